@@ -1,0 +1,53 @@
+# xdelta3's library, built from Debian's source package at configure time.
+# Nothing of it is committed: the tarball is fetched with apt-get source,
+# checked against a known digest and unpacked into the build tree.
+
+set(XDELTA3_TARBALL_NAME "xdelta3_3.0.11-dfsg.orig.tar.xz")
+set(XDELTA3_TARBALL_SHA256 "c730bf7a526eea39c1a371632c1abc980e7281bf5d1fead79d663de303498f5f")
+set(XDELTA3_DOWNLOAD_DIR "${CMAKE_BINARY_DIR}/_deps/xdelta3-download" CACHE PATH
+    "Folder that holds (or receives) the xdelta3 source tarball")
+set(_xd3_tarball "${XDELTA3_DOWNLOAD_DIR}/${XDELTA3_TARBALL_NAME}")
+set(_xd3_root "${CMAKE_BINARY_DIR}/_deps/xdelta3-src")
+set(_xd3_src "${_xd3_root}/xdelta3-3.0.11-dfsg")
+
+function(_xd3_tarball_ok out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(EXISTS "${_xd3_tarball}")
+    file(SHA256 "${_xd3_tarball}" _digest)
+    if(_digest STREQUAL XDELTA3_TARBALL_SHA256)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+if(NOT EXISTS "${_xd3_src}/xdelta3.c")
+  _xd3_tarball_ok(_ok)
+  if(NOT _ok)
+    file(MAKE_DIRECTORY "${XDELTA3_DOWNLOAD_DIR}")
+    message(STATUS "Fetching xdelta3 source package")
+    execute_process(
+      COMMAND apt-get source --download-only xdelta3
+      WORKING_DIRECTORY "${XDELTA3_DOWNLOAD_DIR}"
+      RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "apt-get source xdelta3 failed (run scripts/setup.sh first): ${_err}")
+    endif()
+    _xd3_tarball_ok(_ok)
+    if(NOT _ok)
+      message(FATAL_ERROR "${_xd3_tarball} is missing or its SHA-256 differs from ${XDELTA3_TARBALL_SHA256}")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${_xd3_root}")
+  file(ARCHIVE_EXTRACT INPUT "${_xd3_tarball}" DESTINATION "${_xd3_root}")
+endif()
+
+add_library(xdelta3 STATIC "${_xd3_src}/xdelta3.c")
+set_target_properties(xdelta3 PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
+target_include_directories(xdelta3 SYSTEM PUBLIC "${_xd3_src}")
+target_compile_definitions(xdelta3
+  PUBLIC XD3_USE_LARGEFILE64=1 SIZEOF_SIZE_T=8 SIZEOF_UNSIGNED_INT=4
+         SIZEOF_UNSIGNED_LONG=8 SIZEOF_UNSIGNED_LONG_LONG=8
+  PRIVATE XD3_MAIN=0 XD3_ENCODER=1 XD3_DEBUG=0 REGRESSION_TEST=0
+          SECONDARY_DJW=0 SECONDARY_FGK=0 SECONDARY_LZMA=0)
+# Third-party code: our warning policy is not its own.
+target_compile_options(xdelta3 PRIVATE -w)
