@@ -38,6 +38,37 @@ class FixedText {
     while (count > 0) AppendChar(digits[--count]);
     return *this;
   }
+  // UTF-8 bytes as UTF-16 units; malformed bytes become U+FFFD.
+  FixedText& AppendUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+      std::uint32_t value = *p;
+      int extra = value < 0x80 ? 0 : (value & 0xE0) == 0xC0 ? 1 : (value & 0xF0) == 0xE0 ? 2 : (value & 0xF8) == 0xF0 ? 3 : -1;
+      ++p;
+      if (extra < 0) {
+        AppendChar(0xFFFD);
+        continue;
+      }
+      value &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
+      bool valid = true;
+      for (int i = 0; i < extra; ++i, ++p) {
+        if ((*p & 0xC0) != 0x80) {
+          valid = false;
+          break;
+        }
+        value = (value << 6) | (*p & 0x3F);
+      }
+      if (!valid || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        AppendChar(0xFFFD);
+      } else if (value > 0xFFFF) {
+        AppendChar(static_cast<wchar_t>(((value - 0x10000) >> 10) + 0xD800));
+        AppendChar(static_cast<wchar_t>(((value - 0x10000) & 0x3FF) | 0xDC00));
+      } else {
+        AppendChar(static_cast<wchar_t>(value));
+      }
+    }
+    return *this;
+  }
   // Upper-case hexadecimal, zero-padded to the given width.
   FixedText& AppendHex(std::uint64_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
