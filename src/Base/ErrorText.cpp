@@ -26,7 +26,7 @@ String GetSystemErrorText(std::int32_t code) {
 
 String FormatErrorCode(const String& prefix, std::int32_t code) {
   const String error = String::Format(L"Error(0x%08lx): %s", code, GetSystemErrorText(code));
-  return prefix.empty() ? error : String(prefix + L". " + error);
+  return prefix.empty() ? error : prefix + L". " + error;
 }
 
 }  // namespace zm::utils

@@ -53,6 +53,10 @@ class String : public std::wstring {
     return result;
   }
 
+  String substr(size_type position = 0, size_type count = npos) const {
+    return String(std::wstring::substr(position, count));
+  }
+
   // UTF-8 of the text up to its first NUL.
   std::string ToUtf8() const;
 
@@ -60,6 +64,28 @@ class String : public std::wstring {
   // Returns the empty text (position unchanged) once position reaches the end.
   String Tokenize(const wchar_t* separators, std::size_t& position) const;
 };
+
+// Concatenation keeps the type.
+inline String operator+(const String& left, const String& right) {
+  String result(left);
+  result.append(right);
+  return result;
+}
+inline String operator+(const String& left, const wchar_t* right) {
+  String result(left);
+  result.append(right);
+  return result;
+}
+inline String operator+(const wchar_t* left, const String& right) {
+  String result(left);
+  result.append(right);
+  return result;
+}
+inline String operator+(const String& left, wchar_t right) {
+  String result(left);
+  result.push_back(right);
+  return result;
+}
 
 }  // namespace zm
 

@@ -1,0 +1,128 @@
+#include "Base/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "Base/FileInfo.h"
+#include "Base/NativePath.h"
+#include "Base/SysFOException.h"
+#include "Base/UniqueNameGenerator.h"
+#include "Platform/WindowsErrors.h"
+
+namespace zm::utils {
+namespace {
+
+[[noreturn]] void RaiseErrno(int errnum) { ZM_THROW_SYS(platform::SystemError::FromErrno(errnum)); }
+
+// Writes everything or fails with errno set.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the close's own failure.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void ReadFileSafe(const wchar_t* path, std::string& bytes) {
+  bytes.clear();
+  bool isFolder = false;
+  std::uint64_t size = 0;
+  if (!SysPathExists(path, &isFolder, &size) || isFolder || size == 0) {
+    ZM_THROW_SYSFO(win32::ERROR_FILE_NOT_FOUND, SFO_READ_FILE, String(path), String());
+  }
+  const std::string file = ToNativePath(path);
+  Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) RaiseErrno(errno);
+  // Read to the end: the size seen before opening may have changed.
+  bytes.reserve(static_cast<std::size_t>(size));
+  char chunk[65536];
+  while (true) {
+    const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseErrno(errno);
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (bytes.empty()) ZM_THROW_SYSFO(win32::ERROR_FILE_NOT_FOUND, SFO_READ_FILE, String(path), String());
+}
+
+void WriteFileSafe(const wchar_t* path, const void* data, std::size_t size) {
+  const std::string file = ToNativePath(path);
+  const std::string temp = file + UniqueNameGenerator::Instance().MakeTempSuffix().ToUtf8();
+  // A replaced file keeps its permissions.
+  mode_t mode = 0644;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  Descriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (out.get() < 0) RaiseErrno(errno);
+  if (!WriteAll(out.get(), static_cast<const char*>(data), size) || ::fsync(out.get()) != 0 || !out.Close() ||
+      ::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    RaiseErrno(error);
+  }
+  // Make the rename itself durable.
+  const std::string folder = FolderPart(file);
+  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void SysTestFolder(const wchar_t* folder) {
+  const std::string test = ToNativePath(folder) + "/.test_file.txt";
+  const String testPath = FromNativePath(test);
+  {
+    Descriptor out(::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.get() < 0) RaiseErrno(errno);
+    // The file's own path as UTF-16 text.
+    std::string units;
+    for (const wchar_t unit : testPath) {
+      units.push_back(static_cast<char>(unit & 0xFF));
+      units.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    if (!WriteAll(out.get(), units.data(), units.size())) RaiseErrno(errno);
+    if (!out.Close()) RaiseErrno(errno);
+  }
+  {
+    Descriptor in(::open(test.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) RaiseErrno(errno);
+    char buffer[512];
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got <= 0) RaiseErrno(got < 0 ? errno : EIO);
+  }
+  if (::chmod(test.c_str(), 0444) != 0 || ::chmod(test.c_str(), 0644) != 0) RaiseErrno(errno);
+  if (::unlink(test.c_str()) != 0) RaiseErrno(errno);
+}
+
+}  // namespace zm::utils
