@@ -29,6 +29,11 @@ class LogCapture : public utils::LogSink {
     return true;
   }
 
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.clear();
+  }
+
   std::vector<std::wstring> Lines() {
     std::lock_guard<std::mutex> guard(lock_);
     return lines_;

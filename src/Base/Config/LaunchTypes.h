@@ -1,0 +1,55 @@
+#pragma once
+// The ways the game can be started (normal, safe mode, reset graphics ...):
+// each adds an option to the game client's command line. The types come
+// from the launch-types description; the configuration names those this
+// installation offers.
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "Base/String.h"
+
+namespace zm::utils {
+
+struct LaunchType {
+  String name;
+  String command;  // the client option without its leading "-"
+  bool selectable = false;
+  bool isDefault = false;  // always in force
+
+  bool operator==(const LaunchType& other) const;
+};
+
+class LaunchTypes {
+ public:
+  using Names = std::set<String>;
+
+  // A custom description when the path is given and readable, else the
+  // built-in one (whose failures are thrown).
+  void Load(const String& customPath);
+  void Parse(const boost::property_tree::wptree& document);
+  void Clear();
+
+  // The empty record for an unknown name.
+  LaunchType Find(const String& name) const;
+  void SetSupported(const Names& names);
+  const Names& GetSupported() const { return supported_; }
+  const std::vector<String>& GetOrder() const { return order_; }
+  // "default;safe;reset_graphics" for saving.
+  String GetSupportedText() const;
+  // "-rg -safe": the options of the supported types that are selected or
+  // always in force, in name order.
+  String GetClientOptions(const Names& selected) const;
+
+  bool operator==(const LaunchTypes& other) const;
+
+ private:
+  std::map<String, LaunchType> types_;
+  std::vector<String> order_;
+  Names supported_;
+};
+
+}  // namespace zm::utils
