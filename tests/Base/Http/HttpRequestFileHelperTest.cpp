@@ -124,13 +124,15 @@ TEST_F(HttpRequestFileHelperTest, ResumesRestartsAndChecksTheLength) {
 
 TEST_F(HttpRequestFileHelperTest, ACutDownloadResumesWhereItStopped) {
   const std::string whole = Pattern(100000);
-  FixtureResponse cut = FixtureResponse::Text(whole);
-  cut.ranges = true;
-  cut.cutAfter = 40000;
-  server_.Answer("/cut", cut);
-  FixtureResponse ranged = FixtureResponse::Text(whole);
+  const fs::path source = folder_ / "source";
+  WriteFile(source, whole);
+  FixtureResponse ranged;
+  ranged.bodyFile = source.string();
   ranged.ranges = true;
   server_.Answer("/ranged", ranged);
+  FixtureResponse cut = ranged;
+  cut.cutAfter = 40000;
+  server_.Answer("/cut", cut);
 
   http_response_info info;
   const AlertPtr error = Download("/cut", 100000, &info);
