@@ -4,15 +4,11 @@
 
 #include <type_traits>
 
+#include "Base/Http/CurlDefaults.h"
 #include "Base/Http/CurlGlobalGuard.h"
 
 namespace zm::http {
 namespace {
-
-// Redirects beyond this are a loop or an abuse, not a download mirror.
-constexpr long kMaxRedirects = 10;
-// Never let a redirect or a URL from data reach file:, ftp: and the like.
-constexpr const char* kAllowedProtocols = "http,https";
 
 // The progress callback is declared without curl.h in the header.
 static_assert(std::is_same_v<curl_off_t, std::int64_t>);
@@ -47,15 +43,13 @@ bool curl_http_request::pvt_SetUp(const http_request_info& info) {
   }
   info_ = info;
 
-  const char* fixed[] = {"Content-Type: application/xml;charset=UTF-8", "Accept: text/html, text/xml, text/*, */*",
-                         "Connection: Keep-Alive"};
   auto append = [this](const char* line) {
     curl_slist* list = curl_slist_append(headers_, line);
     if (list) headers_ = list;
     return list != nullptr;
   };
   bool listOk = true;
-  for (const char* line : fixed) listOk = listOk && append(line);
+  for (const char* line : kFixedHeaderLines) listOk = listOk && append(line);
   for (const std::string& line : info_.headers) listOk = listOk && append(line.c_str());
   if (info_.mode == HTTP_REQUEST_UPLOAD) listOk = listOk && append("Transfer-Encoding: chunked");
   if (!listOk) {

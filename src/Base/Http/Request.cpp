@@ -6,15 +6,13 @@
 #include <system_error>
 
 #include "Base/Exception.h"
+#include "Base/Http/CurlDefaults.h"
 #include "Base/Http/UrlEncode.h"
 #include "Base/Stopwatch.h"
 #include "Platform/SystemError.h"
 
 namespace zm::http {
 namespace {
-
-constexpr long kMaxRedirects = 10;
-constexpr const char* kAllowedProtocols = "http,https";
 
 std::int64_t TickSeconds() { return static_cast<std::int64_t>(utils::GetTickSeconds()); }
 
@@ -105,9 +103,7 @@ void Request::pvt_ThreadProc() {
     if (list) headers = list;
     listOk = list != nullptr;
   };
-  append("Content-Type: application/xml;charset=UTF-8");
-  append("Accept: text/html, text/xml, text/*, */*");
-  append("Connection: Keep-Alive");
+  for (const char* line : kFixedHeaderLines) append(line);
   for (const String& line : extraHeaders_) append(line.ToUtf8());
   if (!listOk) {
     // The owner's idle time-out closes a request that never starts.

@@ -6,6 +6,7 @@
 
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/CurlHttpRequest.h"
+#include "ExpectFixedHeaders.h"
 #include "support/HttpFixtureServer.h"
 
 namespace zm::http {
@@ -81,13 +82,8 @@ TEST_F(CurlHttpRequestTest, FetchesADocumentWithTheFixedHeaders) {
   const auto& sent = requests[0];
   EXPECT_EQ(sent.method, "GET");
   EXPECT_EQ(sent.target, "/doc?x=1");
-  EXPECT_EQ(sent.Header("User-Agent"), "zm::http::curl_http_request 1.1");
-  EXPECT_EQ(sent.Header("Content-Type"), "application/xml;charset=UTF-8");
-  EXPECT_EQ(sent.Header("Accept"), "text/html, text/xml, text/*, */*");
-  EXPECT_EQ(sent.Header("Connection"), "Keep-Alive");
   // The fixed lines come first even when an extra line repeats one of them.
-  EXPECT_LT(sent.HeaderIndex("Content-Type"), sent.HeaderIndex("Accept"));
-  EXPECT_LT(sent.HeaderIndex("Accept"), sent.HeaderIndex("Connection"));
+  ExpectFixedHeaders(sent, "zm::http::curl_http_request 1.1");
   EXPECT_LT(sent.HeaderIndex("Connection"), sent.HeaderIndex("X-Extra"));
   EXPECT_EQ(sent.Header("X-Extra"), "one");
 

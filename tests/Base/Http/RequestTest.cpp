@@ -10,6 +10,7 @@
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/Request.h"
 #include "Base/Http/UrlEncode.h"
+#include "ExpectFixedHeaders.h"
 #include "support/FakeClock.h"
 #include "support/HttpFixtureServer.h"
 
@@ -81,10 +82,7 @@ TEST_F(RequestTest, GetsWithHeadersAndReportsEachStage) {
 
   const auto sent = server_.Requests().at(0);
   EXPECT_EQ(sent.method, "GET");
-  EXPECT_EQ(sent.Header("User-Agent"), "zm::http::CurlRequest 1.0");
-  EXPECT_EQ(sent.Header("Content-Type"), "application/xml;charset=UTF-8");
-  EXPECT_EQ(sent.Header("Accept"), "text/html, text/xml, text/*, */*");
-  EXPECT_EQ(sent.Header("Connection"), "Keep-Alive");
+  ExpectFixedHeaders(sent, "zm::http::CurlRequest 1.0");
   EXPECT_LT(sent.HeaderIndex("Connection"), sent.HeaderIndex("Range"));
 }
 
@@ -98,6 +96,8 @@ TEST_F(RequestTest, AnswersAndTheirOutcomes) {
   FixtureResponse huge = FixtureResponse::Text("0123456789");
   huge.headers = {{"Content-Length", "4294967306"}};
   huge.closeDelimited = true;
+  FixtureResponse toFile = FixtureResponse::Text("", 302);
+  toFile.headers = {{"Location", "file:///etc/passwd"}};
   const struct {
     const char* name;
     FixtureResponse answer;
@@ -113,6 +113,7 @@ TEST_F(RequestTest, AnswersAndTheirOutcomes) {
       {"chunked", chunked, 200, 0, "456", "abcdefghij", CURLE_OK},
       {"ends with the connection", closing, 200, 0, "456", "until the end", CURLE_OK},
       {"4 GiB announced", huge, 200, 4294967306u, "456", "0123456789", CURLE_PARTIAL_FILE},
+      {"redirect to a file", toFile, 302, 0, "6", "", CURLE_UNSUPPORTED_PROTOCOL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,29 +192,26 @@ TEST_F(RequestTest, ACallbackAbortsWithItsAnswer) {
   }
 }
 
-TEST_F(RequestTest, CloseEndsARequestThatReceivesNothing) {
+TEST_F(RequestTest, CloseOrDestructionEndsARequestThatReceivesNothing) {
   server_.Answer("/silent", FixtureResponse::Silent());
-  Trace trace;
-  Request request(4);
-  ASSERT_TRUE(request.Send(Url("/silent").c_str(), INET_VERB_GET, &Record, &trace));
-  ASSERT_TRUE(server_.WaitForRequests(1));
-  EXPECT_EQ(request.GetState(), REQUEST_STATE_NONE);
-
-  request.Close();
-  EXPECT_EQ(request.GetState(), REQUEST_STATE_DONE);
-  EXPECT_EQ(request.GetCurlCode(), CURLE_WRITE_ERROR);
-  EXPECT_EQ(trace.states, "");  // no callback after Close, not even the last one
-}
-
-TEST_F(RequestTest, DestroyingARequestThatReceivesNothingEndsIt) {
-  server_.Answer("/silent", FixtureResponse::Silent());
-  Trace trace;
-  {
-    Request request(5);
-    ASSERT_TRUE(request.Send(Url("/silent").c_str(), INET_VERB_GET, &Record, &trace));
-    ASSERT_TRUE(server_.WaitForRequests(1));
+  std::size_t count = 0;
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "close" : "destroy");
+    Trace trace;
+    {
+      Request request(4);
+      ASSERT_TRUE(request.Send(Url("/silent").c_str(), INET_VERB_GET, &Record, &trace));
+      ASSERT_TRUE(server_.WaitForRequests(++count));
+      EXPECT_EQ(request.GetState(), REQUEST_STATE_NONE);
+      if (close) {
+        request.Close();
+        EXPECT_EQ(request.GetState(), REQUEST_STATE_DONE);
+        EXPECT_EQ(request.GetCurlCode(), CURLE_WRITE_ERROR);
+      }
+    }
+    // Close silences the callback, the last call included; destruction does not.
+    EXPECT_EQ(trace.states, close ? "" : "6");
   }
-  EXPECT_EQ(trace.states, "6");
 }
 
 TEST_F(RequestTest, NothingIsSentWithoutAUrl) {
