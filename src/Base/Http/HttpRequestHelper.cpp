@@ -80,18 +80,17 @@ void http_request_helper::SetError(std::shared_ptr<Exception> error) {
   error_ = std::move(error);
 }
 
+// The transfer guards its own handle. Taking the helper lock as well would
+// nest the two locks against the order of the callbacks.
 bool http_request_helper::GetResponseCode(std::int64_t& code) {
-  scoped_lock lock(mutex());
   return transfer_.GetInfo(HTTP_INFO_RESPONSE_CODE, code);
 }
 
 bool http_request_helper::GetContentLength(std::int64_t& length) {
-  scoped_lock lock(mutex());
   return transfer_.GetInfo(HTTP_INFO_CONTENT_LENGTH, length);
 }
 
 bool http_request_helper::GetRemoteEndpoint(std::string& address, std::int32_t& port) {
-  scoped_lock lock(mutex());
   if (!transfer_.GetInfo(HTTP_INFO_PRIMARY_IP, address)) return false;
   std::int64_t value = 0;
   if (!transfer_.GetInfo(HTTP_INFO_PRIMARY_PORT, value)) return false;
@@ -124,21 +123,24 @@ bool http_request_helper::StartThread(const http_request_info& info) {
 
 void http_request_helper::pvt_Run(http_request_info info) {
   bool ok = transfer_.Perform(info, this, nullptr);
+  // Asked before the helper lock is taken: the callbacks take the transfer
+  // lock first.
+  std::int64_t code = 0;
+  const bool hasCode = transfer_.GetInfo(HTTP_INFO_RESPONSE_CODE, code);
+  std::string text;
+  const std::int32_t curlCode = transfer_.GetErrorText(text);
   {
     scoped_lock lock(mutex());
     if (error_) {
       // A callback refused the transfer and said why.
       ok = false;
     } else if (ok) {
-      std::int64_t code = 0;
-      if (transfer_.GetInfo(HTTP_INFO_RESPONSE_CODE, code) && code != 200 && code != 206) {
+      if (hasCode && code != 200 && code != 206) {
         ok = false;
         error_ = MakeStatusException(static_cast<std::int32_t>(code));
       }
     } else {
-      std::string text;
-      const std::int32_t code = transfer_.GetErrorText(text);
-      error_ = MakeCurlException(code, text.c_str());
+      error_ = MakeCurlException(curlCode, text.c_str());
     }
     onComplete(ok);
   }
@@ -160,6 +162,8 @@ void http_request_helper::Release(std::int32_t milliseconds) {
       // libcurl must outlive the transfer even when the process is exiting.
       CurlGlobalGuard& guard = CurlGlobalGuard::Instance();
       guard.Acquire();
+      // Ended before destruction begins, so no callback meets a half-destroyed helper.
+      Wait(-1);
       delete this;
       guard.Release();
     }).detach();

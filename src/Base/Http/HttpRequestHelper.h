@@ -44,7 +44,7 @@ class http_request_helper : public http_request_callback, public http_lockable {
   AlertPtr GetError() const;
   void SetError(std::shared_ptr<Exception> error);
 
-  // Read only after IsFinished: the transfer lock is taken inside the helper lock.
+  // The last transfer's answer; meant to be read after IsFinished.
   bool GetResponseCode(std::int64_t& code);
   bool GetContentLength(std::int64_t& length);
   bool GetRemoteEndpoint(std::string& address, std::int32_t& port);
