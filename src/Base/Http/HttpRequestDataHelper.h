@@ -1,0 +1,31 @@
+#pragma once
+// A request whose answer body is collected in memory, whatever its status.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Base/Http/HttpRequestHelper.h"
+
+namespace zm::http {
+
+class http_request_data_helper : public http_request_helper {
+ public:
+  ~http_request_data_helper() override;
+
+  // url is UTF-8. In mode HTTP_REQUEST_POST a query is cut from the URL and
+  // posted as the form body. False when a transfer still runs.
+  bool Start(const char* url, HTTP_REQUEST_MODE mode, std::int32_t timeout);
+
+  // With no buffer or size 0: the bytes received so far. Otherwise copies
+  // what lies from offset on, at most size bytes, and returns the count.
+  std::size_t GetData(void* buffer, std::size_t size, std::size_t offset);
+
+ protected:
+  bool onReceiveData(const char* data, std::size_t size) override;
+
+ private:
+  std::vector<char> body_;
+};
+
+}  // namespace zm::http

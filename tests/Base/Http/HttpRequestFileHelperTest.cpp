@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "Base/Http/HttpException.h"
+#include "Base/Http/HttpRequestFileHelper.h"
+#include "Platform/WindowsErrors.h"
+#include "support/FakeClock.h"
+#include "support/HttpFixtureServer.h"
+
+namespace zm::http {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureResponse;
+using testing::HttpFixtureServer;
+
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+  return text;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class HttpRequestFileHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zm-file-helper-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    target_ = folder_ / "volume.7z.001";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Downloads target_ from path and returns the error, if any.
+  AlertPtr Download(const std::string& path, std::int64_t expectedSize, http_response_info* info = nullptr) {
+    http_request_file_helper helper;
+    EXPECT_TRUE(helper.Start(server_.Url(path).c_str(), String(target_.wstring()).c_str(), expectedSize, 0));
+    helper.Wait(-1);
+    if (info) *info = helper.GetResponseInfo();
+    return helper.GetError();
+  }
+
+  HttpFixtureServer server_;
+  fs::path folder_;
+  fs::path target_;
+};
+
+TEST_F(HttpRequestFileHelperTest, ResumesRestartsAndChecksTheLength) {
+  const std::string whole = Pattern(1000);
+  FixtureResponse ranged = FixtureResponse::Text(whole);
+  ranged.ranges = true;
+  server_.Answer("/ranged", ranged);
+  server_.Answer("/whole", FixtureResponse::Text(whole));
+  FixtureResponse shortAnswer = FixtureResponse::Text(whole.substr(300, 500), 206);
+  shortAnswer.headers = {{"Content-Range", "bytes 300-799/1000"}};
+  server_.Answer("/short", shortAnswer);
+  server_.Answer("/missing", FixtureResponse::Text("gone", 404));
+
+  const struct {
+    const char* name;
+    std::optional<std::string> onDisk;
+    const char* path;
+    const char* range;
+    std::string afterwards;
+    std::int64_t received;
+    const wchar_t* error;
+    std::int32_t status;
+  } cases[] = {
+      {"fresh", std::nullopt, "/ranged", "bytes=0-", whole, 1000, nullptr, 0},
+      {"resumed", whole.substr(0, 300), "/ranged", "bytes=300-", whole, 700, nullptr, 0},
+      // The server ignores the range: the file is written again from its start.
+      {"restarted on 200", std::string(300, '#'), "/whole", "bytes=300-", whole, 1000, nullptr, 0},
+      // Larger than the whole: it cannot be a prefix, so it is cut to nothing.
+      {"oversized", std::string(1500, '#'), "/ranged", "bytes=0-", whole, 1000, nullptr, 0},
+      {"already complete", whole, "/ranged", "bytes=1000-", whole, 0, L"Unexpected http server response code(416).",
+       416},
+      {"wrong 206 length", whole.substr(0, 300), "/short", "bytes=300-", whole.substr(0, 300), 0,
+       L"Invalid content length. full_size: 1000.000000, requested_size: 300.000000, content_len: 500.000000", 206},
+      {"not found", std::nullopt, "/missing", "bytes=0-", "", 0, L"Unexpected http server response code(404).", 404},
+  };
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target_);
+    if (c.onDisk) WriteFile(target_, *c.onDisk);
+    http_response_info info;
+    const AlertPtr error = Download(c.path, 1000, &info);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), ++count);
+    EXPECT_EQ(requests.back().Header("Range"), c.range);
+    EXPECT_EQ(ReadFile(target_), c.afterwards);
+    EXPECT_EQ(info.received, c.received);
+    EXPECT_EQ(info.total, 1000);
+    if (!c.error) {
+      EXPECT_EQ(error, nullptr);
+      continue;
+    }
+    const auto* http = dynamic_cast<const http_exception*>(error.get());
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->Message(), c.error);
+    EXPECT_EQ(http->GetStatusCode(), c.status);
+    EXPECT_EQ(http->GetCurlCode(), 0);
+  }
+}
+
+TEST_F(HttpRequestFileHelperTest, ACutDownloadResumesWhereItStopped) {
+  const std::string whole = Pattern(100000);
+  const fs::path source = folder_ / "source";
+  WriteFile(source, whole);
+  FixtureResponse ranged;
+  ranged.bodyFile = source.string();
+  ranged.ranges = true;
+  server_.Answer("/ranged", ranged);
+  FixtureResponse cut = ranged;
+  cut.cutAfter = 40000;
+  server_.Answer("/cut", cut);
+
+  http_response_info info;
+  const AlertPtr error = Download("/cut", 100000, &info);
+  const auto* http = dynamic_cast<const http_exception*>(error.get());
+  ASSERT_NE(http, nullptr);
+  EXPECT_EQ(http->GetCurlCode(), CURLE_PARTIAL_FILE);
+  const std::int64_t kept = static_cast<std::int64_t>(fs::file_size(target_));
+  EXPECT_EQ(info.received, kept);
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 40000);
+
+  EXPECT_EQ(Download("/ranged", 100000, &info), nullptr);
+  EXPECT_EQ(server_.Requests().back().Header("Range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(info.received, 100000 - kept);
+  EXPECT_EQ(ReadFile(target_), whole);
+}
+
+TEST_F(HttpRequestFileHelperTest, SizesBeyondFourGiBAreExact) {
+  // A sparse file stands in for the first part of a large volume.
+  const std::int64_t expected = (std::int64_t{5} << 30) + 10;
+  const std::int64_t onDisk = expected - 10;
+  WriteFile(target_, "");
+  fs::resize_file(target_, static_cast<std::uintmax_t>(onDisk));
+  FixtureResponse tail = FixtureResponse::Text("0123456789", 206);
+  tail.headers = {{"Content-Range", "bytes " + std::to_string(onDisk) + "-" + std::to_string(expected - 1) + "/" +
+                                        std::to_string(expected)}};
+  server_.Answer("/tail", tail);
+
+  EXPECT_EQ(Download("/tail", expected), nullptr);
+  EXPECT_EQ(server_.Requests().back().Header("Range"), "bytes=" + std::to_string(onDisk) + "-");
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), expected);
+
+  // Ten bytes short of a whole 4 GiB larger: equal in 32 bits, refused in 64.
+  fs::resize_file(target_, static_cast<std::uintmax_t>(onDisk));
+  const AlertPtr error = Download("/tail", expected + (std::int64_t{1} << 32));
+  const auto* http = dynamic_cast<const http_exception*>(error.get());
+  ASSERT_NE(http, nullptr);
+  EXPECT_EQ(http->GetStatusCode(), 206);
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(target_)), onDisk);
+}
+
+TEST_F(HttpRequestFileHelperTest, RecordsTheTransfer) {
+  testing::FakeClock clock(7000);
+  server_.Answer("/doc", FixtureResponse::Text("abc"));
+  http_response_info info;
+  EXPECT_EQ(Download("/doc", 3, &info), nullptr);
+  EXPECT_EQ(info.received, 3);
+  EXPECT_EQ(info.total, 3);
+  EXPECT_EQ(info.start_time, 7);
+  EXPECT_EQ(info.end_time, 7);
+  EXPECT_EQ(info.remote_address, "127.0.0.1");
+  EXPECT_EQ(info.remote_port, server_.Port());
+  EXPECT_EQ(server_.Requests().back().Header("User-Agent"), "zm::http::curl_http_request 1.1");
+}
+
+TEST_F(HttpRequestFileHelperTest, AFileThatCannotBeOpenedFailsTheStart) {
+  http_request_file_helper helper;
+  const String path((folder_ / "no-such-folder" / "volume").wstring());
+  EXPECT_FALSE(helper.Start(server_.Url("/doc").c_str(), path.c_str(), 10, 0));
+  EXPECT_TRUE(helper.IsFinished());
+  EXPECT_EQ(helper.GetFileSize(), 0);
+  const AlertPtr error = helper.GetError();
+  const auto* sys = dynamic_cast<const SysException*>(error.get());
+  ASSERT_NE(sys, nullptr);
+  EXPECT_EQ(sys->GetErrorCode(), win32::ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace zm::http
