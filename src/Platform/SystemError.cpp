@@ -71,6 +71,7 @@ constexpr CodeText kOwnTexts[] = {
     {win32::ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
     {win32::ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
     {win32::WAIT_TIMEOUT, "The wait operation timed out."},
+    {win32::ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
     {win32::ERROR_ELEVATION_REQUIRED, "The requested operation requires elevation."},
     {win32::ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {win32::EPT_S_NOT_REGISTERED, "There are no more endpoints available from the endpoint mapper."},

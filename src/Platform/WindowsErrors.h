@@ -35,6 +35,7 @@ constexpr std::uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr std::uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
+constexpr std::uint32_t ERROR_NOT_OWNER = 288;
 constexpr std::uint32_t ERROR_INVALID_ADDRESS = 487;
 constexpr std::uint32_t ERROR_ELEVATION_REQUIRED = 740;
 constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;

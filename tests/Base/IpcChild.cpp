@@ -1,0 +1,64 @@
+// Another process of the same user, for the cross-process tests.
+//   ipc_child lock <mutex name>                 holds it until killed
+//   ipc_child rounds <mutex name> <file> <n>    n guarded appends of "in"/"out"
+//   ipc_child set <event name>                  sets it and lives until killed
+// It says "ready" on its standard output once it holds or has set.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Base/NamedEvent.h"
+#include "Base/NamedMutex.h"
+
+namespace {
+
+void Say(const char* line) {
+  const std::string text = std::string(line) + "\n";
+  if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) std::exit(4);
+}
+
+void Append(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::exit(5);
+  ::close(fd);
+}
+
+[[noreturn]] void LiveUntilKilled() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string what = argv[1];
+  const zm::String name(argv[2]);
+  if (what == "lock") {
+    zm::ipc::NamedMutex mutex(name);
+    if (mutex.Lock() != 0) return 3;
+    Say("ready");
+    LiveUntilKilled();
+  }
+  if (what == "rounds" && argc == 5) {
+    const std::string line = std::to_string(::getpid());
+    for (int round = std::atoi(argv[4]); round > 0; --round) {
+      zm::ipc::NamedMutex mutex(name);
+      if (mutex.Lock() != 0) return 3;
+      Append(argv[3], line + " in\n");
+      ::usleep(200);
+      Append(argv[3], line + " out\n");
+    }
+    return 0;
+  }
+  if (what == "set") {
+    zm::ipc::NamedEvent event(name);
+    if (event.Set() != 0) return 3;
+    Say("ready");
+    LiveUntilKilled();
+  }
+  return 2;
+}

@@ -1,0 +1,94 @@
+// The named objects between real processes.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "Base/NamedEvent.h"
+#include "Base/NamedMutex.h"
+#include "Platform/RuntimeFolder.h"
+#include "support/ChildProcess.h"
+#include "support/RecordingTarget.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+
+namespace zm::ipc {
+namespace {
+
+using testing::ChildProcess;
+using win32::S_OK;
+
+constexpr win32::HRESULT kTimeout = static_cast<win32::HRESULT>(0x80070102u);
+const char kLockName[] = "zmlcfglock_9F04F41A848514168C1A7ABB8C1A7ABB441DC2B5";
+
+class IpcProcessTest : public ::testing::Test {
+ protected:
+  testing::TempFolder temp_;
+  testing::ScopedEnvironment runtime_{platform::kRuntimeFolderVariable, temp_ / "run"};
+};
+
+TEST_F(IpcProcessTest, AKilledHolderLeavesTheMutexToTheNext) {
+  ChildProcess holder({IPC_CHILD, "lock", kLockName});
+  ASSERT_EQ(holder.ReadLine(), "ready");
+  NamedMutex mutex{String(kLockName)};
+  EXPECT_EQ(mutex.TryLock(0), kTimeout);
+  holder.Kill();
+  EXPECT_EQ(mutex.TryLock(0), S_OK);
+}
+
+TEST_F(IpcProcessTest, ProcessesTakeTurns) {
+  const std::string log = temp_ / "turns.log";
+  constexpr int kRounds = 40;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < 3; ++i) {
+    children.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{IPC_CHILD, "rounds", kLockName, log, std::to_string(kRounds)}));
+  }
+  for (auto& child : children) {
+    const int status = child->Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // Every "in" is followed by the "out" of the same process.
+  std::istringstream lines(testing::ReadBytes(log));
+  std::string pid, word, pidOut, wordOut;
+  int pairs = 0;
+  while (lines >> pid >> word) {
+    ASSERT_TRUE(lines >> pidOut >> wordOut);
+    EXPECT_EQ(word, "in");
+    EXPECT_EQ(wordOut, "out");
+    EXPECT_EQ(pid, pidOut);
+    ++pairs;
+  }
+  EXPECT_EQ(pairs, 3 * kRounds);
+}
+
+TEST_F(IpcProcessTest, ASetInAnotherProcessWakesTheWatcher) {
+  auto record = std::make_shared<testing::MessageRecord>();
+  std::shared_ptr<platform::MessageTarget> window = std::make_shared<testing::RecordingTarget>(record);
+  NamedEvent event(L"sorvo_launcher_mutex_terminate");
+  event.WatchAndNotify(window, 0x8101);
+  ChildProcess setter({IPC_CHILD, "set", "sorvo_launcher_mutex_terminate"});
+  ASSERT_EQ(setter.ReadLine(), "ready");
+  EXPECT_EQ(record->WaitFor(1).size(), 1u);
+}
+
+TEST_F(IpcProcessTest, AWatcherStartedAfterAnotherProcessSetFiresAtOnce) {
+  ChildProcess setter({IPC_CHILD, "set", "sorvo_launcher_mutex_terminate"});
+  ASSERT_EQ(setter.ReadLine(), "ready");
+  NamedEvent event(L"sorvo_launcher_mutex_terminate");
+  bool signalled = false;
+  EXPECT_EQ(event.Wait(&signalled), S_OK);
+  EXPECT_TRUE(signalled);
+  // Once the setter is gone, the event is no longer set.
+  setter.Kill();
+  platform::InterProcessEvent probe;
+  ASSERT_TRUE(probe.Open("sorvo_launcher_mutex_terminate"));
+  bool set = true;
+  ASSERT_TRUE(probe.IsSet(set));
+  EXPECT_FALSE(set);
+}
+
+}  // namespace
+}  // namespace zm::ipc
