@@ -73,6 +73,7 @@ constexpr CodeText kOwnTexts[] = {
     {win32::WAIT_TIMEOUT, "The wait operation timed out."},
     {win32::ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
     {win32::ERROR_ELEVATION_REQUIRED, "The requested operation requires elevation."},
+    {win32::ERROR_NONE_MAPPED, "No mapping between account names and security IDs was done."},
     {win32::ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {win32::EPT_S_NOT_REGISTERED, "There are no more endpoints available from the endpoint mapper."},
     {static_cast<std::uint32_t>(win32::E_NOTIMPL), "Not implemented"},

@@ -46,6 +46,7 @@ constexpr std::uint32_t ERROR_CONNECTION_REFUSED = 1225;
 constexpr std::uint32_t ERROR_NETWORK_UNREACHABLE = 1231;
 constexpr std::uint32_t ERROR_HOST_UNREACHABLE = 1232;
 constexpr std::uint32_t ERROR_DISK_QUOTA_EXCEEDED = 1295;
+constexpr std::uint32_t ERROR_NONE_MAPPED = 1332;
 constexpr std::uint32_t ERROR_INTERNAL_ERROR = 1359;
 constexpr std::uint32_t ERROR_TIMEOUT = 1460;
 constexpr std::uint32_t EPT_S_NOT_REGISTERED = 1753;

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
+#include "Base/LocationUid.h"
 #include "Base/NamedEvent.h"
 #include "Base/NamedMutex.h"
 #include "Platform/RuntimeFolder.h"
@@ -88,6 +89,19 @@ TEST_F(IpcProcessTest, AWatcherStartedAfterAnotherProcessSetFiresAtOnce) {
   bool set = true;
   ASSERT_TRUE(probe.IsSet(set));
   EXPECT_FALSE(set);
+}
+
+TEST_F(IpcProcessTest, AnotherProgramOfTheSameFolderHasTheSameUid) {
+  // Started through a link to its folder: the uid is that of the real folder.
+  const std::filesystem::path child(IPC_CHILD);
+  std::filesystem::create_directory_symlink(child.parent_path(), temp_.path() / "link");
+  ChildProcess other({(temp_.path() / "link" / child.filename()).string(), "lock", "m"});
+  ASSERT_EQ(other.ReadLine(), "ready");
+  String own;
+  String theirs;
+  ASSERT_EQ(utils::GetOwnLocationUid(own), S_OK);
+  ASSERT_EQ(utils::GetLocationUid(theirs, other.pid()), S_OK);
+  EXPECT_EQ(theirs, own);
 }
 
 }  // namespace
