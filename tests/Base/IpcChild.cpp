@@ -2,6 +2,8 @@
 //   ipc_child lock <mutex name>                 holds it until killed
 //   ipc_child rounds <mutex name> <file> <n>    n guarded appends of "in"/"out"
 //   ipc_child set <event name>                  sets it and lives until killed
+//   ipc_child reg-set <prefix> <n>              sets DWORDs <prefix>-0.. in Software\Sorvo\Shared
+//   ipc_child reg-get <name>                    says that string value of Software\Sorvo\Shared
 // It says "ready" on its standard output once it holds or has set.
 
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 
 #include "Base/NamedEvent.h"
 #include "Base/NamedMutex.h"
+#include "Base/StartupRegistry.h"
+#include "Platform/Registry.h"
 
 namespace {
 
@@ -59,6 +63,21 @@ int main(int argc, char** argv) {
     if (event.Set() != 0) return 3;
     Say("ready");
     LiveUntilKilled();
+  }
+  if (what == "reg-set" || what == "reg-get") {
+    zm::platform::RegistryKey key;
+    if (!key.Create(L"Software\\Sorvo\\Shared", zm::platform::reg::KEY_READ | zm::platform::reg::KEY_WRITE)) return 3;
+    if (what == "reg-get") {
+      zm::String text;
+      if (zm::utils::ReadRegistryString(key, name, text) != 0) return 3;
+      Say(text.ToUtf8().c_str());
+      return 0;
+    }
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      const zm::String value = name + zm::String::Format(L"-%d", i);
+      if (!key.SetValue(value, zm::platform::RegistryValue::Dword(static_cast<std::uint32_t>(i)))) return 3;
+    }
+    return 0;
   }
   return 2;
 }

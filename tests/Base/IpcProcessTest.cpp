@@ -9,6 +9,7 @@
 #include "Base/LocationUid.h"
 #include "Base/NamedEvent.h"
 #include "Base/NamedMutex.h"
+#include "Platform/Registry.h"
 #include "Platform/RuntimeFolder.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingTarget.h"
@@ -102,6 +103,37 @@ TEST_F(IpcProcessTest, AnotherProgramOfTheSameFolderHasTheSameUid) {
   ASSERT_EQ(utils::GetOwnLocationUid(own), S_OK);
   ASSERT_EQ(utils::GetLocationUid(theirs, other.pid()), S_OK);
   EXPECT_EQ(theirs, own);
+}
+
+TEST_F(IpcProcessTest, RegistryValuesTravelBetweenProcesses) {
+  testing::ScopedEnvironment config("XDG_CONFIG_HOME", temp_ / "config");
+  platform::RegistryKey key;
+  ASSERT_TRUE(key.Create(L"Software\\Sorvo\\Shared", platform::reg::KEY_READ | platform::reg::KEY_WRITE));
+  ASSERT_TRUE(key.SetValue(L"Greeting", platform::RegistryValue::Text(L"Hello There")));
+  ChildProcess reader({IPC_CHILD, "reg-get", "GREETING"});
+  EXPECT_EQ(reader.ReadLine(), "hello there");
+
+  // Writers at the same time lose nothing of each other.
+  constexpr int kValues = 15;
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (const char* prefix : {"a", "b", "c"}) {
+    writers.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{IPC_CHILD, "reg-set", prefix, std::to_string(kValues)}));
+  }
+  for (auto& writer : writers) {
+    const int status = writer->Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::vector<std::wstring> names;
+  ASSERT_TRUE(key.EnumValueNames(names));
+  EXPECT_EQ(names.size(), 1u + 3 * kValues);
+  for (const wchar_t* prefix : {L"a", L"b", L"c"}) {
+    for (int i = 0; i < kValues; ++i) {
+      platform::RegistryValue value;
+      ASSERT_TRUE(key.QueryValue(prefix + (L"-" + std::to_wstring(i)), value));
+      EXPECT_EQ(value, platform::RegistryValue::Dword(static_cast<std::uint32_t>(i)));
+    }
+  }
 }
 
 }  // namespace
