@@ -15,12 +15,8 @@
 #include "Platform/Utf8.h"
 
 namespace zm::platform {
-namespace {
 
-bool Fail(SystemError* error, SystemError value) {
-  if (error) *error = std::move(value);
-  return false;
-}
+namespace {
 
 // Splits like a Windows command line: blanks separate, double quotes group
 // (and are dropped).

@@ -13,12 +13,8 @@
 #include "Platform/WindowsErrors.h"
 
 namespace zm::platform {
-namespace {
 
-bool Fail(SystemError* error, SystemError value) {
-  if (error) *error = std::move(value);
-  return false;
-}
+namespace {
 
 struct flock FirstByte(short type) {
   struct flock range {};
@@ -43,13 +39,7 @@ bool ProbeSet(const std::string& path, bool& set, SystemError* error) {
 }  // namespace
 
 bool InterProcessEvent::Open(const std::string& name, SystemError* error) {
-  std::string path;
-  if (!NamedObjectPath(name, ".event", path, error)) return false;
-  const int fd = OpenNamedObjectFile(path, error);
-  if (fd < 0) return false;
-  ::close(fd);
-  path_ = path;
-  return true;
+  return CreateNamedObjectFile(name, ".event", path_, error);
 }
 
 bool InterProcessEvent::Set(SystemError* error) {

@@ -14,6 +14,7 @@
 #include "Platform/WindowsErrors.h"
 
 namespace zm::platform {
+
 namespace {
 
 constexpr std::uint32_t kPollMs = 10;
@@ -36,11 +37,6 @@ struct HoldTable {
 HoldTable& Holds() {
   static HoldTable* table = new HoldTable;
   return *table;
-}
-
-bool Fail(SystemError* error, SystemError value) {
-  if (error) *error = std::move(value);
-  return false;
 }
 
 // Takes the lock on a file of its own; true when taken, false with
@@ -69,13 +65,7 @@ bool LockFile(int fd, std::uint32_t timeoutMs, bool& timedOut, SystemError* erro
 }  // namespace
 
 bool InterProcessMutex::Open(const std::string& name, SystemError* error) {
-  std::string path;
-  if (!NamedObjectPath(name, ".lock", path, error)) return false;
-  const int fd = OpenNamedObjectFile(path, error);
-  if (fd < 0) return false;
-  ::close(fd);
-  path_ = path;
-  return true;
+  return CreateNamedObjectFile(name, ".lock", path_, error);
 }
 
 InterProcessMutex::WaitResult InterProcessMutex::Acquire(std::uint32_t timeoutMs, SystemError* error) {

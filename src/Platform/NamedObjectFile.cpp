@@ -12,10 +12,14 @@
 
 namespace zm::platform {
 
-bool NamedObjectPath(const std::string& name, const char* suffix, std::string& path, SystemError* error) {
+bool CreateNamedObjectFile(const std::string& name, const char* suffix, std::string& path, SystemError* error) {
   std::string folder;
   if (!GetRuntimeFolder(folder, error)) return false;
-  path = folder + "/" + FileSafeName(name) + suffix;
+  const std::string file = folder + "/" + FileSafeName(name) + suffix;
+  const int fd = OpenNamedObjectFile(file, error);
+  if (fd < 0) return false;
+  ::close(fd);
+  path = file;
   return true;
 }
 

@@ -8,8 +8,9 @@
 
 namespace zm::platform {
 
-// The path of the object's file; false when the runtime folder fails its checks.
-bool NamedObjectPath(const std::string& name, const char* suffix, std::string& path, SystemError* error);
+// Creates the object's file when missing and gives its path; false when the
+// runtime folder fails its checks or the file cannot be made.
+bool CreateNamedObjectFile(const std::string& name, const char* suffix, std::string& path, SystemError* error);
 
 // Opens (creating, mode 0600) the object's file for reading and writing; -1
 // on failure. Links are refused, and so is anything but a regular file.

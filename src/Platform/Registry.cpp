@@ -18,12 +18,8 @@
 #include "Platform/WindowsErrors.h"
 
 namespace zm::platform {
-namespace {
 
-bool Fail(SystemError* error, SystemError value) {
-  if (error) *error = std::move(value);
-  return false;
-}
+namespace {
 
 std::string ToUtf8(const std::wstring& units) { return unicode::EncodeUtf8(units.data(), units.size()); }
 

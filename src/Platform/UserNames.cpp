@@ -10,14 +10,6 @@
 #include "Platform/WindowsErrors.h"
 
 namespace zm::platform {
-namespace {
-
-bool Fail(SystemError* error, SystemError value) {
-  if (error) *error = std::move(value);
-  return false;
-}
-
-}  // namespace
 
 bool ProcessUserName(std::string& name, SystemError* error) {
   std::vector<char> buffer(16384);
