@@ -1,6 +1,7 @@
 // Another process of the same user, for the cross-process tests.
 //   ipc_child lock <mutex name>                 holds it until killed
 //   ipc_child rounds <mutex name> <file> <n>    n guarded appends of "in"/"out"
+// A mutex name "config" stands for the configuration lock of this folder.
 //   ipc_child set <event name>                  sets it and lives until killed
 //   ipc_child reg-set <prefix> <n>              sets DWORDs <prefix>-0.. in Software\Sorvo\Shared
 //   ipc_child reg-get <name>                    says that string value of Software\Sorvo\Shared
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "Base/ConfigurationLock.h"
 #include "Base/NamedEvent.h"
 #include "Base/NamedMutex.h"
 #include "Base/StartupRegistry.h"
@@ -40,7 +42,8 @@ void Append(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string what = argv[1];
-  const zm::String name(argv[2]);
+  const zm::String name =
+      std::strcmp(argv[2], "config") == 0 ? zm::utils::ConfigurationLockName() : zm::String(argv[2]);
   if (what == "lock") {
     zm::ipc::NamedMutex mutex(name);
     if (mutex.Lock() != 0) return 3;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Base/ConfigurationLock.h"
 #include "Base/LocationUid.h"
 #include "Base/NamedEvent.h"
 #include "Base/NamedMutex.h"
@@ -23,7 +24,6 @@ using testing::ChildProcess;
 using win32::S_OK;
 
 constexpr win32::HRESULT kTimeout = static_cast<win32::HRESULT>(0x80070102u);
-const char kLockName[] = "zmlcfglock_9F04F41A848514168C1A7ABB8C1A7ABB441DC2B5";
 
 class IpcProcessTest : public ::testing::Test {
  protected:
@@ -32,9 +32,11 @@ class IpcProcessTest : public ::testing::Test {
 };
 
 TEST_F(IpcProcessTest, AKilledHolderLeavesTheMutexToTheNext) {
-  ChildProcess holder({IPC_CHILD, "lock", kLockName});
+  // Both sides name the configuration lock of their own folder.
+  ChildProcess holder({IPC_CHILD, "lock", "config"});
   ASSERT_EQ(holder.ReadLine(), "ready");
-  NamedMutex mutex{String(kLockName)};
+  NamedMutex mutex(utils::ConfigurationLockName());
+  ASSERT_EQ(utils::ConfigurationLockName().size(), 11u + 40u);
   EXPECT_EQ(mutex.TryLock(0), kTimeout);
   holder.Kill();
   EXPECT_EQ(mutex.TryLock(0), S_OK);
@@ -46,7 +48,7 @@ TEST_F(IpcProcessTest, ProcessesTakeTurns) {
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (int i = 0; i < 3; ++i) {
     children.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{IPC_CHILD, "rounds", kLockName, log, std::to_string(kRounds)}));
+        std::vector<std::string>{IPC_CHILD, "rounds", "config", log, std::to_string(kRounds)}));
   }
   for (auto& child : children) {
     const int status = child->Wait();
