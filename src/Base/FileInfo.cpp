@@ -10,7 +10,7 @@
 
 #include "Base/Exception.h"
 #include "Base/NativePath.h"
-#include "Base/Utf8.h"
+#include "Platform/Utf8.h"
 #include "Base/VersionInfo.h"
 #include "Base/WholeFile.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Base/Utf8.h"
+#include "Platform/Utf8.h"
 
 namespace zm::format {
 namespace {

@@ -1,40 +1,12 @@
 #include "Base/String.h"
 
-#include <clocale>
 #include <cstring>
-#include <cwctype>
-#include <locale.h>
 
 #include "Base/Format.h"
-#include "Base/Utf8.h"
+#include "Platform/CaseMapping.h"
+#include "Platform/Utf8.h"
 
 namespace zm {
-namespace {
-
-// One UTF-8 character-type locale for the whole process, independent of
-// whatever the program sets globally.
-locale_t CaseLocale() {
-  static const locale_t locale = [] {
-    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return made ? made : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-  }();
-  return locale;
-}
-
-bool IsSurrogateUnit(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-template <typename Map>
-void MapUnits(std::wstring& text, Map map) {
-  const locale_t locale = CaseLocale();
-  for (wchar_t& unit : text) {
-    if (IsSurrogateUnit(unit)) continue;
-    const auto mapped = static_cast<wchar_t>(map(static_cast<wint_t>(unit), locale));
-    // A mapping outside the 16-bit range cannot be held in one unit.
-    if (mapped >= 0 && mapped <= 0xFFFF && !IsSurrogateUnit(mapped)) unit = mapped;
-  }
-}
-
-}  // namespace
 
 String::String(const wchar_t* text) {
   if (text) std::wstring::assign(text);
@@ -50,12 +22,12 @@ String& String::Assign(const wchar_t* text) {
 }
 
 String& String::ToLower() {
-  MapUnits(*this, [](wint_t c, locale_t l) { return towlower_l(c, l); });
+  unicode::LowerUnits(*this);
   return *this;
 }
 
 String& String::ToUpper() {
-  MapUnits(*this, [](wint_t c, locale_t l) { return towupper_l(c, l); });
+  unicode::UpperUnits(*this);
   return *this;
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Base/Utf8.h"
+#include "Platform/Utf8.h"
 
 namespace zm::utils {
 

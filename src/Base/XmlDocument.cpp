@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "Base/Utf8.h"
+#include "Platform/Utf8.h"
 
 namespace zm::xml {
 namespace {

@@ -9,14 +9,6 @@
 #include "Platform/WindowsErrors.h"
 
 namespace zm::platform {
-namespace {
-
-bool Fail(SystemError* error, SystemError value) {
-  if (error) *error = std::move(value);
-  return false;
-}
-
-}  // namespace
 
 bool EnsurePrivateFolder(const std::string& path, SystemError* error) {
   if (path.empty()) return Fail(error, SystemError::FromErrno(EINVAL));

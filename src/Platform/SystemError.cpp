@@ -66,12 +66,18 @@ struct CodeText {
 // Codes that no errno stands for.
 constexpr CodeText kOwnTexts[] = {
     {win32::ERROR_SUCCESS, "The operation completed successfully."},
+    {win32::ERROR_INVALID_DATA, "The data is invalid."},
     {win32::ERROR_HANDLE_EOF, "Reached the end of the file."},
     {win32::ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
     {win32::ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
     {win32::ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
+    {win32::ERROR_MORE_DATA, "More data is available."},
     {win32::WAIT_TIMEOUT, "The wait operation timed out."},
+    {win32::ERROR_NO_MORE_ITEMS, "No more data is available."},
+    {win32::ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
+    {win32::ERROR_REGISTRY_CORRUPT, "The configuration registry database is corrupt."},
     {win32::ERROR_ELEVATION_REQUIRED, "The requested operation requires elevation."},
+    {win32::ERROR_NONE_MAPPED, "No mapping between account names and security IDs was done."},
     {win32::ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {win32::EPT_S_NOT_REGISTERED, "There are no more endpoints available from the endpoint mapper."},
     {static_cast<std::uint32_t>(win32::E_NOTIMPL), "Not implemented"},

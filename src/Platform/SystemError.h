@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace zm::platform {
 
@@ -19,6 +20,13 @@ struct SystemError {
   // A Windows error code (or HRESULT) produced by our own code.
   static SystemError FromCode(std::uint32_t code);
 };
+
+// For functions that answer false and give the reason where the caller asks
+// for it: stores value in *error (when given) and answers false.
+inline bool Fail(SystemError* error, SystemError value) {
+  if (error) *error = std::move(value);
+  return false;
+}
 
 // The Windows error code for an errno value. ENOENT maps to "file not found";
 // callers that know a folder of the path is missing use ERROR_PATH_NOT_FOUND.

@@ -11,6 +11,7 @@
 #include "Base/LogFile.h"
 #include "Base/LogQueue.h"
 #include "support/FakeClock.h"
+#include "support/RecordingLogSink.h"
 #include "support/TempFolder.h"
 
 namespace zm::utils {
@@ -18,19 +19,8 @@ namespace {
 
 using testing::FromUtf16Le;
 using testing::ReadBytes;
+using testing::RecordingSink;
 using testing::WriteBytes;
-
-// A sink that records, and fails while told to.
-class RecordingSink : public LogSink {
- public:
-  bool WriteToLogFile(const wchar_t* text) override {
-    if (failing) return false;
-    lines.emplace_back(text);
-    return true;
-  }
-  bool failing = false;
-  std::vector<std::wstring> lines;
-};
 
 class LogTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "Base/Utf8.h"
+#include "Platform/Utf8.h"
 
 namespace zm::unicode {
 namespace {
