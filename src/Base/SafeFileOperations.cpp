@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cerrno>
 
+#include "Base/ConfigurationLock.h"
 #include "Base/DirectoryEntry.h"
 #include "Base/FileInfo.h"
 #include "Base/LauncherPaths.h"
 #include "Base/Log.h"
+#include "Base/NamedMutex.h"
 #include "Base/NativePath.h"
 #include "Base/StageInterruption.h"
 #include "Base/UniqueNameGenerator.h"
@@ -45,6 +47,15 @@ const RawFileOperations& Ops() {
 std::uint32_t ErrorOf(const Exception& failure) {
   const auto* system = dynamic_cast<const SysException*>(&failure);
   return system ? system->GetErrorCode() : 0;
+}
+
+// One rename attempt under the configuration lock; the waits between
+// attempts are outside it.
+bool RenameUnderConfigurationLock(const wchar_t* source, const wchar_t* target, SysFileOperationCallback callback,
+                                  void* user) {
+  ipc::NamedMutex lock(ConfigurationLockName());
+  lock.Lock();
+  return Ops().rename(source, target, callback, user);
 }
 
 void WaitAfterFailure(bool tellStatistics) {
@@ -205,6 +216,14 @@ bool RenameFileSafe(const wchar_t* source, const wchar_t* target) {
 
 bool MoveFileSafe(const wchar_t* source, const wchar_t* target) {
   return FileOpRetry(source, target, Ops().move, L"move safe: rename:");
+}
+
+void RenameConfigFileInPlace(const wchar_t* path) {
+  try {
+    FileOpRetry(path, path, RenameUnderConfigurationLock, L"rename safe: rename:");
+  } catch (const SysException&) {
+    // A configuration file that cannot be touched is read (or missed) later.
+  }
 }
 
 String MakeTempFilePath(const String& path) {

@@ -35,6 +35,11 @@ bool CopyFileSafe(const wchar_t* source, const wchar_t* target);
 bool RenameFileSafe(const wchar_t* source, const wchar_t* target);
 bool MoveFileSafe(const wchar_t* source, const wchar_t* target);
 
+// Renames the configuration file onto itself (clearing a read-only mark),
+// each attempt under the configuration lock; a final system failure, a
+// missing file included, is swallowed.
+void RenameConfigFileInPlace(const wchar_t* path);
+
 // <working folder>/UpdatesData/temp/<file name of path><unique temp suffix>.
 String MakeTempFilePath(const String& path);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Base/LauncherPaths.h"
@@ -155,6 +158,19 @@ TEST_F(SafeFileOperationsTest, CreateDirectorySafeRaisesAfterSixAttempts) {
   EXPECT_THROW(CreateDirectorySafe(W("file").c_str()), SysFOException);
   EXPECT_EQ(clock_.Sleeps(), 6);
   EXPECT_TRUE(log_.Has(L"CreateDirectorySafe: create folder=\"" + W("file") + L"\" failed after 5 retries"));
+}
+
+TEST_F(SafeFileOperationsTest, RenameConfigFileInPlace) {
+  setenv("VELMORA_RUNTIME_DIR", P("run").c_str(), 1);
+  WriteBytes(P("SorvoLauncher.cfg"), "<info/>");
+  chmod(P("SorvoLauncher.cfg").c_str(), 0444);
+  RenameConfigFileInPlace(W("SorvoLauncher.cfg").c_str());
+  EXPECT_EQ(ReadBytes(P("SorvoLauncher.cfg")), "<info/>");
+  EXPECT_NE(fs::status(P("SorvoLauncher.cfg")).permissions() & fs::perms::owner_write, fs::perms::none);
+  // A missing file is no error, after the retries of a failed rename.
+  RenameConfigFileInPlace(W("missing.cfg").c_str());
+  EXPECT_EQ(clock_.Sleeps(), 0);
+  unsetenv("VELMORA_RUNTIME_DIR");
 }
 
 TEST_F(SafeFileOperationsTest, UniqueNames) {
