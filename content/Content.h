@@ -57,6 +57,11 @@ class Content {
     const String& GetInstallModeAppType() const { return install_mode_app_type; }
     void SetInstallModeAppType(const String& value) { install_mode_app_type = value; }
 
+    // install_mode_app_type in install mode, else app_type (the configuration decides).
+    String GetEffectiveAppType() const;
+    // An effective type of its own: not empty and not the initial type.
+    bool HasAppType() const;
+
     bool operator==(const PartInfo& other) const;
   };
 
@@ -195,6 +200,25 @@ class Content {
   void ResetProcessingState();
   ProcessingStatePtr CreateProcessingState() const;
   void RestoreProcessingState(const ProcessingStatePtr& snapshot);
+
+  // Progress questions.
+  // The first part of the selected chain whose effective type is the value.
+  String FindPartByAppType(const String& appType) const;
+  bool IsChainCompleted() const;
+  // Trusts the saved application type: marks the parts up to the one that
+  // gives it completed. False (state reset) when no part gives it.
+  bool RestoreProgressFromActiveType();
+
+  // The application type to save and the file that records it.
+  String GetLastAppTypePart() const;
+  String GetAppTypeToSave() const;
+  bool HasCompletedAppTypePart() const { return !GetLastAppTypePart().empty(); }
+  // Writes app_type.xml of the working folder; throws on failure.
+  void SaveAppTypeFile();
+  // The same, every failure logged and thrown as "Save IPC config file".
+  void SaveAppTypeFileOrThrow();
+  // Writes the type the installed parts justify, when it or the target changed.
+  void SyncAppTypeFile();
 
   // Chain selection.
   void ApplySupportedChains(const NameSet& supported, const String& target);

@@ -1,0 +1,47 @@
+#pragma once
+// The process-wide configuration, made fresh for each test in an empty
+// temporary working folder, with the built-in descriptions and defaults.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Base/Config/LauncherInfo.h"
+#include "Base/LauncherPaths.h"
+#include "support/CurrentFolder.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace zm::testing {
+
+class GlobalConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    utils::LauncherPaths::Instance().Init(String(folder_.path().c_str()).c_str(), L"SorvoLauncher");
+    Reset();
+  }
+  void TearDown() override { utils::LauncherPaths::Instance().Reset(); }
+
+  // A fresh configuration (which reads app_type.xml of the folder again).
+  void Reset() {
+    auto fresh = std::make_shared<utils::LauncherInfo>();
+    fresh->GetContent().LoadChains(String());
+    fresh->GetLaunchTypes().Load(String());
+    fresh->SetDefaults();
+    utils::LauncherInfoSingle::Instance()->Assign(fresh);
+    log_.Clear();
+  }
+
+  utils::LockedPtr<utils::LauncherInfo> Config() { return utils::LauncherInfoSingle::Instance(); }
+  void SelectChain(const String& chain) { Config()->GetContent().ApplySupportedChains({chain}, L""); }
+  void Complete(std::initializer_list<const wchar_t*> parts) {
+    for (const wchar_t* part : parts) Config()->GetContent().SetPartCompleted(part, true);
+  }
+  void AddOption(const String& option) { Config()->settings.GetOptions().Insert(option); }
+
+  TempFolder folder_;
+  CurrentFolder current_{folder_.path()};
+  LogCapture log_;
+};
+
+}  // namespace zm::testing
