@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Base/Log.h"
+#include "Base/NumberText.h"
 #include "Base/SettingValues.h"
 
 namespace zm::utils {
@@ -43,22 +44,6 @@ String FormatSize(std::uint32_t size, const wchar_t* suffix) {
 String ScalingToPercentText(std::int32_t step) {
   const auto normalized = static_cast<std::int32_t>(NormalizeScalingIndex(static_cast<std::uint32_t>(step)));
   return String::Format(L"%d%%", GetScalingPercent(normalized));
-}
-
-bool ParseInt32(const String& text, std::int32_t& value) {
-  if (text.empty()) return false;
-  std::size_t i = text[0] == L'-' || text[0] == L'+' ? 1 : 0;
-  if (i == text.size()) return false;
-  long long number = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < L'0' || text[i] > L'9') return false;
-    number = number * 10 + (text[i] - L'0');
-    if (number > 2147483648LL) return false;
-  }
-  if (text[0] == L'-') number = -number;
-  if (number > 2147483647LL) return false;
-  value = static_cast<std::int32_t>(number);
-  return true;
 }
 
 WINDOW_SCALING ParseWindowScaling(const wchar_t* text) {

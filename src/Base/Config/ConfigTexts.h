@@ -9,6 +9,7 @@
 
 #include "Base/Config/LauncherInfo.h"
 #include "Base/String.h"
+#include "Base/XmlReaders.h"
 
 namespace zm::utils {
 
@@ -31,10 +32,13 @@ String ScalingToPercentText(std::int32_t step);
 WINDOW_SCALING ParseWindowScaling(const wchar_t* text);
 WINDOW_SCALING ConvertWindowScaling(const String& nodeText);
 
+// The window_scaling setting reads through the scaling rules, never failing.
+template <>
+struct XmlValueConverter<WINDOW_SCALING> {
+  static WINDOW_SCALING Convert(const String& text) { return ConvertWindowScaling(text); }
+};
+
 // Keeps the first of equal texts (exact, with case).
 void RemoveDuplicateTexts(std::vector<String>& texts);
-
-// A strict optionally signed decimal 32-bit integer, the whole text.
-bool ParseInt32(const String& text, std::int32_t& value);
 
 }  // namespace zm::utils

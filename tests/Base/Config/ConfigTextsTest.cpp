@@ -1,4 +1,5 @@
 #include "Base/Config/ConfigTexts.h"
+#include "Base/NumberText.h"
 
 #include <gtest/gtest.h>
 
