@@ -3,13 +3,17 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# One main for every test program (tests/support/TestMain.cpp).
+add_library(zm_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries(zm_test_main PUBLIC GTest::gtest)
+
 function(zm_add_test target)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "zm_add_test(${target}): LABEL is required")
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} zm_test_main GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

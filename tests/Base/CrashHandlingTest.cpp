@@ -36,7 +36,6 @@ class CrashHandlingTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv(platform::kRuntimeFolderVariable);
-    unsetenv("VELMORA_NONINTERACTIVE");
     unsetenv("VELMORA_MESSAGEBOX_ANSWER");
     unsetenv("CRASH_CHILD_MARKER");
   }

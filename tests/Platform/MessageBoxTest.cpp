@@ -8,8 +8,9 @@ namespace {
 
 class MessageBoxTest : public ::testing::Test {
  protected:
+  // Test programs run non-interactive; each test starts and ends that way.
   void TearDown() override {
-    unsetenv(kNonInteractiveVariable);
+    setenv(kNonInteractiveVariable, "1", 1);
     unsetenv(kMessageBoxAnswerVariable);
   }
 };
@@ -37,6 +38,7 @@ TEST_F(MessageBoxTest, NonInteractiveBoxesTakeTheirDefaultButton) {
 
 TEST_F(MessageBoxTest, ABoxNobodyCanSeeDeclines) {
   // No helper program beside the test executable.
+  unsetenv(kNonInteractiveVariable);
   EXPECT_FALSE(MessageBoxesAreNonInteractive());
   EXPECT_EQ(ShowMessageBox("text", "caption", mb::MB_OKCANCEL), mb::IDCANCEL);
   EXPECT_EQ(ShowMessageBox("text", "caption", mb::MB_YESNO), mb::IDNO);

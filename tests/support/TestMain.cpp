@@ -1,0 +1,27 @@
+// Every test program runs with its own per-user state: runtime folder and
+// configuration folder (which holds the registry file and autostart entries), and message boxes that answer at once,
+// so tests never touch the real user's files or wait for a click.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zmtest-home-XXXXXX").string();
+  const bool made = ::mkdtemp(pattern.data()) != nullptr;
+  if (made) {
+    const std::filesystem::path home = pattern;
+    ::setenv("VELMORA_RUNTIME_DIR", (home / "run").c_str(), 0);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 0);
+  }
+  ::setenv("VELMORA_NONINTERACTIVE", "1", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  if (made) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+  }
+  return result;
+}
