@@ -96,7 +96,7 @@ TEST_F(NamedMutexTest, NamesBecomeFilesOfThePrivateFolder) {
     NamedMutex mutex(c.name);
     EXPECT_EQ(mutex.TryLock(0), S_OK);
     struct stat info {};
-    ASSERT_EQ(lstat((temp_ / "run/" + c.file).c_str(), &info), 0) << c.file;
+    ASSERT_EQ(lstat((temp_ / (std::string("run/") + c.file)).c_str(), &info), 0) << c.file;
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
   }

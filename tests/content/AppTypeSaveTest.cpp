@@ -2,7 +2,7 @@
 
 #include "Base/Exception.h"
 #include "content/ContentQueries.h"
-#include "content/GlobalConfigFixture.h"
+#include "support/GlobalConfig.h"
 #include "content/IntegrityOptions.h"
 
 namespace zm {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "content/GlobalConfigFixture.h"
+#include "support/GlobalConfig.h"
 #include "content/IntegrityOptions.h"
 
 namespace zm::utils {

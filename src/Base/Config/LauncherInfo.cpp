@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "Base/Config/LaunchCount.h"
+
 
 namespace zm::utils {
 
@@ -73,7 +75,11 @@ bool LauncherInfo::Data::operator==(const Data& o) const {
                   o.options, o.autoUpdate, o.autoUpdateDelays);
 }
 
-LauncherInfo::LauncherInfo() { settings.SetLaunchCount(1); }
+LauncherInfo::LauncherInfo() {
+  settings.SetLaunchCount(1);
+  std::int32_t count = 1;
+  if (ReadLaunchCount(count)) settings.SetLaunchCount(count);
+}
 
 // The settings view keeps pointing at its own record.
 LauncherInfo::LauncherInfo(const LauncherInfo& other) : settings(this), data_(other.data_) {}

@@ -182,7 +182,7 @@ class LauncherInfo {
     LauncherInfo* owner_;
   };
 
-  // Every field at its initial value.
+  // Every field at its initial value; the launch count from the registry.
   LauncherInfo();
   LauncherInfo(const LauncherInfo& other);
   LauncherInfo& operator=(const LauncherInfo& other);
@@ -202,6 +202,18 @@ class LauncherInfo {
   bool IsInstallModeKnown() const;
   bool IsSupportedLang(const String& code) const;
 
+  // The configuration file, read and written under the configuration lock.
+  // Reads the whole file; false with a reason when it cannot.
+  static bool ReadConfigFile(const String& path, String& text, int* exists = nullptr, String* error = nullptr);
+  // Applies every key of the document; 0 when it is no XML (the values
+  // applied before a failure stay).
+  int LoadFromData(const String& path, const String& text);
+  int LoadFromFile(const String& path);
+  // Writes the launch counter and the file; raises "Save config file".
+  void SaveToFile(const wchar_t* path);
+  // Turns a document into the configuration file.
+  virtual void WriteTree(const String& path, const boost::property_tree::wptree& tree);
+
   // The raw fields, for the file reader and writer and for tests.
   Data& Fields() { return data_; }
   const Data& Fields() const { return data_; }
@@ -218,9 +230,12 @@ class LauncherInfoSingle : public LauncherInfo {
   // The instance, locked until the accessor goes; made on first use.
   static LockedPtr<LauncherInfo> Instance();
 
-  // The document last read from or written to the file.
-  void SetLoadedXml(const boost::property_tree::wptree& tree) { keptTree_ = tree; }
+  // Keeps the document just read, so saving it unchanged writes nothing.
+  int SetLoadedXml(const String& text);
   const boost::property_tree::wptree& GetLoadedXml() const { return keptTree_; }
+
+  // Writes only a document that differs from the one last read or written.
+  void WriteTree(const String& path, const boost::property_tree::wptree& tree) override;
 
  private:
   LauncherInfoSingle() = default;
