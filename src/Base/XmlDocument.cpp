@@ -34,6 +34,32 @@ String Node::Text() const { return Wide(node_->text().get()); }
 String Node::Attribute(const char* name) const { return Wide(node_->attribute(name).value()); }
 bool Node::HasAttribute(const char* name) const { return !node_->attribute(name).empty(); }
 
+String Node::AllText() const {
+  std::string text;
+  struct Collector : pugi::xml_tree_walker {
+    std::string* out;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) *out += node.value();
+      return true;
+    }
+  } collector;
+  collector.out = &text;
+  if (node_->type() == pugi::node_pcdata || node_->type() == pugi::node_cdata) text = node_->value();
+  node_->traverse(collector);
+  return Wide(text.c_str());
+}
+
+Node Node::Parent() const { return Node(node_->parent()); }
+
+std::vector<Node> Node::SelectNodes(const char* xpath) const {
+  std::vector<Node> nodes;
+  try {
+    for (const pugi::xpath_node& match : node_->select_nodes(xpath)) nodes.emplace_back(match.node());
+  } catch (const pugi::xpath_exception&) {
+  }
+  return nodes;
+}
+
 Node Node::FirstChild(const char* name) const {
   if (name) return Node(node_->child(name));
   for (pugi::xml_node child = node_->first_child(); child; child = child.next_sibling()) {
@@ -66,6 +92,8 @@ bool Document::Parse(const std::string& utf8) {
 }
 
 Node Document::Root() const { return Node(document_->document_element()); }
+
+Node Document::AsNode() const { return Node(*document_); }
 
 Node Document::SelectSingleNode(const char* xpath) const { return Node(Select(*document_, xpath)); }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/String.h"
 
@@ -29,6 +30,11 @@ class Node {
   String Name() const;
   // The text of the element (its first text or CDATA child).
   String Text() const;
+  // All the text it contains, descendants included, in document order.
+  String AllText() const;
+  Node Parent() const;
+  // Every node that matches, in document order (none for a bad expression).
+  std::vector<Node> SelectNodes(const char* xpath) const;
   String Attribute(const char* name) const;
   bool HasAttribute(const char* name) const;
 
@@ -58,6 +64,8 @@ class Document {
   const std::string& Error() const { return error_; }
 
   Node Root() const;
+  // The document node itself, for paths that start at the top.
+  Node AsNode() const;
   // The first node that matches, or a null node (also for a bad expression).
   Node SelectSingleNode(const char* xpath) const;
 
