@@ -66,6 +66,7 @@ struct CodeText {
 // Codes that no errno stands for.
 constexpr CodeText kOwnTexts[] = {
     {win32::ERROR_SUCCESS, "The operation completed successfully."},
+    {win32::ERROR_INVALID_DATA, "The data is invalid."},
     {win32::ERROR_HANDLE_EOF, "Reached the end of the file."},
     {win32::ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
     {win32::ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
@@ -74,6 +75,7 @@ constexpr CodeText kOwnTexts[] = {
     {win32::ERROR_ELEVATION_REQUIRED, "The requested operation requires elevation."},
     {win32::ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {win32::EPT_S_NOT_REGISTERED, "There are no more endpoints available from the endpoint mapper."},
+    {win32::ERROR_NOT_FOUND, "Element not found."},
     {static_cast<std::uint32_t>(win32::E_NOTIMPL), "Not implemented"},
     {static_cast<std::uint32_t>(win32::E_POINTER), "Invalid pointer"},
     {static_cast<std::uint32_t>(win32::E_ABORT), "Operation aborted"},
