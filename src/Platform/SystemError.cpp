@@ -80,6 +80,7 @@ constexpr CodeText kOwnTexts[] = {
     {win32::ERROR_NONE_MAPPED, "No mapping between account names and security IDs was done."},
     {win32::ERROR_INTERNAL_ERROR, "An internal error occurred."},
     {win32::EPT_S_NOT_REGISTERED, "There are no more endpoints available from the endpoint mapper."},
+    {win32::ERROR_NOT_FOUND, "Element not found."},
     {static_cast<std::uint32_t>(win32::E_NOTIMPL), "Not implemented"},
     {static_cast<std::uint32_t>(win32::E_POINTER), "Invalid pointer"},
     {static_cast<std::uint32_t>(win32::E_ABORT), "Operation aborted"},

@@ -45,6 +45,7 @@ constexpr std::uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr std::uint32_t ERROR_REGISTRY_CORRUPT = 1015;
 constexpr std::uint32_t ERROR_IO_DEVICE = 1117;
 constexpr std::uint32_t ERROR_POSSIBLE_DEADLOCK = 1131;
+constexpr std::uint32_t ERROR_NOT_FOUND = 1168;
 constexpr std::uint32_t ERROR_CANCELLED = 1223;
 constexpr std::uint32_t ERROR_REQUEST_ABORTED = 1235;
 constexpr std::uint32_t ERROR_CONNECTION_REFUSED = 1225;

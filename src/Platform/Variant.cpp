@@ -1,0 +1,76 @@
+#include "Platform/Variant.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <limits>
+
+namespace zm::platform {
+namespace {
+
+win32::HRESULT ParseInteger(const std::wstring& text, std::int32_t& value) {
+  std::size_t at = 0;
+  std::size_t end = text.size();
+  while (at < end && std::iswspace(text[at])) ++at;
+  while (end > at && std::iswspace(text[end - 1])) --end;
+  bool negative = false;
+  if (at < end && (text[at] == L'+' || text[at] == L'-')) negative = text[at++] == L'-';
+  if (at == end) return DISP_E_TYPEMISMATCH;
+  // Capped so that long digit strings still end in an overflow, not a wrap.
+  constexpr long long kCap = 1LL << 32;
+  long long number = 0;
+  for (; at < end; ++at) {
+    if (text[at] < L'0' || text[at] > L'9') return DISP_E_TYPEMISMATCH;
+    number = std::min(number * 10 + (text[at] - L'0'), kCap);
+  }
+  if (negative) number = -number;
+  if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
+    return DISP_E_OVERFLOW;
+  }
+  value = static_cast<std::int32_t>(number);
+  return win32::S_OK;
+}
+
+}  // namespace
+
+Variant Variant::Null() {
+  Variant value;
+  value.type_ = VT_NULL;
+  return value;
+}
+
+Variant Variant::Int(std::int32_t value, VarType type) {
+  Variant result;
+  result.type_ = type;
+  result.integer_ = value;
+  return result;
+}
+
+Variant Variant::Text(const std::wstring& text) {
+  Variant result;
+  result.type_ = VT_BSTR;
+  result.text_ = text;
+  return result;
+}
+
+win32::HRESULT Variant::ChangeType(Variant& out, VarType type) const {
+  switch (type) {
+    case VT_I4:
+    case VT_INT: {
+      std::int32_t value = 0;
+      if (type_ == VT_I4 || type_ == VT_INT) {
+        value = integer_;
+      } else if (type_ == VT_BSTR) {
+        const win32::HRESULT parsed = ParseInteger(text_, value);
+        if (win32::Failed(parsed)) return parsed;
+      } else if (type_ != VT_EMPTY) {
+        return DISP_E_TYPEMISMATCH;
+      }
+      out = Int(value, type);
+      return win32::S_OK;
+    }
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+}  // namespace zm::platform
