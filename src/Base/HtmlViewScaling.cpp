@@ -1,16 +1,17 @@
 #include "Base/HtmlViewScaling.h"
 
+#include "Base/SettingValues.h"
 #include "Base/WindowsVersion.h"
 
 namespace zm::utils {
 
 using platform::Variant;
 
-bool ApplyWindowScalingToHtmlView(ScalableFrame& frame, std::uint32_t step, const WindowScalingRules& rules) {
+bool ApplyWindowScalingToHtmlView(ScalableFrame& frame, std::int32_t step) {
   ScalableHtmlView* view = frame.GetHtmlView();
   if (!view || !IsOpticalZoomSupported()) return false;
 
-  const Variant in = Variant::Int(rules.percent(step));
+  const Variant in = Variant::Int(GetScalingPercent(step));
   Variant out;
   view->ExecWB(OLECMDID_OPTICAL_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, in, out);
   // The browser echoes the percent it applied; anything else means it did not zoom.
@@ -19,7 +20,7 @@ bool ApplyWindowScalingToHtmlView(ScalableFrame& frame, std::uint32_t step, cons
       win32::Failed(out.ChangeType(applied, platform::VT_INT)) || sent.lVal() != applied.lVal()) {
     return false;
   }
-  frame.Resize(rules.scale(view->GetBodyWidth(), step), rules.scale(view->GetBodyHeight(), step));
+  frame.Resize(ScaleValue(view->GetBodyWidth(), step), ScaleValue(view->GetBodyHeight(), step));
   frame.CenterWindow();
   return true;
 }

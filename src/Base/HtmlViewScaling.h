@@ -34,16 +34,9 @@ class ScalableFrame {
   virtual void CenterWindow() = 0;
 };
 
-// The window-scaling rules of the configuration: the percent of a step and a
-// length scaled by a step.
-struct WindowScalingRules {
-  std::int32_t (*percent)(std::uint32_t step);
-  std::int32_t (*scale)(std::int32_t value, std::uint32_t step);
-};
-
 // True when the browser took the zoom and the frame was resized; false, with
 // nothing changed, when there is no HTML view, the browser cannot zoom, or it
 // answers with another percent than the one sent.
-bool ApplyWindowScalingToHtmlView(ScalableFrame& frame, std::uint32_t step, const WindowScalingRules& rules);
+bool ApplyWindowScalingToHtmlView(ScalableFrame& frame, std::int32_t step);
 
 }  // namespace zm::utils

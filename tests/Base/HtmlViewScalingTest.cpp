@@ -40,19 +40,12 @@ class Frame : public ScalableFrame {
   void CenterWindow() override { centred = true; }
 };
 
-const WindowScalingRules kRules = {
-    [](std::uint32_t step) { return static_cast<std::int32_t>(100 + 25 * (step - 1)); },
-    [](std::int32_t value, std::uint32_t step) {
-      return value * static_cast<std::int32_t>(100 + 25 * (step - 1)) / 100;
-    },
-};
-
 TEST(HtmlViewScalingTest, AZoomTheBrowserTookResizesTheFrameToTheScaledPage) {
   View view;
   view.answer = [](const Variant& in, Variant& out) { out = in; };
   Frame frame;
   frame.view = &view;
-  EXPECT_TRUE(ApplyWindowScalingToHtmlView(frame, 3, kRules));
+  EXPECT_TRUE(ApplyWindowScalingToHtmlView(frame, 3));
   EXPECT_EQ(view.command, OLECMDID_OPTICAL_ZOOM);
   EXPECT_EQ(view.option, OLECMDEXECOPT_DONTPROMPTUSER);
   EXPECT_EQ(frame.width, 1200);
@@ -71,12 +64,12 @@ TEST(HtmlViewScalingTest, NothingChangesWhenTheZoomDidNotTakeEffect) {
     view.answer = answer;
     Frame frame;
     frame.view = &view;
-    EXPECT_FALSE(ApplyWindowScalingToHtmlView(frame, 2, kRules));
+    EXPECT_FALSE(ApplyWindowScalingToHtmlView(frame, 2));
     EXPECT_EQ(frame.width, 0);
     EXPECT_FALSE(frame.centred);
   }
   Frame withoutView;
-  EXPECT_FALSE(ApplyWindowScalingToHtmlView(withoutView, 2, kRules));
+  EXPECT_FALSE(ApplyWindowScalingToHtmlView(withoutView, 2));
 }
 
 }  // namespace

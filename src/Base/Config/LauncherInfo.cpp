@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "Base/Config/LaunchCount.h"
+#include "Base/DriveType.h"
 
 
 namespace zm::utils {
@@ -152,7 +153,11 @@ LockedPtr<LauncherInfo> LauncherInfoSingle::Instance() {
   static std::recursive_mutex* const lock = new std::recursive_mutex();
   static LauncherInfoSingle* const instance = [] {
     std::lock_guard<std::recursive_mutex> guard(*lock);
-    return new LauncherInfoSingle();
+    auto* made = new LauncherInfoSingle();
+    // The extraction thread count follows the configuration's two settings.
+    SetMaxConcurrencySettings({[] { return Instance()->settings.GetMaxConcurrencySsd(); },
+                               [] { return Instance()->settings.GetMaxConcurrencyHdd(); }});
+    return made;
   }();
   return LockedPtr<LauncherInfo>(instance, lock);
 }
