@@ -122,4 +122,10 @@ const wchar_t* LocalizedResources::GetHtmlFolder(const wchar_t* language, const 
   return nullptr;
 }
 
+std::vector<String> LocalizedResources::LanguageCodes() const {
+  std::vector<String> codes;
+  for (const auto& entry : languages_) codes.emplace_back(entry.first);
+  return codes;
+}
+
 }  // namespace zm::utils

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/String.h"
 
@@ -44,6 +45,8 @@ class LocalizedResources {
   const Language* FindLanguage(const wchar_t* code) const;
   const Language* FindSubLanguage(const wchar_t* code) const;
   bool IsKnownLanguage(const wchar_t* code) const { return FindLanguage(code) != nullptr; }
+  // Every language code, in ascending order.
+  std::vector<String> LanguageCodes() const;
 
  private:
   void pvt_Load(const wchar_t* url);

@@ -201,6 +201,11 @@ class LauncherInfo {
   void SetPartVersion(const String& part, const String& version) { data_.partVersions[part] = version; }
   bool IsInstallModeKnown() const;
   bool IsSupportedLang(const String& code) const;
+  // Keeps only supported languages the localised texts know and chooses the
+  // language among them (the system's when none is left); a changed language
+  // forgets the versions of the language-dependent parts. The source names
+  // the configuration file in a warning.
+  void FilterLangs(const String& source);
 
   // The configuration file, read and written under the configuration lock.
   // Reads the whole file; false with a reason when it cannot.
