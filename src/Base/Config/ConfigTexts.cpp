@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "Base/LocalizedResources.h"
 #include "Base/Log.h"
+#include "Base/MarkupEscape.h"
 #include "Base/NumberText.h"
 #include "Base/SettingValues.h"
 
@@ -56,6 +58,23 @@ WINDOW_SCALING ParseWindowScaling(const wchar_t* text) {
 }
 
 WINDOW_SCALING ConvertWindowScaling(const String& nodeText) { return ParseWindowScaling(nodeText.c_str()); }
+
+std::optional<String> LauncherInfo::GetCustomerSupportLink(int kind) {
+  if (kind < 1 || kind > 3) return std::nullopt;
+  String url;
+  String language;
+  {
+    auto config = LauncherInfoSingle::Instance();
+    url = config->settings.GetCustomerSupportServiceUrl();
+    language = config->settings.GetLang();
+  }
+  if (url.empty()) return std::nullopt;
+  const wchar_t* text = LocalizedResources::Instance().GetString(L"CUSTOMER_SUPPORT_LINK_TEXT", language.c_str(), L"en");
+  // The URL comes from a file that an update may replace: it must stay a
+  // string inside the handler, and the text must stay text.
+  return String::Format(L"<a class=\"%s\" href=\"javascript: void(0);\" onclick=\"cmd_onNavigate('%s')\">%s</a>",
+                        L"customer_support_link", EscapeScriptString(url), EscapeHtml(text));
+}
 
 void RemoveDuplicateTexts(std::vector<String>& texts) {
   std::set<String> seen;

@@ -1,11 +1,16 @@
 #include "Base/Config/LaunchTypes.h"
 
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <exception>
+#include <algorithm>
+#include <sstream>
 #include <tuple>
 
 #include "Base/HtmResource.h"
+#include "Base/Config/LauncherInfo.h"
+#include "Base/LocalizedResources.h"
 #include "Base/Log.h"
 
 namespace zm::utils {
@@ -101,6 +106,51 @@ String LaunchTypes::GetClientOptions(const Names& selected) const {
     }
   }
   return options.TrimRight(L" \t\n\r");
+}
+
+String FindLaunchTypeTextKey(const String& prefix, std::initializer_list<String> parts) {
+  std::vector<String> stems;
+  for (String part : parts) {
+    part.erase(std::remove(part.begin(), part.end(), L'_'), part.end());
+    part.ToUpper();
+    stems.push_back(stems.empty() ? part : stems.back() + L"_" + part);
+  }
+  const String language = LauncherInfoSingle::Instance()->settings.GetLang();
+  for (auto stem = stems.rbegin(); stem != stems.rend(); ++stem) {
+    const String key = String::Format(L"%s_%s", prefix, *stem);
+    if (LocalizedResources::Instance().HasString(key.c_str(), language.c_str(), L"en")) return key;
+  }
+  return String();
+}
+
+String LaunchTypes::GetHeadingKey(const String& name) {
+  return FindLaunchTypeTextKey(L"LAUNCH_TYPE_DESCRIPTION_HEADING", {name, L"sorvo"});
+}
+
+String LaunchTypes::GetParagraphKey(const String& name) {
+  return FindLaunchTypeTextKey(L"LAUNCH_TYPE_DESCRIPTION_PARAGRAPH", {name, L"sorvo"});
+}
+
+String LaunchTypes::BuildUiList() const {
+  const String language = LauncherInfoSingle::Instance()->settings.GetLang();
+  auto text = [&language](const String& key) {
+    return key.empty() ? String()
+                       : String(LocalizedResources::Instance().GetString(key.c_str(), language.c_str(), L"en"));
+  };
+  pt::wptree document;
+  pt::wptree& list = document.add_child(L"launch_types", pt::wptree());
+  for (const String& name : order_) {
+    const LaunchType type = Find(name);
+    if (!type.selectable || !supported_.count(name)) continue;
+    pt::wptree entry;
+    entry.put(L"description_heading", text(GetHeadingKey(name)));
+    entry.put(L"description_paragraph", text(GetParagraphKey(name)));
+    // Names are keys of the list, not paths: a "." must not nest them.
+    list.push_back(std::make_pair(name, entry));
+  }
+  std::wostringstream json;
+  pt::write_json(json, document, false);
+  return String(json.str()).TrimRight(L"\r\n");
 }
 
 }  // namespace zm::utils

@@ -6,6 +6,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <vector>
@@ -22,6 +23,11 @@ struct LaunchType {
 
   bool operator==(const LaunchType& other) const;
 };
+
+// The most specific "<prefix>_<STEM>" with a text: each part loses its "_"
+// and is upper-cased; the stems join the parts from the first one on and are
+// tried from the longest. Empty when none has a text.
+String FindLaunchTypeTextKey(const String& prefix, std::initializer_list<String> parts);
 
 class LaunchTypes {
  public:
@@ -43,6 +49,12 @@ class LaunchTypes {
   // "-rg -safe": the options of the supported types that are selected or
   // always in force, in name order.
   String GetClientOptions(const Names& selected) const;
+
+  // The selectable, supported types with their localised heading and
+  // paragraph, as JSON for the page.
+  String BuildUiList() const;
+  static String GetHeadingKey(const String& name);
+  static String GetParagraphKey(const String& name);
 
   bool operator==(const LaunchTypes& other) const;
 

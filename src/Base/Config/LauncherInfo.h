@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -206,6 +207,10 @@ class LauncherInfo {
   // forgets the versions of the language-dependent parts. The source names
   // the configuration file in a warning.
   void FilterLangs(const String& source);
+
+  // For link kinds 1 to 3 with a customer-support URL configured: the
+  // anchor that opens it from a status text or box; nothing otherwise.
+  static std::optional<String> GetCustomerSupportLink(int kind);
 
   // The configuration file, read and written under the configuration lock.
   // Reads the whole file; false with a reason when it cannot.

@@ -4,6 +4,7 @@
 #include "Base/LocalizedResources.h"
 #include "Platform/UserLocale.h"
 #include "support/GlobalConfig.h"
+#include "support/LocalizedTexts.h"
 #include "support/ScopedEnvironment.h"
 
 namespace zm::utils {
@@ -13,9 +14,7 @@ class LanguageFilterTest : public testing::GlobalConfigTest {
  protected:
   void SetUp() override {
     GlobalConfigTest::SetUp();
-    ASSERT_EQ(LocalizedResources::Instance().LoadFromUrl(
-                  L"res://SorvoLauncher/htm/global/data/localized/launcher_res.xml"),
-              1);
+    testing::LoadBuiltInTexts();
     for (const wchar_t* part : {L"content", L"locale", L"client"}) Config()->SetPartVersion(part, L"7");
   }
   void Filter(std::vector<String> supported, const wchar_t* lang) {
