@@ -150,6 +150,15 @@ class Content {
     ProcessingStatePtr snapshot_;
   };
 
+  // One entry of the content list the page shows.
+  struct ContentEntry {
+    String key;  // a chain name, or "subchain_<chain>_<part>"
+    String target;
+    bool sys_check = false;
+    bool selectable = false;
+    bool ready = false;
+  };
+
   // Reads the application-type file of the current folder (problems are
   // logged, not raised).
   Content();
@@ -219,6 +228,9 @@ class Content {
   void SaveAppTypeFileOrThrow();
   // Writes the type the installed parts justify, when it or the target changed.
   void SyncAppTypeFile();
+
+  // The content list for the page, as JSON; the caller holds the configuration's lock.
+  String GetContentListJson() const;
 
   // Chain selection.
   void ApplySupportedChains(const NameSet& supported, const String& target);

@@ -30,6 +30,11 @@ bool NormalizeRelativePath(const String& name, String& out) {
   return true;
 }
 
+bool IsPlainFileName(const String& name) {
+  String normalized;
+  return NormalizeRelativePath(name, normalized) && normalized == name && name.find(L'/') == String::npos;
+}
+
 String JoinPath(const String& root, const String& relative) {
   String joined = root;
   joined.TrimRight(L"/\\");

@@ -14,6 +14,10 @@ namespace zm::utils {
 // control characters.
 bool NormalizeRelativePath(const String& name, String& out);
 
+// A single file or folder name from data: accepted by NormalizeRelativePath
+// unchanged and without any separator.
+bool IsPlainFileName(const String& name);
+
 // root + "/" + relative, the root without trailing separators.
 String JoinPath(const String& root, const String& relative);
 
