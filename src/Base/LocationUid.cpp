@@ -4,6 +4,7 @@
 
 #include "Base/Sha1.h"
 #include "Platform/ProcessImage.h"
+#include "Platform/Utf8.h"
 
 namespace zm::utils {
 
@@ -18,12 +19,7 @@ String LocationUidOfExecutable(const String& executablePath) {
     folder = String(canonical.c_str());
   }
   folder.ToLower();
-  std::string bytes;
-  bytes.reserve(folder.size() * 2);
-  for (const wchar_t unit : folder) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>((unit >> 8) & 0xFF);
-  }
+  const std::string bytes = unicode::EncodeUtf16Le(folder);
   return String(Sha1Hex(bytes.data(), bytes.size()).c_str());
 }
 

@@ -8,6 +8,7 @@
 
 #include "Base/ErrorText.h"
 #include "Base/Log.h"
+#include "Platform/ProcessImage.h"
 #include "Platform/Processes.h"
 #include "Platform/WindowsErrors.h"
 
@@ -21,7 +22,7 @@ bool RunSelf(bool elevated, const wchar_t* parameters) {
   }
   platform::SystemError error;
   std::string program;
-  if (!platform::GetOwnExecutablePath(program, error)) return false;
+  if (!platform::ExecutablePath(0, program, &error)) return false;
   std::string line;
   if (parameters) {
     line = String(parameters).ToUtf8();

@@ -11,6 +11,8 @@
 #include "Base/NativePath.h"
 #include "Base/SysFOException.h"
 #include "Base/UniqueNameGenerator.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Utf8.h"
 #include "Platform/WindowsErrors.h"
 
 namespace zm::utils {
@@ -33,26 +35,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the close's own failure.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 void ReadFileSafe(const wchar_t* path, std::string& bytes) {
@@ -63,7 +45,7 @@ void ReadFileSafe(const wchar_t* path, std::string& bytes) {
     ZM_THROW_SYSFO(win32::ERROR_FILE_NOT_FOUND, SFO_READ_FILE, String(path), String());
   }
   const std::string file = ToNativePath(path);
-  Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) RaiseErrno(errno);
   // Read to the end: the size seen before opening may have changed.
   bytes.reserve(static_cast<std::size_t>(size));
@@ -85,7 +67,7 @@ void WriteFileSafe(const wchar_t* path, const void* data, std::size_t size) {
   mode_t mode = 0644;
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
-  Descriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  platform::FileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (out.get() < 0) RaiseErrno(errno);
   if (!WriteAll(out.get(), static_cast<const char*>(data), size) || ::fsync(out.get()) != 0 || !out.Close() ||
       ::rename(temp.c_str(), file.c_str()) != 0) {
@@ -95,7 +77,7 @@ void WriteFileSafe(const wchar_t* path, const void* data, std::size_t size) {
   }
   // Make the rename itself durable.
   const std::string folder = FolderPart(file);
-  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -103,19 +85,15 @@ void SysTestFolder(const wchar_t* folder) {
   const std::string test = ToNativePath(folder) + "/.test_file.txt";
   const String testPath = FromNativePath(test);
   {
-    Descriptor out(::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    platform::FileDescriptor out(::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) RaiseErrno(errno);
     // The file's own path as UTF-16 text.
-    std::string units;
-    for (const wchar_t unit : testPath) {
-      units.push_back(static_cast<char>(unit & 0xFF));
-      units.push_back(static_cast<char>((unit >> 8) & 0xFF));
-    }
+    const std::string units = unicode::EncodeUtf16Le(testPath);
     if (!WriteAll(out.get(), units.data(), units.size())) RaiseErrno(errno);
     if (!out.Close()) RaiseErrno(errno);
   }
   {
-    Descriptor in(::open(test.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::FileDescriptor in(::open(test.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) RaiseErrno(errno);
     char buffer[512];
     const ssize_t got = ::read(in.get(), buffer, sizeof buffer);

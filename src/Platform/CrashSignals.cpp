@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "Platform/ExitWord.h"
 #include "Platform/LocalTime.h"
 #include "Platform/MessageBox.h"
+#include "Platform/ProcessImage.h"
 
 namespace zm::platform {
 namespace {
@@ -119,13 +121,9 @@ void PrepareThreadForCrashes() {
 }
 
 void InstallCrashFilter(CrashFilter filter) {
-  const ssize_t length = ::readlink("/proc/self/exe", g_executable, sizeof g_executable - 1);
-  g_executable[length > 0 ? length : 0] = '\0';
-  // A replaced executable reads "<path> (deleted)"; a restart wants the new file.
-  static const char kDeleted[] = " (deleted)";
-  const std::size_t used = std::strlen(g_executable);
-  if (used > sizeof kDeleted - 1 && std::strcmp(g_executable + used - (sizeof kDeleted - 1), kDeleted) == 0) {
-    g_executable[used - (sizeof kDeleted - 1)] = '\0';
+  std::string executable;
+  if (ExecutablePath(0, executable) && executable.size() < sizeof g_executable) {
+    std::memcpy(g_executable, executable.c_str(), executable.size() + 1);
   }
   PrepareExitChannel();
   PrepareSignalSafeLocalTime();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Platform/ProcessImage.h"
 #include "Platform/SignalSafeSpawn.h"
 
 namespace zm::platform {
@@ -84,10 +85,8 @@ int RunHelper(const char* helper, const char* text, const char* caption, unsigne
 }
 
 std::string HelperPath() {
-  char executable[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
-  if (length <= 0) return std::string();
-  std::string path(executable, static_cast<std::size_t>(length));
+  std::string path;
+  if (!ExecutablePath(0, path)) return std::string();
   return path.substr(0, path.rfind('/') + 1) + kMessageBoxHelper;
 }
 

@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/SystemRoots.h"
+
 namespace zm::platform {
 
 bool ExecutablePath(pid_t pid, std::string& path, SystemError* error) {
-  const std::string link = pid == 0 ? "/proc/self/exe" : "/proc/" + std::to_string(pid) + "/exe";
+  const std::string link = ProcRoot() + (pid == 0 ? std::string("/self/exe") : "/" + std::to_string(pid) + "/exe");
   std::vector<char> buffer(PATH_MAX + 1);
   const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
   if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {

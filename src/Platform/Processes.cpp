@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "Platform/ProcessImage.h"
 #include "Platform/SystemRoots.h"
 
 extern char** environ;
@@ -21,23 +22,6 @@ namespace zm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kDeletedSuffix[] = " (deleted)";
-
-bool ReadLink(const std::string& link, std::string& target, SystemError& error) {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (length < 0) {
-    error = SystemError::FromErrno(errno);
-    return false;
-  }
-  target.assign(buffer, static_cast<std::size_t>(length));
-  const std::size_t suffix = sizeof kDeletedSuffix - 1;
-  if (target.size() > suffix && target.compare(target.size() - suffix, suffix, kDeletedSuffix) == 0) {
-    target.erase(target.size() - suffix);
-  }
-  return true;
-}
 
 bool IsNumber(const std::string& name) {
   return !name.empty() &&
@@ -54,16 +38,11 @@ std::vector<ProcessExecutable> ListProcessExecutables() {
     if (!IsNumber(name)) continue;
     ProcessExecutable process;
     process.pid = static_cast<pid_t>(std::stol(name));
-    SystemError ignored;
-    if (ReadLink(it->path().string() + "/exe", process.path, ignored)) processes.push_back(process);
+    if (ExecutablePath(process.pid, process.path)) processes.push_back(process);
   }
   std::sort(processes.begin(), processes.end(),
             [](const ProcessExecutable& a, const ProcessExecutable& b) { return a.pid < b.pid; });
   return processes;
-}
-
-bool GetOwnExecutablePath(std::string& path, SystemError& error) {
-  return ReadLink(ProcRoot() + "/self/exe", path, error);
 }
 
 bool GetOwnArguments(std::vector<std::string>& arguments, SystemError& error) {

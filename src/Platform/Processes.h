@@ -21,9 +21,6 @@ struct ProcessExecutable {
 // threads cannot), in process-id order.
 std::vector<ProcessExecutable> ListProcessExecutables();
 
-// The own executable (/proc/self/exe).
-bool GetOwnExecutablePath(std::string& path, SystemError& error);
-
 // The own arguments after the program name (/proc/self/cmdline).
 bool GetOwnArguments(std::vector<std::string>& arguments, SystemError& error);
 

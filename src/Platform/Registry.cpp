@@ -269,12 +269,8 @@ class StoreSession {
 RegistryValue RegistryValue::Text(const std::wstring& units, std::uint32_t type) {
   RegistryValue value;
   value.type = type;
-  for (const wchar_t unit : units) {
-    value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>((unit >> 8) & 0xFF));
-  }
-  value.data.push_back(0);
-  value.data.push_back(0);
+  const std::string bytes = unicode::EncodeUtf16Le(units + L'\0');
+  value.data.assign(bytes.begin(), bytes.end());
   return value;
 }
 

@@ -140,4 +140,14 @@ std::string EncodeUtf8(const wchar_t* units, std::size_t length) {
   return out;
 }
 
+std::string EncodeUtf16Le(const std::wstring& units) {
+  std::string bytes;
+  bytes.reserve(units.size() * 2);
+  for (const wchar_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
 }  // namespace zm::unicode

@@ -19,4 +19,8 @@ bool DecodeUtf8Strict(const char* bytes, std::size_t length, std::wstring& out);
 // surrogates become U+FFFD.
 std::string EncodeUtf8(const wchar_t* units, std::size_t length);
 
+// The code units as UTF-16LE bytes, two per unit, all of them (NUL included):
+// the form the registry, the location uid and the folder test write.
+std::string EncodeUtf16Le(const std::wstring& units);
+
 }  // namespace zm::unicode

@@ -1,4 +1,5 @@
 #include "Platform/Processes.h"
+#include "Platform/ProcessImage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ TEST(ProcessesTest, ACommandLineSplitsAsWindowsProgramsReadIt) {
 TEST(ProcessesTest, TheProcessListHoldsThisProcessWithItsExecutable) {
   std::string own;
   SystemError error;
-  ASSERT_TRUE(GetOwnExecutablePath(own, error));
+  ASSERT_TRUE(ExecutablePath(0, own, &error));
   const auto processes = ListProcessExecutables();
   const auto self = std::find_if(processes.begin(), processes.end(),
                                  [](const ProcessExecutable& process) { return process.pid == ::getpid(); });
