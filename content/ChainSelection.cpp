@@ -31,13 +31,12 @@ void Content::ApplySupportedChains(const NameSet& supported, const String& targe
     if (supported.count(entry.first)) MakeAvailable(entry.second, used);
   }
   if (supported.size() > available_.chains.size()) {
-    String unknown;
+    std::vector<String> unknown;
     for (const String& name : supported) {
-      if (available_.chains.count(name)) continue;
-      if (!unknown.empty()) unknown += L", ";
-      unknown += name;
+      if (!available_.chains.count(name)) unknown.push_back(name);
     }
-    WriteLog(LOG_WARNING, String::Format(L"Value(s) '%s' in tag /info/supported_chains unknown", unknown));
+    WriteLog(LOG_WARNING,
+             String::Format(L"Value(s) '%s' in tag /info/supported_chains unknown", utils::JoinTexts(unknown, L", ")));
   }
   if (available_.chains.empty() && !declared_.default_chain.empty()) {
     const auto found = declared_.chains.find(declared_.default_chain);

@@ -87,6 +87,21 @@ inline String operator+(const String& left, wchar_t right) {
   return result;
 }
 
+namespace utils {
+
+// The texts of a container joined by the separator.
+template <typename Container>
+String JoinTexts(const Container& texts, const wchar_t* separator) {
+  String joined;
+  for (const auto& text : texts) {
+    if (!joined.empty()) joined += separator;
+    joined += text;
+  }
+  return joined;
+}
+
+}  // namespace utils
+
 }  // namespace zm
 
 template <>

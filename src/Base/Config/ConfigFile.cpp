@@ -37,15 +37,6 @@ constexpr wchar_t kVersion[] = L"3.4";
 
 String Key(const wchar_t* name) { return String(L"/info/") + name; }
 
-String Join(const std::vector<String>& texts, const wchar_t* separator) {
-  String joined;
-  for (const String& text : texts) {
-    if (!joined.empty()) joined += separator;
-    joined += text;
-  }
-  return joined;
-}
-
 String ToText(std::int64_t value) { return String::Format(L"%I64d", value); }
 
 // The configuration lock of this installation, held for one file access.
@@ -282,7 +273,7 @@ void LauncherInfo::SaveToFile(const wchar_t* path) {
     for (const Content::Part& part : d.content.GetAvailableParts()) {
       info.add(String::Format(L"%s_ver", part.name), GetPartVersion(part.name));
     }
-    info.add(L"supported_chains", Join(GetAvailableChainNames(), L","));
+    info.add(L"supported_chains", JoinTexts(GetAvailableChainNames(), L","));
     data_.selectedTarget = GetPreferredTarget();
     info.add(L"selected_target", d.selectedTarget);
     info.add(L"supported_launch_types", d.launchTypes.GetSupportedText());
@@ -292,7 +283,7 @@ void LauncherInfo::SaveToFile(const wchar_t* path) {
       info.add(L"install_mode_enabled", L"1");
     }
     if (d.migrationModeEnabled) info.add(L"migration_mode_enabled", L"1");
-    info.add(L"supported_langs", Join(d.supportedLangs, L","));
+    info.add(L"supported_langs", JoinTexts(d.supportedLangs, L","));
     info.add(L"stats_service_url", d.statsServiceUrl);
     info.add(L"customer_support_service_url", d.customerSupportServiceUrl);
     pt::wptree& urls = info.add(L"patch_info_urls", L"");

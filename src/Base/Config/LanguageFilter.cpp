@@ -40,10 +40,8 @@ void LauncherInfo::FilterLangs(const String& source) {
   }
   supported = kept;
   if (!unknown.empty()) {
-    String names;
-    for (const String& code : unknown) names += (names.empty() ? L"" : L", ") + code;
-    WriteLog(LOG_WARNING,
-             String::Format(L"Value(s) '%s' in tag /info/supported_content_langs of %s unknown", names, source));
+    WriteLog(LOG_WARNING, String::Format(L"Value(s) '%s' in tag /info/supported_content_langs of %s unknown",
+                                         JoinTexts(unknown, L", "), source));
   }
   String firstChoice;
   if (supported.empty()) {

@@ -78,12 +78,11 @@ void LaunchTypes::SetSupported(const Names& names) {
   for (const String& name : order_) {
     if (names.count(name) || Find(name).isDefault) supported_.insert(name);
   }
-  String unknown;
+  std::vector<String> unknownNames;
   for (const String& name : names) {
-    if (supported_.count(name)) continue;
-    if (!unknown.empty()) unknown += L", ";
-    unknown += name;
+    if (!supported_.count(name)) unknownNames.push_back(name);
   }
+  const String unknown = JoinTexts(unknownNames, L", ");
   if (!unknown.empty()) {
     WriteLog(LOG_WARNING, String::Format(L"Value(s) '%s' in tag /info/supported_launch_types unknown", unknown));
   }
