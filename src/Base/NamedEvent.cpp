@@ -1,6 +1,6 @@
 #include "Base/NamedEvent.h"
 
-#include "Platform/CrashSignals.h"
+#include "Platform/Thread.h"
 
 namespace zm::ipc {
 
@@ -37,7 +37,6 @@ win32::HRESULT NamedEvent::Wait(bool* signalled) {
 
 void NamedEvent::pvt_watchAndPost(platform::WindowRef window, std::uint32_t signalledMessage,
                                   std::uint32_t stoppedMessage) {
-  platform::PrepareThreadForCrashes();
   bool signalled = false;
   Wait(&signalled);
   platform::PostToWindow(window, signalled ? signalledMessage : stoppedMessage);
@@ -48,7 +47,8 @@ win32::HRESULT NamedEvent::WatchAndNotify(platform::WindowRef window, std::uint3
   // Earlier watchers keep running and are joined by Stop, so none outlives
   // the object it waits on.
   std::lock_guard<std::mutex> guard(watchersLock_);
-  watchers_.emplace_back(&NamedEvent::pvt_watchAndPost, this, std::move(window), signalledMessage, stoppedMessage);
+  watchers_.push_back(
+      platform::StartThread(&NamedEvent::pvt_watchAndPost, this, std::move(window), signalledMessage, stoppedMessage));
   return S_OK;
 }
 

@@ -32,6 +32,19 @@ char g_executable[PATH_MAX];
 thread_local std::uintptr_t t_stackLow = 0;
 thread_local bool t_prepared = false;
 
+// The alternate stack of a thread, given back when the thread ends.
+struct AlternateStack {
+  void* memory = nullptr;
+  ~AlternateStack() {
+    if (!memory) return;
+    stack_t disabled{};
+    disabled.ss_flags = SS_DISABLE;
+    ::sigaltstack(&disabled, nullptr);
+    ::munmap(memory, kAltStackSize);
+  }
+};
+thread_local AlternateStack t_alternateStack;
+
 std::uint32_t CodeOf(int signal, const siginfo_t* info) {
   const int code = info ? info->si_code : 0;
   switch (signal) {
@@ -110,14 +123,16 @@ void PrepareThreadForCrashes() {
     if (pthread_attr_getstack(&attributes, &low, &size) == 0) t_stackLow = reinterpret_cast<std::uintptr_t>(low);
     pthread_attr_destroy(&attributes);
   }
-  // The stack lives as long as the thread; a thread that ends leaks 64 KiB
-  // of address space only if it prepared itself, which our threads do once.
   void* stack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (stack == MAP_FAILED) return;
   stack_t alternate{};
   alternate.ss_sp = stack;
   alternate.ss_size = kAltStackSize;
-  if (::sigaltstack(&alternate, nullptr) != 0) ::munmap(stack, kAltStackSize);
+  if (::sigaltstack(&alternate, nullptr) != 0) {
+    ::munmap(stack, kAltStackSize);
+    return;
+  }
+  t_alternateStack.memory = stack;
 }
 
 void InstallCrashFilter(CrashFilter filter) {

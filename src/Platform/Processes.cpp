@@ -15,6 +15,7 @@
 
 #include "Platform/ProcessImage.h"
 #include "Platform/SystemRoots.h"
+#include "Platform/Thread.h"
 
 extern char** environ;
 
@@ -123,7 +124,7 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
     return false;
   }
   // Nobody waits for the new instance; collect its end so it leaves no zombie.
-  std::thread([child = pid] {
+  StartThread([child = pid] {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -16,6 +16,7 @@
 #include "Base/LogFile.h"
 #include "Base/LogQueue.h"
 #include "Platform/ExitWord.h"
+#include "Platform/Thread.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     ZM_THROW_USR(L"boom");
   } else if (what == "abort") {
     std::abort();
+  } else if (what == "thread-stack") {
+    zm::platform::StartThread([] { std::printf("%d", Recurse(0)); }).join();
   } else if (what == "exit") {
     LogQueue::Instance().SetSink(nullptr);
     log.Close();

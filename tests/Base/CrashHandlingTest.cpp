@@ -75,6 +75,7 @@ TEST_F(CrashHandlingTest, CrashesEndWithTheirNameAndTheCloseWord) {
       {"null", L"ERROR:\tUnexpected exception: code=EXCEPTION_ACCESS_VIOLATION flags=0 addr="},
       {"divide", L"ERROR:\tUnexpected exception: code=EXCEPTION_INT_DIVIDE_BY_ZERO flags=0 addr="},
       {"stack", L"ERROR:\tUnexpected exception: code=EXCEPTION_STACK_OVERFLOW flags=0 addr="},
+      {"thread-stack", L"ERROR:\tUnexpected exception: code=EXCEPTION_STACK_OVERFLOW flags=0 addr="},
       {"abort", L"ERROR:\tUnexpected exception: code=unknown flags=0 addr="},
       {"throw", L"ERROR:\tUnexpected exception: code=unknown flags=1 addr=0\r\n"},
   };

@@ -5,6 +5,7 @@
 
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpException.h"
+#include "Platform/Thread.h"
 
 namespace zm::http {
 
@@ -110,7 +111,7 @@ bool http_request_helper::StartThread(const http_request_info& info) {
   }
   std::lock_guard<std::mutex> thread(threadMutex_);
   try {
-    worker_ = std::thread(&http_request_helper::pvt_Run, this, info);
+    worker_ = platform::StartThread(&http_request_helper::pvt_Run, this, info);
   } catch (const std::system_error& e) {
     {
       std::lock_guard<std::mutex> done(doneMutex_);
@@ -158,7 +159,7 @@ void http_request_helper::Release(std::int32_t milliseconds) {
     return;
   }
   try {
-    std::thread([this] {
+    platform::StartThread([this] {
       // libcurl must outlive the transfer even when the process is exiting.
       CurlGlobalGuard& guard = CurlGlobalGuard::Instance();
       guard.Acquire();

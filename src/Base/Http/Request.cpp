@@ -10,6 +10,7 @@
 #include "Base/Http/UrlEncode.h"
 #include "Base/Stopwatch.h"
 #include "Platform/SystemError.h"
+#include "Platform/Thread.h"
 
 namespace zm::http {
 namespace {
@@ -53,7 +54,7 @@ bool Request::Send(const wchar_t* url, INET_VERB verb, RequestCallback callback,
   if (url_.empty()) return false;
   lastActivity_.Set(static_cast<std::uint64_t>(TickSeconds()));
   try {
-    worker_ = std::thread(&Request::pvt_ThreadProc, this);
+    worker_ = platform::StartThread(&Request::pvt_ThreadProc, this);
   } catch (const std::system_error& e) {
     ZM_THROW_SYS(platform::SystemError::FromErrno(e.code().value()));
   }
