@@ -4,7 +4,8 @@
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+// Only the space separates tokens; a tab belongs to its token.
+bool IsBlank(wchar_t c) { return c == L' '; }
 
 }  // namespace
 
@@ -65,7 +66,7 @@ String JoinCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const String argument(argv[i]);
     if (i > 1) text += L' ';
-    const bool quote = argument.empty() || argument.find_first_of(L" \t") != String::npos;
+    const bool quote = argument.empty() || argument.find(L' ') != String::npos;
     text += quote ? String(L"\"" + argument + L"\"") : argument;
   }
   return text;

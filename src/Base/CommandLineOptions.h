@@ -13,7 +13,7 @@ class CommandLineOptions {
   // Parses the text when it is not null.
   explicit CommandLineOptions(const wchar_t* commandLine = nullptr);
 
-  // Empties the set and splits the text at blanks. A token that begins with
+  // Empties the set and splits the text at spaces. A token that begins with
   // a double quote runs to the next one (both kept) or to the end. A token
   // "-x" whose second character is not a digit opens an option (given again,
   // it keeps its values); other tokens are values of the option opened last,
