@@ -1,33 +1,23 @@
 #include "Platform/Variant.h"
 
-#include <algorithm>
 #include <cwctype>
-#include <limits>
+
+#include "Platform/DecimalText.h"
 
 namespace zm::platform {
 namespace {
 
+// Blanks around the number are allowed, as the automation conversion allows them.
 win32::HRESULT ParseInteger(const std::wstring& text, std::int32_t& value) {
   std::size_t at = 0;
   std::size_t end = text.size();
   while (at < end && std::iswspace(text[at])) ++at;
   while (end > at && std::iswspace(text[end - 1])) --end;
-  bool negative = false;
-  if (at < end && (text[at] == L'+' || text[at] == L'-')) negative = text[at++] == L'-';
-  if (at == end) return DISP_E_TYPEMISMATCH;
-  // Capped so that long digit strings still end in an overflow, not a wrap.
-  constexpr long long kCap = 1LL << 32;
-  long long number = 0;
-  for (; at < end; ++at) {
-    if (text[at] < L'0' || text[at] > L'9') return DISP_E_TYPEMISMATCH;
-    number = std::min(number * 10 + (text[at] - L'0'), kCap);
+  switch (ParseDecimalInt32(text.substr(at, end - at), value)) {
+    case DecimalParse::Ok: return win32::S_OK;
+    case DecimalParse::Overflow: return DISP_E_OVERFLOW;
+    default: return DISP_E_TYPEMISMATCH;
   }
-  if (negative) number = -number;
-  if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
-    return DISP_E_OVERFLOW;
-  }
-  value = static_cast<std::int32_t>(number);
-  return win32::S_OK;
 }
 
 }  // namespace
