@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Base/Config/LauncherInfo.h"
-#include "Base/LauncherPaths.h"
+#include "Content/Config/LauncherInfo.h"
+#include "Base/Files/LauncherPaths.h"
 #include "support/CurrentFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

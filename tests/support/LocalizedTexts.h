@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Base/LocalizedResources.h"
+#include "Base/Xml/LocalizedResources.h"
 
 namespace zm::testing {
 

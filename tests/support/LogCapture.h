@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogQueue.h"
+#include "Base/Log/LogQueue.h"
 
 namespace zm::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/LogQueue.h"
+#include "Base/Log/LogQueue.h"
 
 namespace zm::testing {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "Base/Exception.h"
-#include "Base/String.h"
+#include "Base/Errors/Exception.h"
+#include "Base/Text/String.h"
 
 namespace zm::http {
 

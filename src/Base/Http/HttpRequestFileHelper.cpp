@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Base/Http/HttpException.h"
-#include "Base/Stopwatch.h"
+#include "Base/Threads/Stopwatch.h"
 #include "Platform/SystemError.h"
 #include "Platform/WindowsErrors.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "Base/Alert.h"
-#include "Base/Exception.h"
+#include "Base/Errors/Alert.h"
+#include "Base/Errors/Exception.h"
 #include "Base/Http/CurlHttpRequest.h"
 #include "Base/Http/HttpLockable.h"
 #include "Base/Http/HttpRequestCallback.h"

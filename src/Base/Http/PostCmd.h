@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "Base/String.h"
+#include "Base/Text/String.h"
 
 namespace zm::http {
 

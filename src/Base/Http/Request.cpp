@@ -5,10 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "Base/Exception.h"
+#include "Base/Errors/Exception.h"
 #include "Base/Http/CurlDefaults.h"
 #include "Base/Http/UrlEncode.h"
-#include "Base/Stopwatch.h"
+#include "Base/Threads/Stopwatch.h"
 #include "Platform/SystemError.h"
 #include "Platform/Thread.h"
 

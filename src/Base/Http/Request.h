@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Base/AtomicInt.h"
-#include "Base/LockedCounter64.h"
-#include "Base/String.h"
+#include "Base/Threads/AtomicInt.h"
+#include "Base/Threads/LockedCounter64.h"
+#include "Base/Text/String.h"
 
 namespace zm::http {
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "Base/String.h"
+#include "Base/Text/String.h"
 
 namespace zm::http {
 

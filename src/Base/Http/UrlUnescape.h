@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Base/String.h"
+#include "Base/Text/String.h"
 
 namespace zm::http {
 

@@ -1,0 +1,135 @@
+#include "Base/Files/FileInfo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "Base/Errors/Exception.h"
+#include "Base/Files/NativePath.h"
+#include "Platform/Utf8.h"
+#include "Base/System/VersionInfo.h"
+#include "Base/Files/WholeFile.h"
+
+namespace zm::utils {
+
+bool SysPathExists(const wchar_t* path, bool* isFolder, std::uint64_t* size) {
+  String text(path);
+  if (text.empty()) return false;
+  if (text.back() == L'\\' || text.back() == L'/') text.pop_back();
+  const std::string native = text.empty() ? std::string("/") : text.ToUtf8();
+  struct stat info {};
+  if (::stat(native.c_str(), &info) != 0 && ::lstat(native.c_str(), &info) != 0) return false;
+  const bool folder = S_ISDIR(info.st_mode);
+  if (isFolder) *isFolder = folder;
+  if (!folder && size) *size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return true;
+}
+
+std::uint64_t GetFileSize64(const wchar_t* path, bool* success) {
+  struct stat info {};
+  const bool ok = ::stat(ToNativePath(path).c_str(), &info) == 0;
+  if (success) *success = ok;
+  return ok ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool GetShortPathUtf8(const wchar_t* path, std::string& out) {
+  const String text(path);
+  struct stat info {};
+  if (text.empty() || ::lstat(text.ToUtf8().c_str(), &info) != 0) return false;
+  out = text.ToUtf8();
+  return true;
+}
+
+String GetPathDriveRoot(const String& path) {
+  const auto colon = path.find(L":\\");
+  if (colon != String::npos) {
+    String root = colon == 5 ? path.substr(4, 3) : path.substr(0, 3);
+    return root.ToUpper();
+  }
+  // The nearest existing folder, then up while the device stays the same.
+  std::string current = ToNativePath(path);
+  struct stat info {};
+  while (!current.empty() && current != "/" && ::stat(current.c_str(), &info) != 0) current = FolderPart(current);
+  if (current.empty() || ::stat(current.c_str(), &info) != 0) return L"/";
+  while (current != "/") {
+    std::string parent = FolderPart(current);
+    if (parent.empty()) parent = "/";
+    struct stat above {};
+    if (::stat(parent.c_str(), &above) != 0 || above.st_dev != info.st_dev) break;
+    current = parent;
+  }
+  return FromNativePath(current);
+}
+
+std::pair<String, String> GetFileVersionInfoText(const String& path) {
+  std::pair<String, String> result(L"unknown", String());
+  VersionInfo info;
+  if (!ReadVersionInfo(path.ToUtf8(), info)) return result;
+  result.first = String::Format(L"%d.%d.%d.%d", info.major, info.minor, info.patch, info.build);
+  result.second = String(info.comment.c_str());
+  return result;
+}
+
+std::uint32_t ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
+                                  void* user, ChecksumOutcome* outcome) {
+  auto finish = [outcome](ChecksumOutcome how, std::uint32_t value) {
+    if (outcome) *outcome = how;
+    return value;
+  };
+  const int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return finish(ChecksumOutcome::OpenFailed, 0);
+  if (kind != CHECKSUM_ADLER32 && kind != CHECKSUM_CRC32) {
+    ::close(fd);
+    return finish(ChecksumOutcome::BadKind, 0);
+  }
+  struct stat info {};
+  const std::uint64_t total = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  uLong sum = kind == CHECKSUM_ADLER32 ? adler32(0L, Z_NULL, 0) : crc32(0L, Z_NULL, 0);
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(blockMiB == 0 ? 1 : blockMiB) << 20);
+  std::uint64_t done = 0;
+  ChecksumOutcome how = ChecksumOutcome::Computed;
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      how = ChecksumOutcome::ReadFailed;
+      break;
+    }
+    if (got == 0) break;
+    sum = kind == CHECKSUM_ADLER32 ? adler32(sum, buffer.data(), static_cast<uInt>(got))
+                                   : crc32(sum, buffer.data(), static_cast<uInt>(got));
+    done += static_cast<std::uint64_t>(got);
+    if (progress && !progress(user, total ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 1.0f)) {
+      ::close(fd);
+      return finish(ChecksumOutcome::Aborted, 0xFFFFFFFFu);
+    }
+  }
+  ::close(fd);
+  return finish(how, static_cast<std::uint32_t>(sum));
+}
+
+String MakeUiPathSpan(const String& path) {
+  String trimmed = path;
+  trimmed.TrimLeft(L"\\?");
+  return L"<span class=\"ui-dialog-path\">" + trimmed + L"</span>";
+}
+
+void ReadUtf8File(const String& path, String* out) {
+  if (!out) return;
+  std::string bytes;
+  try {
+    ReadFileSafe(path.c_str(), bytes);
+  } catch (const SysException& e) {
+    // Callers see a plain system error, whatever kind the read raised.
+    throw SysException(e);
+  }
+  std::size_t skip = 0;
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) skip = 3;
+  *out = String(unicode::DecodeUtf8Lenient(bytes.data() + skip, bytes.size() - skip));
+}
+
+}  // namespace zm::utils

@@ -1,0 +1,11 @@
+#include "Base/Text/NumberText.h"
+
+#include "Platform/DecimalText.h"
+
+namespace zm::utils {
+
+bool ParseInt32(const String& text, std::int32_t& value) {
+  return platform::ParseDecimalInt32(text, value) == platform::DecimalParse::Ok;
+}
+
+}  // namespace zm::utils

@@ -1,0 +1,165 @@
+#include "Content/Config/LauncherInfo.h"
+
+#include <tuple>
+
+#include "Content/Config/LaunchCount.h"
+#include "Base/Files/DriveType.h"
+
+
+namespace zm::utils {
+
+std::int32_t InstallModeFromText(const String& word, std::int32_t fallback) {
+  if (word.empty() || word == L"default") return 0;
+  if (word == L"force_bindiffs") return INSTALL_MODE_FORCE_BINDIFFS;
+  if (word == L"force_updaters") return INSTALL_MODE_FORCE_UPDATERS;
+  if (word == L"apply_updates") return INSTALL_MODE_APPLY_UPDATES;
+  return fallback;
+}
+
+const wchar_t* InstallModeName(std::uint32_t bit) {
+  switch (bit) {
+    case 0: return L"default";
+    case INSTALL_MODE_FORCE_BINDIFFS: return L"force_bindiffs";
+    case INSTALL_MODE_FORCE_UPDATERS: return L"force_updaters";
+    case INSTALL_MODE_APPLY_UPDATES: return L"apply_updates";
+    default: return nullptr;
+  }
+}
+
+AUTO_UPDATE_TYPE ClampAutoUpdateType(std::uint32_t value) {
+  if (value == 0) return AUTO_UPDATE_DISABLED;
+  return value >= AUTO_UPDATE_INVALID ? AUTO_UPDATE_INVALID : static_cast<AUTO_UPDATE_TYPE>(value);
+}
+
+void LauncherOptions::SetIntegrityOptions(const std::set<String>& names) {
+  for (const String& name : GetAll()) Remove(name);
+  for (const String& name : names) Insert(name);
+}
+
+String LauncherOptions::JoinIntegrityOptions() const {
+  String text;
+  for (const String& name : GetAll()) text += L";" + name;
+  return text;
+}
+
+String LauncherOptions::ToString() const {
+  String text = L"default";
+  if (Get() != 0) {
+    for (const std::uint32_t bit : {INSTALL_MODE_FORCE_BINDIFFS, INSTALL_MODE_FORCE_UPDATERS, INSTALL_MODE_APPLY_UPDATES}) {
+      if (HasAll(bit)) text += String(L";") + InstallModeName(bit);
+    }
+  }
+  return text + JoinIntegrityOptions();
+}
+
+bool LauncherOptions::operator==(const LauncherOptions& other) const {
+  return static_cast<const Flags&>(*this) == other && static_cast<const StringSet&>(*this) == other;
+}
+
+bool LauncherInfo::Data::operator==(const Data& o) const {
+  return std::tie(partVersions, selectedTarget, explicitKeys, content, launchTypes, launcherTransport,
+                  maxConcurrencyHdd, maxConcurrencySsd, torrentPortsBegin, updateProtocolVersion, launchCount,
+                  seedingMode, displaySeedingMode, downloadingSpeedLimit, connectionsLimit, displayAutoUpdate,
+                  autoUpdateInstallPeriod, autoUpdateCheckPeriod, autoUpdateFirstCheckPeriod, autoClosePeriod,
+                  autoClosePeriodBg, preloadState, displayPreloadState, installModeEnabled, migrationModeEnabled,
+                  displayRecovery, displayScaling, retryRecord, lang, installMode, statsServiceUrl,
+                  customerSupportServiceUrl, gameTitle, windowScaling, patchInfoUrls, supportedLangs, options,
+                  autoUpdate, autoUpdateDelays) ==
+         std::tie(o.partVersions, o.selectedTarget, o.explicitKeys, o.content, o.launchTypes, o.launcherTransport,
+                  o.maxConcurrencyHdd, o.maxConcurrencySsd, o.torrentPortsBegin, o.updateProtocolVersion,
+                  o.launchCount, o.seedingMode, o.displaySeedingMode, o.downloadingSpeedLimit, o.connectionsLimit,
+                  o.displayAutoUpdate, o.autoUpdateInstallPeriod, o.autoUpdateCheckPeriod,
+                  o.autoUpdateFirstCheckPeriod, o.autoClosePeriod, o.autoClosePeriodBg, o.preloadState,
+                  o.displayPreloadState, o.installModeEnabled, o.migrationModeEnabled, o.displayRecovery,
+                  o.displayScaling, o.retryRecord, o.lang, o.installMode, o.statsServiceUrl,
+                  o.customerSupportServiceUrl, o.gameTitle, o.windowScaling, o.patchInfoUrls, o.supportedLangs,
+                  o.options, o.autoUpdate, o.autoUpdateDelays);
+}
+
+LauncherInfo::LauncherInfo() {
+  settings.SetLaunchCount(1);
+  std::int32_t count = 1;
+  if (ReadLaunchCount(count)) settings.SetLaunchCount(count);
+}
+
+// The settings view keeps pointing at its own record.
+LauncherInfo::LauncherInfo(const LauncherInfo& other) : settings(this), data_(other.data_) {}
+
+LauncherInfo& LauncherInfo::operator=(const LauncherInfo& other) {
+  data_ = other.data_;
+  return *this;
+}
+
+void LauncherInfo::SetDefaults() {
+  settings.SetLauncherTransport(TRANSPORT_COMBINED);
+  settings.SetSeedingMode(SEEDING_ENABLE);
+  settings.SetDisplaySeedingMode(DISPLAY_SEEDING_SHOW);
+  settings.SetTorrentPortsBegin(6881);
+  settings.SetMaxConcurrencyHdd(8);
+  settings.SetMaxConcurrencySsd(8);
+  settings.SetUpdateProtocolVersion(4);
+  settings.SetAutoUpdateType(AUTO_UPDATE_DEFAULT_DISABLED);
+  settings.SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE_SHOW);
+  settings.SetAutoUpdateFirstCheckPeriod(450);
+  settings.SetAutoUpdateCheckPeriod(14400);
+  settings.SetAutoUpdateInstallPeriod(14400);
+  settings.SetAutoClosePeriod(7200);
+  settings.SetAutoClosePeriodBg(1800);
+  data_.autoUpdateDelays = {3600, 7200, 14400, 43200};
+  settings.SetLang(L"unknown");
+  settings.SetInstallMode(L"unknown");
+  settings.SetInstallModeEnabled(false);
+  settings.SetMigrationModeEnabled(false);
+  settings.SetDisplayRecovery(DISPLAY_RECOVERY_HIDE);
+  settings.SetDisplayScaling(DISPLAY_SCALING_HIDE);
+  settings.SetWindowScaling(WINDOW_SCALING_NONE);
+  settings.SetConnectionsLimit(200);
+  settings.SetPreloadState(PRELOAD_NOT_SET);
+  settings.SetDisplayPreloadState(DISPLAY_PRELOAD_SHOW);
+  data_.content.ApplySupportedChains({}, data_.selectedTarget);
+  data_.launchTypes.SetSupported({});
+  for (const Content::Part& part : data_.content.GetParts()) SetPartVersion(part.name, L"unknown");
+}
+
+std::shared_ptr<LauncherInfo> LauncherInfo::Clone() const {
+  // A plain record: what the process-wide instance adds is not copied.
+  return std::make_shared<LauncherInfo>(static_cast<const LauncherInfo&>(*this));
+}
+
+void LauncherInfo::Assign(const std::shared_ptr<LauncherInfo>& source) {
+  if (source) data_ = source->data_;
+}
+
+String LauncherInfo::GetPartVersion(const String& part) const {
+  const auto found = data_.partVersions.find(part);
+  return found == data_.partVersions.end() ? String(L"unknown") : found->second;
+}
+
+bool LauncherInfo::IsInstallModeKnown() const {
+  return !data_.installMode.empty() && data_.installMode != L"unknown";
+}
+
+bool LauncherInfo::IsSupportedLang(const String& code) const {
+  if (code.empty()) return false;
+  for (const String& lang : data_.supportedLangs) {
+    if (lang == code) return true;
+  }
+  return false;
+}
+
+LockedPtr<LauncherInfo> LauncherInfoSingle::Instance() {
+  // Made once, thread-safely, and kept to the end of the process so that
+  // threads still running at exit never meet a destroyed record.
+  static std::recursive_mutex* const lock = new std::recursive_mutex();
+  static LauncherInfoSingle* const instance = [] {
+    std::lock_guard<std::recursive_mutex> guard(*lock);
+    auto* made = new LauncherInfoSingle();
+    // The extraction thread count follows the configuration's two settings.
+    SetMaxConcurrencySettings({[] { return Instance()->settings.GetMaxConcurrencySsd(); },
+                               [] { return Instance()->settings.GetMaxConcurrencyHdd(); }});
+    return made;
+  }();
+  return LockedPtr<LauncherInfo>(instance, lock);
+}
+
+}  // namespace zm::utils

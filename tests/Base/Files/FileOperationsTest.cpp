@@ -1,0 +1,192 @@
+#include "Base/Files/FileOperations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "Base/Files/NativePath.h"
+#include "Platform/WindowsErrors.h"
+#include "support/TempFolder.h"
+
+namespace zm::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+struct Step {
+  SYS_FILE_OPERATION operation;
+  std::string path;
+  std::string second;
+  bool operator==(const Step& other) const {
+    return operation == other.operation && path == other.path && second == other.second;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+  return out << step.operation << " " << step.path << " -> " << step.second;
+}
+
+// Records every step and stops after a given number of them.
+struct Recorder {
+  std::vector<Step> steps;
+  int stopAfter = -1;
+
+  static bool Callback(void* user, SYS_FILE_OPERATION operation, const wchar_t* path, const wchar_t* second,
+                       bool progress, std::int64_t, std::int64_t) {
+    auto* self = static_cast<Recorder*>(user);
+    if (progress) return true;
+    self->steps.push_back({operation, String(path).ToUtf8(), second ? String(second).ToUtf8() : std::string()});
+    return self->stopAfter < 0 || static_cast<int>(self->steps.size()) < self->stopAfter;
+  }
+};
+
+String W(const std::string& path) { return FromNativePath(path); }
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  std::string P(const std::string& name) const { return temp_ / name; }
+  void MakeFile(const std::string& name, const std::string& bytes = "data") {
+    fs::create_directories(fs::path(P(name)).parent_path());
+    WriteBytes(P(name), bytes);
+  }
+
+  testing::TempFolder temp_;
+  Recorder recorder_;
+};
+
+TEST_F(FileOperationsTest, CreateComplexFolderReportsEachNewLevelTopDown) {
+  fs::create_directories(P("a"));
+  EXPECT_TRUE(SysCreateComplexFolder(W(P("a/b/c/")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_EQ(recorder_.steps, (std::vector<Step>{{SFO_CREATE_FOLDER, P("a/b"), ""}, {SFO_CREATE_FOLDER, P("a/b/c"), ""}}));
+  EXPECT_TRUE(fs::is_directory(P("a/b/c")));
+
+  recorder_.steps.clear();
+  EXPECT_TRUE(SysCreateComplexFolder(W(P("a/b/c")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_TRUE(recorder_.steps.empty());
+}
+
+TEST_F(FileOperationsTest, CreateComplexFolderFailures) {
+  MakeFile("file");
+  try {
+    SysCreateComplexFolder(W(P("file")).c_str());
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_STREQ(e.What(), L"create folder");
+    EXPECT_EQ(e.GetErrorCode(), win32::ERROR_ALREADY_EXISTS);
+  }
+  // A file in the middle of the path: the level below it cannot be made.
+  EXPECT_THROW(SysCreateComplexFolder(W(P("file/x/y")).c_str()), SysFOException);
+  EXPECT_THROW(SysCreateComplexFolder(L""), SysFOException);
+  EXPECT_THROW(SysCreateComplexFolder(W(P(std::string(300, 'n'))).c_str()), SysFOException);
+}
+
+TEST_F(FileOperationsTest, ScanIsPreOrder) {
+  MakeFile("root/sub/inner.txt");
+  EXPECT_TRUE(SysScanFolder(W(P("root")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_EQ(recorder_.steps, (std::vector<Step>{{SFO_SCAN_FOLDER, P("root"), ""},
+                                               {SFO_SCAN_FOLDER, P("root/sub"), ""},
+                                               {SFO_SCAN_FOLDER, P("root/sub/inner.txt"), ""}}));
+  EXPECT_THROW(SysScanFolder(W(P("missing")).c_str()), SysFOException);
+}
+
+TEST_F(FileOperationsTest, DeleteTreeReportsFilesThenFoldersDeepestFirst) {
+  MakeFile("t/f1");
+  MakeFile("t/s/f2");
+  chmod(P("t/s/f2").c_str(), 0444);
+  EXPECT_TRUE(SysDeleteFile(W(P("t/")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_EQ(recorder_.steps, (std::vector<Step>{{SFO_DELETE_FILE, P("t/f1"), ""},
+                                               {SFO_DELETE_FILE, P("t/s/f2"), ""},
+                                               {SFO_DELETE_FOLDER, P("t/s"), ""},
+                                               {SFO_DELETE_FOLDER, P("t"), ""}}));
+  EXPECT_FALSE(fs::exists(P("t")));
+  recorder_.steps.clear();
+  EXPECT_TRUE(SysDeleteFile(W(P("t")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_TRUE(recorder_.steps.empty());
+}
+
+TEST_F(FileOperationsTest, TreeWalksNeverFollowLinks) {
+  MakeFile("outside/keep.txt");
+  fs::create_directories(P("tree"));
+  fs::create_directory_symlink(P("outside"), P("tree/link"));
+  EXPECT_TRUE(SysDeleteComplexFolder(W(P("tree")).c_str()));
+  EXPECT_FALSE(fs::exists(P("tree")));
+  EXPECT_EQ(ReadBytes(P("outside/keep.txt")), "data");
+}
+
+TEST_F(FileOperationsTest, CopyAndMoveFolderTrees) {
+  MakeFile("Data/a.txt", "A");
+  MakeFile("Data/sub/b.txt", "B");
+  fs::create_directories(P("Backup"));
+  EXPECT_TRUE(SysCopyFile(W(P("Data")).c_str(), W(P("Backup")).c_str()));
+  EXPECT_EQ(ReadBytes(P("Backup/Data/sub/b.txt")), "B");
+  EXPECT_TRUE(fs::exists(P("Data/a.txt")));
+
+  EXPECT_TRUE(SysMoveFile(W(P("Data")).c_str(), W(P("Moved")).c_str()));
+  EXPECT_EQ(ReadBytes(P("Moved/Data/a.txt")), "A");
+  EXPECT_FALSE(fs::exists(P("Data")));
+}
+
+TEST_F(FileOperationsTest, ACallbackStopsATreeCopy) {
+  MakeFile("src/a.txt");
+  MakeFile("src/b.txt");
+  fs::create_directories(P("dst"));
+  recorder_.stopAfter = 2;  // the target folder, then the first copied file
+  EXPECT_FALSE(SysCopyComplexFolder(W(P("src")).c_str(), W(P("dst")).c_str(), Recorder::Callback, &recorder_));
+  ASSERT_EQ(recorder_.steps.size(), 2u);
+  EXPECT_EQ(recorder_.steps[1].operation, SFO_COPY_FILE);
+  EXPECT_EQ(std::distance(fs::directory_iterator(P("dst/src")), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileOperationsTest, RenameStaysInItsFolder) {
+  MakeFile("x/a.txt");
+  chmod(P("x/a.txt").c_str(), 0444);
+  for (const std::string target : {"y/a.txt", "X/b.txt"}) {
+    try {
+      SysRenameFile(W(P("x/a.txt")).c_str(), W(P(target)).c_str());
+      FAIL() << target;
+    } catch (const SysFOException&) {
+      FAIL() << "plain system error expected";
+    } catch (const SysException& e) {
+      EXPECT_EQ(e.GetErrorCode(), win32::ERROR_INVALID_PARAMETER);
+    }
+  }
+  EXPECT_TRUE(SysRenameFile(W(P("x/a.txt")).c_str(), W(P("x/b.txt/")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_EQ(recorder_.steps, (std::vector<Step>{{SFO_RENAME_FILE, P("x/a.txt"), P("x/b.txt")}}));
+  struct stat info {};
+  ASSERT_EQ(stat(P("x/b.txt").c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IWUSR);  // cleared of its read-only mark
+  try {
+    SysRenameFile(W(P("x/missing")).c_str(), W(P("x/other")).c_str());
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_EQ(e.GetErrorCode(), win32::ERROR_FILE_NOT_FOUND);
+    EXPECT_STREQ(e.What(), L"rename file");
+  }
+}
+
+TEST_F(FileOperationsTest, FileCopyAndMoveCreateTheTargetFolder) {
+  MakeFile("a.bin", "payload");
+  EXPECT_TRUE(SysCopyFile(W(P("a.bin")).c_str(), W(P("deep/er/c.bin")).c_str(), Recorder::Callback, &recorder_));
+  EXPECT_EQ(ReadBytes(P("deep/er/c.bin")), "payload");
+  EXPECT_EQ(recorder_.steps.back(), (Step{SFO_COPY_FILE, P("a.bin"), P("deep/er/c.bin")}));
+
+  MakeFile("old.bin", "older and longer");
+  EXPECT_TRUE(SysMoveFile(W(P("a.bin")).c_str(), W(P("old.bin")).c_str()));
+  EXPECT_EQ(ReadBytes(P("old.bin")), "payload");
+  EXPECT_FALSE(fs::exists(P("a.bin")));
+  try {
+    SysMoveFile(W(P("a.bin")).c_str(), W(P("b.bin")).c_str());
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_STREQ(e.What(), L"move file");
+    EXPECT_STREQ(e.GetSecondPath(), W(P("b.bin")).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace zm::utils
