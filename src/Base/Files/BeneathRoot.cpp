@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/Files/RelativePath.h"
+#include "Platform/NoFollowWrite.h"
 #include "Platform/WindowsErrors.h"
 
 namespace zm::utils {
@@ -234,16 +235,8 @@ FileDescriptor OpenBeneathForReading(const String& root, const String& relative)
 
 FileDescriptor OpenBeneathForWriting(const String& root, const String& relative, BeneathWrite mode) {
   const Location location = LocateOrRaise(root, relative, SFO_COPY_FILE);
-  const int flags =
-      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (mode == BeneathWrite::Truncate ? O_TRUNC : 0);
-  FileDescriptor file(::openat(location.folder(), location.name.c_str(), flags, 0666));
-  if (!file.valid() && errno == ELOOP) {
-    // A link in the file's place: the link goes, a file of our own comes.
-    if (::unlinkat(location.folder(), location.name.c_str(), 0) != 0 && errno != ENOENT) {
-      Raise(Failure{errno, false}, SFO_COPY_FILE, location.display);
-    }
-    file.Reset(::openat(location.folder(), location.name.c_str(), flags | O_EXCL, 0666));
-  }
+  const int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (mode == BeneathWrite::Truncate ? O_TRUNC : 0);
+  FileDescriptor file(platform::OpenForWritingReplacingLink(location.folder(), location.name.c_str(), flags, 0666));
   if (!file.valid()) Raise(Failure{errno, false}, SFO_COPY_FILE, location.display);
   if (const int error = RequireRegularFile(file.get())) Raise(Failure{error, false}, SFO_COPY_FILE, location.display);
   return file;
