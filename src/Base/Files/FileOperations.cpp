@@ -141,6 +141,7 @@ bool DeleteTree(const std::string& path, SysFileOperationCallback callback, void
       if (!DeleteTree(folder, callback, user)) return false;
     }
   }
+  AllowChangesInFolderOf(path);
   if (::rmdir(path.c_str()) != 0) Raise(errno, SFO_DELETE_FOLDER, path);
   return Report(callback, user, SFO_DELETE_FOLDER, path);
 }

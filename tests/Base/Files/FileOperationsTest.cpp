@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Base/Files/NativePath.h"
+#include "Base/Files/SafeFileOperations.h"
 #include "Platform/WindowsErrors.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 namespace zm::utils {
 namespace {
@@ -138,6 +140,29 @@ TEST_F(FileOperationsTest, CopiesReplaceALinkInsteadOfWritingThroughIt) {
   }
   EXPECT_EQ(ReadBytes(P("outside/secret.txt")), "outside");
   EXPECT_FALSE(fs::exists(P("outside/planted.txt")));
+}
+
+TEST_F(FileOperationsTest, EntriesOfReadOnlyFoldersAreDeletedAndRenamedAsAnOrdinaryUser) {
+  testing::RunUnprivileged(temp_.path(), [&] {
+    MakeFile("ro/deleted.txt");
+    MakeFile("ro/renamed.txt");
+    MakeFile("ro/moved.txt");
+    MakeFile("ro/killed.txt");
+    MakeFile("ro/beneath.txt");
+    MakeFile("tree/sub/f.txt");
+    for (const char* folder : {"tree/sub", "tree", "ro"}) ::chmod(P(folder).c_str(), 0555);
+    ::chmod(P("ro/deleted.txt").c_str(), 0444);
+
+    EXPECT_TRUE(SysDeleteFile(W(P("ro/deleted.txt")).c_str()));
+    EXPECT_TRUE(SysRenameFile(W(P("ro/renamed.txt")).c_str(), W(P("ro/other.txt")).c_str()));
+    EXPECT_TRUE(SysMoveFile(W(P("ro/moved.txt")).c_str(), W(P("moved.txt")).c_str()));
+    KillFileSafe(W(P("ro/killed.txt")).c_str());
+    DeletePathBeneathSafe(W(temp_.path()), L"ro/beneath.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(P("ro")), fs::directory_iterator()), 1);
+    ::chmod(temp_.path().c_str(), 0555);  // the folder that holds the tree, too
+    EXPECT_TRUE(SysDeleteFile(W(P("tree")).c_str()));
+    EXPECT_FALSE(fs::exists(P("tree")));
+  });
 }
 
 TEST_F(FileOperationsTest, CopyAndMoveFolderTrees) {
