@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,30 @@ class RecordingMessenger : public IMessenger {
   SentLog& log_;
 };
 
+// Moves a fake clock on by a second every few real milliseconds while it
+// lives, so that code waiting for the clock (a shutdown's grace period)
+// gets there without the test sleeping.
+class ClockDriver {
+ public:
+  explicit ClockDriver(FakeClock& clock)
+      : thread_([this, &clock] {
+          while (!stop_.load()) {
+            clock.Advance(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~ClockDriver() {
+    stop_.store(true);
+    thread_.join();
+  }
+  ClockDriver(const ClockDriver&) = delete;
+  ClockDriver& operator=(const ClockDriver&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class StatsTest : public zm::testing::GlobalConfigTest {
  protected:
   void SetUp() override {
@@ -128,8 +154,7 @@ class StatsTest : public zm::testing::GlobalConfigTest {
     ResetSessionIdForTesting();
     SetSessionId(kSessionId);
     SetRunMode(RUN_MODE_NORMAL);
-    statistics_ = std::make_unique<Statistics>(std::make_shared<RecordingMessenger>(EVENT_KIND_SERVICE, sent_),
-                                               std::make_shared<RecordingMessenger>(EVENT_KIND_LAUNCHER, sent_));
+    statistics_ = MakeStatistics();
     Statistics::SetInstanceForTesting(statistics_.get());
     collector_ = std::make_unique<StatisticsCollector>();
     StatisticsCollector::SetInstanceForTesting(collector_.get());
@@ -149,6 +174,12 @@ class StatsTest : public zm::testing::GlobalConfigTest {
   void UseChain(const wchar_t* chain, int currentIndex) {
     SelectChain(chain);
     Config()->GetContent().SetCurrentPartIndex(currentIndex);
+  }
+
+  // Messengers that record what they are given.
+  virtual std::unique_ptr<Statistics> MakeStatistics() {
+    return std::make_unique<Statistics>(std::make_shared<RecordingMessenger>(EVENT_KIND_SERVICE, sent_),
+                                        std::make_shared<RecordingMessenger>(EVENT_KIND_LAUNCHER, sent_));
   }
 
   // Chain f0 at its part "client", language "en", the launcher at 1.0 and
