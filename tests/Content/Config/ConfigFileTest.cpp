@@ -5,6 +5,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
 #include "Platform/Registry.h"
+#include "support/DeepXml.h"
 #include "support/GlobalConfig.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Unprivileged.h"
@@ -213,6 +214,16 @@ TEST_F(ConfigFileTest, ReadingTheFile) {
   EXPECT_EQ(exists, 1);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(LauncherInfo().LoadFromFile(Path("missing.cfg")), 0);
+}
+
+TEST_F(ConfigFileTest, AHostileFileIsNotAValidDocument) {
+  const String hostile(testing::NestedXml("info", testing::kHostileLevels).c_str());
+  EXPECT_EQ(Load(testing::NestedXml("info", testing::kHostileLevels)), 0);
+  EXPECT_TRUE(log_.Has(L"WARNING:\tConfiguration file is not a valid xml document: SorvoLauncher.cfg\r\n"));
+  auto* single = static_cast<LauncherInfoSingle*>(Config().Get());
+  const auto kept = single->GetLoadedXml();
+  EXPECT_EQ(single->SetLoadedXml(hostile), 0);
+  EXPECT_TRUE(single->GetLoadedXml() == kept);
 }
 
 TEST_F(ConfigFileTest, AnUnreadableFileIsAnErrorWithTheSystemText) {
