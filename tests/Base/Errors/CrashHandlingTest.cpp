@@ -12,6 +12,7 @@
 
 #include "Platform/ExitWord.h"
 #include "Platform/RuntimeFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 extern char** environ;
@@ -29,16 +30,6 @@ struct ChildRun {
 
 class CrashHandlingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv(platform::kRuntimeFolderVariable, (temp_ / "run").c_str(), 1);
-    setenv("VELMORA_NONINTERACTIVE", "1", 1);
-    setenv("CRASH_CHILD_MARKER", marker_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(platform::kRuntimeFolderVariable);
-    unsetenv("VELMORA_MESSAGEBOX_ANSWER");
-    unsetenv("CRASH_CHILD_MARKER");
-  }
 
   ChildRun Run(const std::string& what, bool restart = false) {
     const std::string logPath = temp_ / (what + ".log");
@@ -65,6 +56,9 @@ class CrashHandlingTest : public ::testing::Test {
 
   testing::TempFolder temp_;
   std::string marker_ = temp_ / "restarted";
+  testing::ScopedEnvironment runtime_{platform::kRuntimeFolderVariable, temp_ / "run"};
+  testing::ScopedEnvironment nonInteractive_{"VELMORA_NONINTERACTIVE", "1"};
+  testing::ScopedEnvironment childMarker_{"CRASH_CHILD_MARKER", marker_};
 };
 
 TEST_F(CrashHandlingTest, CrashesEndWithTheirNameAndTheCloseWord) {
@@ -112,7 +106,7 @@ TEST_F(CrashHandlingTest, RestartOnOk) {
 }
 
 TEST_F(CrashHandlingTest, NoRestartOnCancel) {
-  setenv("VELMORA_MESSAGEBOX_ANSWER", "cancel", 1);
+  const testing::ScopedEnvironment answer("VELMORA_MESSAGEBOX_ANSWER", "cancel");
   const ChildRun run = Run("null", true);
   EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u));
   EXPECT_FALSE(Contains(run.log, L"restart launcher"));
