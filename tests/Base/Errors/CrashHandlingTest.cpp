@@ -1,6 +1,8 @@
 #include "Base/Errors/CrashHandling.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -31,15 +33,15 @@ struct ChildRun {
 class CrashHandlingTest : public ::testing::Test {
  protected:
 
-  ChildRun Run(const std::string& what, bool restart = false) {
+  ChildRun Run(const std::string& what, bool restart = false, const std::string& program = CRASH_CHILD) {
     const std::string logPath = temp_ / (what + ".log");
-    std::vector<std::string> args = {CRASH_CHILD, logPath, what};
+    std::vector<std::string> args = {program, logPath, what};
     if (restart) args.push_back("restart");
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, CRASH_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     const auto start = platform::ProcessStartTime(pid);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -110,6 +112,22 @@ TEST_F(CrashHandlingTest, NoRestartOnCancel) {
   const ChildRun run = Run("null", true);
   EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u));
   EXPECT_FALSE(Contains(run.log, L"restart launcher"));
+  EXPECT_TRUE(ReadBytes(marker_).empty());
+}
+
+TEST_F(CrashHandlingTest, AFailedRestartIsLoggedAndEndsAsAClose) {
+  // A copy of the child that deletes itself before it crashes: its restart
+  // finds no program to start.
+  const std::string copy = temp_ / "launcher-copy";
+  std::filesystem::copy_file(CRASH_CHILD, copy);
+  const ChildRun run = Run("unlink-then-null", true, copy);
+  EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u));
+  EXPECT_TRUE(Contains(run.log, L"\t\trestart launcher: cmd=\"-restart\"\r\n"));
+  EXPECT_TRUE(Contains(run.log, L"ERROR:\tstart process: name=\"" + std::wstring(copy.begin(), copy.end()) +
+                                    L"\" sys_error=\"2\"\r\n"))
+      << std::string(run.log.begin(), run.log.end());
+  EXPECT_TRUE(Contains(run.log,
+                       L"\t\tTermination. Reason: close after unhandled exception occurred; Code: 0x01000006\r\n"));
   EXPECT_TRUE(ReadBytes(marker_).empty());
 }
 

@@ -141,6 +141,15 @@ TEST_F(ConfigFileTest, WarningsOfTheReader) {
                        L"integrity option: 'integrity_ghost' is not an integrity started option \r\n"));
   EXPECT_EQ(Config()->settings.GetOptions().ToString(), L"default;apply_updates;integrity_client");
 
+  // Options made of an unknown word only: the warning, and every bit and
+  // name read before is gone.
+  log_.Clear();
+  Load(Info("<options>turbo</options>"));
+  EXPECT_EQ(log_.Count(L"WARNING:\tValue turbo in tag /info/options of SorvoLauncher.cfg is unknown\r\n"), 1);
+  EXPECT_EQ(Config()->settings.GetOptions().ToString(), L"default");
+  EXPECT_EQ(Config()->settings.GetOptions().Get(), 0u);
+  EXPECT_FALSE(Config()->settings.GetOptions().HasIntegrityOptions());
+
   EXPECT_EQ(Load("not xml"), 0);
   EXPECT_TRUE(log_.Has(L"WARNING:\tConfiguration file is not a valid xml document: SorvoLauncher.cfg\r\n"));
 }
