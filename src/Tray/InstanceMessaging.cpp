@@ -1,0 +1,20 @@
+#include "Tray/InstanceMessaging.h"
+
+#include "Platform/WindowsErrors.h"
+
+namespace zm::ipc {
+
+bool SendMessage(const BaseMessage& message, std::uint32_t targetWindow, std::uint32_t senderWindow,
+                 std::uint32_t timeoutMs, platform::SystemError* error) {
+  CopyData data;
+  if (!BuildMessageBlock(message, data.bytes)) {
+    return platform::Fail(error, platform::SystemError::FromCode(win32::ERROR_INVALID_DATA));
+  }
+  if (!IsCopyDataWindow(targetWindow) || !IsCopyDataWindow(senderWindow)) {
+    return platform::Fail(error, platform::SystemError::FromCode(win32::ERROR_INVALID_HANDLE));
+  }
+  std::intptr_t result = 0;
+  return SendCopyData(targetWindow, senderWindow, data, result, timeoutMs, error) && result == 1;
+}
+
+}  // namespace zm::ipc
