@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -63,7 +64,12 @@ int Log(const char* base, int count, const std::string& tag) {
   return 0;
 }
 
-volatile int* g_nowhere = nullptr;
+// A page that may be read but not written: writing it faults, and no
+// sanitizer takes the write for a bug of its own.
+volatile int* ReadOnlyPage() {
+  void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : static_cast<volatile int*>(page);
+}
 
 int Crash(const char* base, const std::string& role, const std::string& what, const char* config) {
   if (role == "host") {
@@ -74,7 +80,7 @@ int Crash(const char* base, const std::string& role, const std::string& what, co
   static TrayLog log;
   OpenLog(log, base);
   zm::utils::WriteLog(zm::utils::LOG_INFO, L"child started");
-  if (what == "segv") *g_nowhere = 1;
+  if (what == "segv") *ReadOnlyPage() = 1;
   if (what == "throw") throw std::runtime_error("escaped");
   if (what == "config") zm::utils::LoadTrayConfiguration(String(config));
   return 4;
