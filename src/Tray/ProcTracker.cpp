@@ -12,6 +12,7 @@
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
 #include "Platform/ExitWord.h"
+#include "Platform/MessageIds.h"
 #include "Platform/SystemError.h"
 #include "Platform/Thread.h"
 #include "Platform/WindowsErrors.h"
@@ -55,8 +56,10 @@ ProcTracker::ProcInternalInfo::~ProcInternalInfo() {
   if (info.handle >= 0) ::close(info.handle);
 }
 
-ProcTracker::ProcTracker(zm::platform::WindowRef window, std::uint32_t message)
-    : window_(std::move(window)), message_(message), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+ProcTracker::ProcTracker(zm::platform::WindowRef window)
+    : window_(std::move(window)),
+      message_(zm::platform::RegisterMessageId(kFinishedMessageName)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   worker_ = zm::platform::StartThread(&ProcTracker::ThreadProc, this);
 }
 

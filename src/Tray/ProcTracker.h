@@ -44,9 +44,10 @@ class ProcTracker {
   // process is gone or cannot be watched.
   static int OpenProcess(std::uint32_t pid);
 
-  // Posts message to the window (none: nothing is posted) with WPARAM the
-  // exit word and LPARAM a new ProcInfo* that the receiver deletes.
-  ProcTracker(zm::platform::WindowRef window, std::uint32_t message);
+  // Posts ZMLT_ON_TRACKED_PROC_FINISHED to the window (none: nothing is
+  // posted) with WPARAM the exit word and LPARAM a new ProcInfo* that the
+  // receiver deletes.
+  explicit ProcTracker(zm::platform::WindowRef window);
   // Stops the worker and closes every descriptor; posts nothing more.
   ~ProcTracker();
   ProcTracker(const ProcTracker&) = delete;

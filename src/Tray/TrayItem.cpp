@@ -2,6 +2,7 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/System/WindowsVersion.h"
+#include "Platform/MessageIds.h"
 #include "Platform/WindowsErrors.h"
 #include "Tray/TrayLog.h"
 
@@ -77,9 +78,9 @@ void TrayItemKernel_Win8OrLater::FillNotifyIconData(NotifyIconData& data, bool h
 
 namespace {
 
-std::unique_ptr<zm::impl::TrayItemKernel> KernelOfThisSystem(zm::platform::WindowRef window,
-                                                             std::uint32_t callbackMessage) {
+std::unique_ptr<zm::impl::TrayItemKernel> KernelOfThisSystem(zm::platform::WindowRef window) {
   using namespace zm::impl;
+  const std::uint32_t callbackMessage = zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName);
   if (zm::utils::IsWindows8OrLater()) return std::make_unique<TrayItemKernel_Win8OrLater>(window, callbackMessage);
   if (zm::utils::IsWindowsVistaOrLater()) {
     return std::make_unique<TrayItemKernel_VistaOrLater>(window, callbackMessage);
@@ -93,9 +94,8 @@ String CutText(const String& text, std::size_t limit) {
   return text.size() > limit ? text.substr(0, limit - 3) + L"..." : text;
 }
 
-TrayItem::TrayItem(IconCache& cache, zm::impl::TrayShell& shell, zm::platform::WindowRef window,
-                   std::uint32_t callbackMessage)
-    : TrayItem(cache, shell, KernelOfThisSystem(std::move(window), callbackMessage)) {}
+TrayItem::TrayItem(IconCache& cache, zm::impl::TrayShell& shell, zm::platform::WindowRef window)
+    : TrayItem(cache, shell, KernelOfThisSystem(std::move(window))) {}
 
 TrayItem::TrayItem(IconCache& cache, zm::impl::TrayShell& shell, std::unique_ptr<zm::impl::TrayItemKernel> kernel)
     : kernel_(std::move(kernel)), shell_(shell), icon_cache_(cache) {}

@@ -71,9 +71,11 @@ String NotifyCommandText(std::uint32_t command);
 
 class TrayItem {
  public:
+  // Clicks reach the window as this registered message.
+  static constexpr wchar_t kInteractionMessageName[] = L"ZMLT_ON_TRAY_ITEM_INTERACTION";
+
   // The kernel of this system's generation.
-  TrayItem(IconCache& cache, zm::impl::TrayShell& shell, zm::platform::WindowRef window,
-           std::uint32_t callbackMessage);
+  TrayItem(IconCache& cache, zm::impl::TrayShell& shell, zm::platform::WindowRef window);
   TrayItem(IconCache& cache, zm::impl::TrayShell& shell, std::unique_ptr<zm::impl::TrayItemKernel> kernel);
   ~TrayItem();
   TrayItem(const TrayItem&) = delete;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Platform/MessageIds.h"
 #include "support/FakeLauncher.h"
 #include "support/LogCapture.h"
 #include "support/RecordingTarget.h"
@@ -22,7 +23,7 @@ using zm::testing::MessageRecord;
 using zm::testing::PostedMessage;
 using zm::testing::RecordingTarget;
 
-constexpr std::uint32_t kFinished = 0xC123;
+const std::uint32_t kFinished = zm::platform::RegisterMessageId(ProcTracker::kFinishedMessageName);
 
 class ProcTrackerTest : public ::testing::Test {
  protected:
@@ -80,7 +81,7 @@ TEST_F(ProcTrackerTest, EachRunIsReportedOnceWithItsWord) {
       {"delay_ms 50\nword 0x010641D1\n", 0x010641D1},
       {"delay_ms 200\nword 0\n", 0},
   };
-  ProcTracker tracker(target_, kFinished);
+  ProcTracker tracker(target_);
   std::map<std::uint32_t, std::uint32_t> expected;
   std::vector<FakeLauncher> launchers;
   for (std::size_t i = 0; i < std::size(runs); ++i) {
@@ -108,7 +109,7 @@ TEST_F(ProcTrackerTest, EachRunIsReportedOnceWithItsWord) {
 TEST_F(ProcTrackerTest, EndedProcessesGoLowestPidFirst) {
   FakeLauncher launcher(FAKE_LAUNCHER, folder_.path(), "SorvoLauncher.exe");
   launcher.Plan("word 0x01000011\n");
-  ProcTracker tracker(target_, kFinished);
+  ProcTracker tracker(target_);
   // Both have ended before the tracker hears of them.
   std::vector<pid_t> pids = {Start(launcher), Start(launcher)};
   for (const pid_t pid : pids) {
@@ -137,7 +138,7 @@ TEST_F(ProcTrackerTest, AProcessOfAnotherParentIsTrackedByItsDescriptor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(runs.size(), 1u);
-  ProcTracker tracker(target_, kFinished);
+  ProcTracker tracker(target_);
   ASSERT_TRUE(tracker.StartTracking(Info(runs[0].pid, L"UID2")));
   EXPECT_TRUE(tracker.IsTracked(static_cast<std::uint32_t>(runs[0].pid)));
   zm::testing::WriteBytes(release, "");
@@ -155,7 +156,7 @@ TEST_F(ProcTrackerTest, StoppingAndDestroyingPostNothing) {
   const pid_t second = Start(launcher);
   const pid_t third = Start(launcher);
   {
-    ProcTracker tracker(target_, kFinished);
+    ProcTracker tracker(target_);
     ASSERT_TRUE(tracker.StartTracking(Info(first, L"GAME_A")));
     ASSERT_TRUE(tracker.StartTracking(Info(second, L"GAME_A")));
     ASSERT_TRUE(tracker.StartTracking(Info(third, L"GAME_B")));
@@ -192,7 +193,7 @@ TEST_F(ProcTrackerTest, AHandedOverDescriptorIsUsed) {
   const pid_t pid = Start(launcher);
   const int handle = ProcTracker::OpenProcess(static_cast<std::uint32_t>(pid));
   ASSERT_GE(handle, 0);
-  ProcTracker tracker(target_, kFinished);
+  ProcTracker tracker(target_);
   ASSERT_TRUE(tracker.StartTracking(Info(pid, L"UID1", handle)));
   const auto reports = Reports(1);
   ASSERT_EQ(reports.size(), 1u);
@@ -201,7 +202,7 @@ TEST_F(ProcTrackerTest, AHandedOverDescriptorIsUsed) {
 }
 
 TEST_F(ProcTrackerTest, WhatCannotBeTrackedIsRefused) {
-  ProcTracker tracker(target_, kFinished);
+  ProcTracker tracker(target_);
   EXPECT_FALSE(tracker.StartTracking(Info(0)));
   EXPECT_TRUE(log_.Has(L"WARNING:\tInternal error. Cannot track proc with 0 pid: pid=0; mode=-check_updates; "
                        L"locUid=UID1; handle=0x0\r\n"));
@@ -218,7 +219,7 @@ TEST_F(ProcTrackerTest, WhatCannotBeTrackedIsRefused) {
 TEST_F(ProcTrackerTest, AFinishedRunForAGoneWindowIsFreed) {
   FakeLauncher launcher(FAKE_LAUNCHER, folder_.path(), "SorvoLauncher.exe");
   launcher.Plan("word 0x01000011\n");
-  ProcTracker tracker(zm::platform::WindowRef(), kFinished);
+  ProcTracker tracker{zm::platform::WindowRef()};
   ASSERT_TRUE(tracker.StartTracking(Info(Start(launcher))));
   for (int i = 0; i < 2000 && !tracker.GetTrackedProcs().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/MessageIds.h"
 #include "Tray/TraySettings.h"
 #include "support/LogCapture.h"
 #include "support/RecordingTrayShell.h"
@@ -91,8 +92,9 @@ TEST_F(TrayItemTest, EachGenerationFillsTheRecordItsWay) {
 }
 
 TEST_F(TrayItemTest, ThisSystemIsTheNewestGeneration) {
-  TrayItem item(cache_, shell_, zm::platform::WindowRef(), kInteraction);
+  TrayItem item(cache_, shell_, zm::platform::WindowRef());
   EXPECT_NE(dynamic_cast<const TrayItemKernel_Win8OrLater*>(&item.Kernel()), nullptr);
+  EXPECT_EQ(item.Kernel().uCallbackMessage, zm::platform::RegisterMessageId(L"ZMLT_ON_TRAY_ITEM_INTERACTION"));
 }
 
 TEST_F(TrayItemTest, TextsAreCutToTheirFields) {

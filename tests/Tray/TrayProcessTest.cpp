@@ -8,13 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "Platform/ExitWord.h"
+#include "Platform/MessageIds.h"
+#include "Platform/MessageLoop.h"
+#include "Platform/MessageWindow.h"
 #include "Tray/CopyDataChannel.h"
+#include "Tray/CopyDataReceiver.h"
+#include "Tray/IpcMessage.h"
 #include "Tray/MessageChecks.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
@@ -254,6 +261,42 @@ TEST(MessageChecksProcessTest, AProcessOfAnotherUserIsNotAdopted) {
   EXPECT_FALSE(zm::ipc::CheckProcessOfThisUser(static_cast<std::uint32_t>(stranger.pid()), &reason));
   EXPECT_EQ(reason, L"process " + std::to_wstring(stranger.pid()) + L" belongs to another user");
   EXPECT_TRUE(zm::ipc::CheckProcessOfThisUser(static_cast<std::uint32_t>(::getpid()), &reason));
+}
+
+}  // namespace
+
+namespace {
+
+// The window side: a message window whose thread serves the senders.
+TEST(CopyDataReceiverTest, SendersAreServedOnTheWindowsThread) {
+  zm::platform::MessageLoop loop;
+  zm::ipc::CopyDataReceiver receiver;
+  std::vector<std::string> received;
+  const std::thread::id uiThread = std::this_thread::get_id();
+  zm::platform::MessageWindow window(loop, [&](std::uint32_t message, std::uintptr_t, std::intptr_t) {
+    // A bound, so that a sender that never comes fails the test instead of hanging it.
+    if (message == zm::platform::kTimerMessage) loop.Quit();
+    receiver.Dispatch(message);
+  });
+  window.SetTimer(1, 20000, zm::platform::MessageWindow::TimerKind::OneShot);
+  ASSERT_TRUE(receiver.Open(window.Ref(), [&](std::uint32_t, const zm::ipc::CopyData& data) -> std::intptr_t {
+    EXPECT_EQ(std::this_thread::get_id(), uiThread);
+    zm::ipc::protocol_v1::Message message;
+    if (!message.Load(data.bytes.data(), data.bytes.size())) return 0;
+    received.push_back(message.type.ToUtf8());
+    if (received.size() == 3) loop.Quit();
+    return 1;
+  }));
+  std::vector<std::unique_ptr<ChildProcess>> senders;
+  for (const char* word : {"sync", "notify_started", "transfer"}) {
+    senders.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{TRAY_CHILD, "send", std::to_string(receiver.Id()), word}));
+  }
+  loop.Run();
+  for (auto& sender : senders) EXPECT_EQ(sender->ReadLine(), "sent=1 error=0");
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (std::vector<std::string>{"notify_started", "sync", "transfer"}));
+  receiver.Close();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/MessageIds.h"
 #include "Platform/ProcessImage.h"
 #include "Tray/TrayItem.h"
 #include "Tray/Ui/NotificationArea.h"
@@ -32,7 +33,6 @@ extern char** environ;
 namespace {
 
 constexpr char kSessionVariable[] = "ZM_TRAY_GUI_SESSION";
-constexpr std::uint32_t kInteraction = 0xC3A1;
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -132,7 +132,7 @@ TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
   IconCache icons(*loader);
   auto record = std::make_shared<zm::testing::MessageRecord>();
   auto window = std::make_shared<zm::testing::RecordingTarget>(record);
-  TrayItem item(icons, *shell, window, kInteraction);
+  TrayItem item(icons, *shell, window);
   item.icon = L"icons/common.ico";
   item.tooltip = L"Velmora Game Updater";
   ASSERT_TRUE(item.Update());
@@ -171,7 +171,7 @@ TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
   EXPECT_TRUE(PumpUntil([&] { return !record->Messages().empty(); }));
   const auto messages = record->Messages();
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages[0].message, kInteraction);
+  EXPECT_EQ(messages[0].message, zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName));
   EXPECT_EQ(messages[0].lparam, static_cast<std::intptr_t>(zm::impl::NIN_BALLOONUSERCLICK));
 
   EXPECT_TRUE(item.Remove());
