@@ -283,7 +283,12 @@ bool SendCopyData(std::uint32_t target, std::uint32_t sender, const CopyData& da
   }
   const std::uint64_t deadline = Now() + timeoutMs;
   FileDescriptor socket;
-  if (!Connect(target, socket, deadline, error)) return false;
+  SystemError failed;
+  if (!Connect(target, socket, deadline, &failed)) {
+    // No socket, or nobody listening on it: the target is no window.
+    const bool noWindow = failed.code == win32::ERROR_FILE_NOT_FOUND || failed.code == win32::ERROR_CONNECTION_REFUSED;
+    return platform::Fail(error, noWindow ? SystemError::FromCode(win32::ERROR_INVALID_HANDLE) : failed);
+  }
   ucred peer{};
   if (!SameUser(socket.get(), peer)) return platform::Fail(error, SystemError::FromCode(win32::ERROR_ACCESS_DENIED));
   std::uint8_t header[kHeaderBytes];

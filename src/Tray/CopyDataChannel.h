@@ -78,8 +78,9 @@ void SetCopyDataFolderForTesting(const std::string& folder);
 bool IsCopyDataWindow(std::uint32_t window);
 
 // Blocks until the target handled the data; result is the handler's answer.
-// False when the sender is no endpoint of this process, the target cannot
-// be reached or is another user's, or the time ran out (ERROR_TIMEOUT).
+// False when the sender is no endpoint of this process (ERROR_INVALID_PARAMETER),
+// the target is no window (ERROR_INVALID_HANDLE) or another user's
+// (ERROR_ACCESS_DENIED), or the time ran out (ERROR_TIMEOUT).
 bool SendCopyData(std::uint32_t target, std::uint32_t sender, const CopyData& data, std::intptr_t& result,
                   std::uint32_t timeoutMs = kCopyDataTimeoutMs, platform::SystemError* error = nullptr);
 

@@ -10,7 +10,8 @@ bool SendMessage(const BaseMessage& message, std::uint32_t targetWindow, std::ui
   if (!BuildMessageBlock(message, data.bytes)) {
     return platform::Fail(error, platform::SystemError::FromCode(win32::ERROR_INVALID_DATA));
   }
-  if (!IsCopyDataWindow(targetWindow) || !IsCopyDataWindow(senderWindow)) {
+  // The target proves to be a window by taking the connection.
+  if (targetWindow == 0 || !IsCopyDataWindow(senderWindow)) {
     return platform::Fail(error, platform::SystemError::FromCode(win32::ERROR_INVALID_HANDLE));
   }
   std::intptr_t result = 0;
