@@ -11,6 +11,7 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LaunchCount.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Content/Config/SharedConfigKeys.h"
 #include "Base/Process/ConfigurationLock.h"
 #include "Base/Errors/ErrorText.h"
 #include "Base/Errors/Exception.h"
@@ -106,31 +107,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
     ReadXmlNodeFromSet<std::uint32_t>(root, Key(L"auto_update"), path, &d.autoUpdate, {0, 1, 2, 3});
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_auto_update"), path, &d.displayAutoUpdate, {0, 1});
 
-    auto readPeriod = [&](const wchar_t* name, std::int32_t* target, std::int32_t minimum) {
-      if (ReadXmlNodeInRange<std::int32_t>(root, Key(name), path, target, minimum, 86400)) {
-        d.explicitKeys.insert(name);
-        return true;
-      }
-      return false;
-    };
-    readPeriod(L"auto_update_install_period", &d.autoUpdateInstallPeriod, 10);
-    if (!readPeriod(L"auto_update_check_period", &d.autoUpdateCheckPeriod, 10) &&
-        !d.explicitKeys.count(L"auto_update_check_period")) {
-      d.autoUpdateCheckPeriod = d.autoUpdateInstallPeriod;
-    }
-    readPeriod(L"auto_update_first_check_period", &d.autoUpdateFirstCheckPeriod, 10);
-    LogAutoUpdateSettings(d.displayAutoUpdate, d.autoUpdate, d.autoUpdateCheckPeriod, d.autoUpdateInstallPeriod);
-    readPeriod(L"auto_close_period", &d.autoClosePeriod, 0);
-    readPeriod(L"auto_close_period_bg", &d.autoClosePeriodBg, 0);
-
-    bool badDelay = false;
-    const std::vector<int> delays = SplitToIntVector(text_of(L"auto_update_delays"), kSeparators, &badDelay);
-    if (badDelay) {
-      WriteLog(LOG_WARNING, String::Format(L"Node /info/auto_update_delays has not a correct type in %s", path));
-    } else if (!delays.empty()) {
-      d.autoUpdateDelays.assign(delays.begin(), delays.end());
-      d.explicitKeys.insert(L"auto_update_delays");
-    }
+    ReadAutoUpdateKeys(root, path, d);
 
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_preload_state"), path, &d.displayPreloadState, {0, 1});
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"preload_state"), path, &d.preloadState, {0, 1, 2});
@@ -155,12 +132,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
     ReadXmlNodeText(root, Key(present(L"lang") ? L"lang" : L"content_lang"), path, &d.lang);
     ReadXmlNodeText(root, Key(L"install_mode"), path, &d.installMode);
     ReadXmlNodeFlag(root, Key(L"migration_mode_enabled"), path, &d.migrationModeEnabled);
-    if (!ReadXmlNodeFlag(root, Key(L"install_mode_enabled"), path, &d.installModeEnabled) && IsInstallModeKnown()) {
-      WriteLog(LOG_INFO, String::Format(L"Node /info/install_mode_enabled was not found in %s, but install_mode "
-                                        L"exists. Suppose install_mode_enabled is true.",
-                                        path));
-      d.installModeEnabled = true;
-    }
+    ReadInstallModeEnabled(root, path, *this);
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_recovery"), path, &d.displayRecovery, {0, 1});
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_scaling"), path, &d.displayScaling, {0, 1});
 
@@ -169,12 +141,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
       d.patchInfoUrls.assign(urls.begin(), urls.end());
     }
 
-    const String langsText =
-        present(L"supported_langs") ? text_of(L"supported_langs") : text_of(L"supported_content_langs");
-    const std::list<String> langList = SplitTextToList(langsText, kSeparators);
-    std::vector<String> langs(langList.begin(), langList.end());
-    RemoveDuplicateTexts(langs);
-    if (!langs.empty()) d.supportedLangs = langs;
+    ReadSupportedLangs(root, path, d);
 
     const String optionsText = text_of(L"options");
     if (!optionsText.empty()) {

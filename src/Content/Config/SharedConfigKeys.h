@@ -1,0 +1,25 @@
+#pragma once
+// Keys of the configuration file that the launcher and the tray updater read
+// alike, each function one group in the file's order. root is the document
+// node; path names the file in warnings and log lines.
+
+#include "Base/Text/String.h"
+#include "Base/Xml/XmlDocument.h"
+#include "Content/Config/LauncherInfo.h"
+
+namespace zm::utils {
+
+// The install, check and first-check periods (then the settings' log line),
+// the two idle-close periods and the postpone delays. Keys found are
+// remembered as present.
+void ReadAutoUpdateKeys(const xml::Node& root, const String& path, LauncherInfo::Data& data);
+
+// install_mode_enabled; without it a known install mode counts as enabled,
+// which is logged.
+void ReadInstallModeEnabled(const xml::Node& root, const String& path, LauncherInfo& config);
+
+// supported_langs, else supported_content_langs: the codes in order, each
+// once; an empty list keeps the previous one.
+void ReadSupportedLangs(const xml::Node& root, const String& path, LauncherInfo::Data& data);
+
+}  // namespace zm::utils

@@ -1,0 +1,71 @@
+#pragma once
+// The notification-area record and the shell call it is handed to, in the
+// shape the tray's icon logic was designed around: a record of flags, icon,
+// tooltip, state and balloon, and one call with a command (add, modify,
+// delete, set focus, set version). The view layer implements the shell.
+
+#include <cstdint>
+
+#include "Base/Text/String.h"
+#include "Platform/MessageTarget.h"
+#include "Tray/IconCache.h"
+
+namespace zm::impl {
+
+// Commands.
+constexpr std::uint32_t NIM_ADD = 0;
+constexpr std::uint32_t NIM_MODIFY = 1;
+constexpr std::uint32_t NIM_DELETE = 2;
+constexpr std::uint32_t NIM_SETFOCUS = 3;
+constexpr std::uint32_t NIM_SETVERSION = 4;
+// Members in force (uFlags).
+constexpr std::uint32_t NIF_MESSAGE = 0x01;
+constexpr std::uint32_t NIF_ICON = 0x02;
+constexpr std::uint32_t NIF_TIP = 0x04;
+constexpr std::uint32_t NIF_STATE = 0x08;
+constexpr std::uint32_t NIF_INFO = 0x10;
+constexpr std::uint32_t NIF_SHOWTIP = 0x80;
+// States.
+constexpr std::uint32_t NIS_HIDDEN = 0x01;
+// Balloon flags.
+constexpr std::uint32_t NIIF_USER = 0x04;
+constexpr std::uint32_t NIIF_LARGE_ICON = 0x20;
+// Versions of the record's behaviour.
+constexpr std::uint32_t NOTIFYICON_VERSION = 3;
+constexpr std::uint32_t NOTIFYICON_VERSION_4 = 4;
+// What the window is told (LPARAM of the callback message) when the user
+// clicks a balloon.
+constexpr std::uint32_t NIN_BALLOONUSERCLICK = 0x0405;
+
+// Field sizes in units, terminator included.
+constexpr std::size_t kTipUnits = 128;
+constexpr std::size_t kInfoUnits = 256;
+constexpr std::size_t kInfoTitleUnits = 64;
+
+struct NotifyIconData {
+  std::uint32_t cbSize = 0;
+  // Receives uCallbackMessage on clicks.
+  platform::WindowRef hWnd;
+  std::uint32_t uID = 0;
+  std::uint32_t uFlags = 0;
+  std::uint32_t uCallbackMessage = 0;
+  IconHandle hIcon = 0;
+  String szTip;
+  std::uint32_t dwState = 0;
+  std::uint32_t dwStateMask = 0;
+  String szInfo;
+  // Also the balloon time-out of older systems.
+  std::uint32_t uVersion = 0;
+  String szInfoTitle;
+  std::uint32_t dwInfoFlags = 0;
+  IconHandle hBalloonIcon = 0;
+};
+
+class TrayShell {
+ public:
+  virtual ~TrayShell() = default;
+  // False with a Windows error code when the shell refused the command.
+  virtual bool NotifyIcon(std::uint32_t command, const NotifyIconData& data, std::uint32_t& error) = 0;
+};
+
+}  // namespace zm::impl

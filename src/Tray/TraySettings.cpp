@@ -1,0 +1,6 @@
+#include "Tray/TraySettings.h"
+
+TraySettings& TraySettings::Instance() {
+  static TraySettings settings;
+  return settings;
+}

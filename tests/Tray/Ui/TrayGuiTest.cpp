@@ -1,0 +1,180 @@
+// The tray icon and a balloon on a real desktop: a virtual X display
+// (xvfb-run) and a session bus (dbus-run-session), with trayer as the
+// notification area and dunst as the notification server. The test runs
+// itself inside that session, then looks at the screen: the icon's colours
+// inside trayer's panel, the balloon's window with the game's icon colours.
+// A screenshot of the screen is left as tray_gui_screenshot.png.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/MessageIds.h"
+#include "Platform/ProcessImage.h"
+#include "Tray/TrayItem.h"
+#include "Tray/Ui/NotificationArea.h"
+#include "support/ChildProcess.h"
+#include "support/RecordingTarget.h"
+
+// Last: X11's macros (None, Status ...) would clash with our names.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kSessionVariable[] = "ZM_TRAY_GUI_SESSION";
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The first mapped top-level window whose class is the given one.
+std::optional<Rect> FindWindow(Display* display, const char* className) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<Rect> found;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XClassHint hint{};
+    XWindowAttributes attributes{};
+    if (!XGetClassHint(display, children[i], &hint)) continue;
+    const bool match = hint.res_class && std::string(hint.res_class) == className;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (match && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Pixels near the colour inside the rectangle of the screen.
+int CountColour(GdkPixbuf* screen, const Rect& area, int red, int green, int blue) {
+  const int channels = gdk_pixbuf_get_n_channels(screen);
+  const int stride = gdk_pixbuf_get_rowstride(screen);
+  const guchar* pixels = gdk_pixbuf_get_pixels(screen);
+  int count = 0;
+  for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, gdk_pixbuf_get_height(screen)); ++y) {
+    for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, gdk_pixbuf_get_width(screen)); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (std::abs(p[0] - red) < 24 && std::abs(p[1] - green) < 24 && std::abs(p[2] - blue) < 24) ++count;
+    }
+  }
+  return count;
+}
+
+GdkPixbuf* Screenshot() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+}
+
+// Runs the main loop until the condition holds; a bound keeps a broken
+// desktop from hanging the test.
+template <typename Condition>
+bool PumpUntil(Condition done) {
+  for (int i = 0; i < 3000; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    g_usleep(10000);
+  }
+  return false;
+}
+
+void RunInsideSession() {
+  std::string self;
+  ASSERT_TRUE(zm::platform::ExecutablePath(0, self));
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", "dbus-run-session", "--",
+                                   self, "--gtest_filter=TrayGuiTest.TheIconAppearsAndABalloonIsShown"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::setenv(kSessionVariable, "1", 1);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
+  ::unsetenv(kSessionVariable);
+  ASSERT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed: " << status;
+}
+
+TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
+  if (!std::getenv(kSessionVariable)) {
+    RunInsideSession();
+    return;
+  }
+  zm::testing::ChildProcess trayer(
+      {"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
+       "--transparent", "false", "--tint", "0xffffff"});
+  zm::testing::ChildProcess dunst({"/usr/bin/dunst"});
+  auto shell = CreateNotificationAreaShell(L"Velmora Game Updater");
+  ASSERT_TRUE(shell) << "no display";
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ASSERT_TRUE(PumpUntil([&] { return FindWindow(display, "trayer").has_value(); })) << "trayer did not start";
+  ASSERT_TRUE(PumpUntil([] { return notify_get_server_info(nullptr, nullptr, nullptr, nullptr) != FALSE; }))
+      << "dunst did not start";
+
+  auto loader = CreateResourceIconLoader();
+  IconCache icons(*loader);
+  auto record = std::make_shared<zm::testing::MessageRecord>();
+  auto window = std::make_shared<zm::testing::RecordingTarget>(record);
+  TrayItem item(icons, *shell, window);
+  item.icon = L"icons/common.ico";
+  item.tooltip = L"Velmora Game Updater";
+  ASSERT_TRUE(item.Update());
+
+  // The icon's blue fills part of the panel once trayer embedded it.
+  Rect panel;
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto found = FindWindow(display, "trayer");
+    if (!found) return false;
+    panel = *found;
+    GdkPixbuf* screen = Screenshot();
+    const int blue = CountColour(screen, panel, 0x1E, 0x6F, 0xD9);
+    g_object_unref(screen);
+    return blue >= 20;
+  })) << "no icon in trayer's panel at " << panel.x << "," << panel.y << " " << panel.width << "x" << panel.height;
+
+  ASSERT_TRUE(item.ShowBalloon(L"Sorvo", L"Update available", L"icons/sorvo/game.ico"));
+  Rect balloon;
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto found = FindWindow(display, "Dunst");
+    if (!found || found->height < 8) return false;
+    balloon = *found;
+    GdkPixbuf* screen = Screenshot();
+    const int purple = CountColour(screen, balloon, 0x8E, 0x3F, 0xC8);
+    g_object_unref(screen);
+    return purple >= 20;
+  })) << "no balloon with the game's icon";
+
+  GdkPixbuf* screen = Screenshot();
+  EXPECT_TRUE(gdk_pixbuf_save(screen, "tray_gui_screenshot.png", "png", nullptr, nullptr));
+  g_object_unref(screen);
+
+  // A click on the balloon reaches the icon's window as a balloon click.
+  zm::testing::ChildProcess click({"/usr/bin/dunstctl", "action", "0"});
+  click.Wait();
+  EXPECT_TRUE(PumpUntil([&] { return !record->Messages().empty(); }));
+  const auto messages = record->Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].message, zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName));
+  EXPECT_EQ(messages[0].lparam, static_cast<std::intptr_t>(zm::impl::NIN_BALLOONUSERCLICK));
+
+  EXPECT_TRUE(item.Remove());
+}
+
+}  // namespace

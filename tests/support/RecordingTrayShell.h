@@ -1,0 +1,34 @@
+#pragma once
+// A notification-area shell that records every command and record it gets,
+// and refuses the commands it is told to refuse (with a Windows error code).
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "Tray/NotifyIcon.h"
+
+namespace zm::testing {
+
+class RecordingTrayShell : public impl::TrayShell {
+ public:
+  struct Call {
+    std::uint32_t command;
+    impl::NotifyIconData data;
+  };
+
+  bool NotifyIcon(std::uint32_t command, const impl::NotifyIconData& data, std::uint32_t& error) override {
+    calls.push_back({command, data});
+    if (refused.count(command)) {
+      error = refusalError;
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<Call> calls;
+  std::set<std::uint32_t> refused;
+  std::uint32_t refusalError = 1460;
+};
+
+}  // namespace zm::testing
