@@ -1,6 +1,7 @@
 #include "Engines/Keldiff/FileNames.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,11 +12,13 @@
 namespace keldiff {
 
 int GetFileSize(const zm::String& path) {
-  zm::platform::FileDescriptor file(::open(zm::utils::ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe's size is asked for without waiting for its writer.
+  zm::platform::FileDescriptor file(
+      ::open(zm::utils::ToNativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return 0;
-  const off_t end = ::lseek(file.get(), 0, SEEK_END);
-  if (end < 0) return 0;
-  return end > INT_MAX ? -1 : static_cast<int>(end);
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return info.st_size > INT_MAX ? -1 : static_cast<int>(info.st_size);
 }
 
 zm::String GetExtension(const zm::String& path) {
