@@ -136,9 +136,9 @@ TEST(EngineLoading, EnginesByNameAndIndex) {
     EXPECT_EQ(engine->GetMethodName(), name);
     EXPECT_TRUE(engine->IsLoaded());
   }
-  EXPECT_TRUE(dynamic_cast<keldiff::DeltaMaxWrapper*>(keldiff::CreateEngine(L"bdiff", L"").get()));
-  EXPECT_TRUE(dynamic_cast<keldiff::rSyncWrapper*>(keldiff::CreateEngine(L"rdiff8192", L"").get()));
-  EXPECT_TRUE(dynamic_cast<keldiff::xDeltaWrapper*>(keldiff::CreateEngine(L"xdiff512", L"").get()));
+  EXPECT_TRUE(dynamic_cast<keldiff::DeltaMaxWrapper*>(keldiff::CreateEngine(L"bdiff", engines.prefix()).get()));
+  EXPECT_TRUE(dynamic_cast<keldiff::rSyncWrapper*>(keldiff::CreateEngine(L"rdiff8192", engines.prefix()).get()));
+  EXPECT_TRUE(dynamic_cast<keldiff::xDeltaWrapper*>(keldiff::CreateEngine(L"xdiff512", engines.prefix()).get()));
   for (const wchar_t* name : {L"zip", L"XDIFF", L"kelfc", L"", L"rdiff1024"}) {
     EXPECT_FALSE(keldiff::CreateEngine(name, engines.prefix())) << zm::String(name).ToUtf8();
   }
