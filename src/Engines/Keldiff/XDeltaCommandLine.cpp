@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -172,10 +173,8 @@ detail::VcdiffSettings SettingsFor(const detail::XDeltaOptions& options, const s
   return settings;
 }
 
-}  // namespace
-
-int XDeltaCommandLine(const char* const* argv, int* cancel, std::uint32_t* progress, const wchar_t* source,
-                      const wchar_t* input, const wchar_t* output) {
+int RunCommand(const char* const* argv, int* cancel, std::uint32_t* progress, const wchar_t* source,
+                   const wchar_t* input, const wchar_t* output) {
   // The program name, then the words of XDELTA, then the caller's words.
   std::vector<std::string> environmentWords;
   if (const char* extra = std::getenv("XDELTA")) {
@@ -249,6 +248,18 @@ int XDeltaCommandLine(const char* const* argv, int* cancel, std::uint32_t* progr
                 static_cast<unsigned long long>(result.totalOut), percent);
   }
   return 0;
+}
+
+}  // namespace
+
+int XDeltaCommandLine(const char* const* argv, int* cancel, std::uint32_t* progress, const wchar_t* source,
+                      const wchar_t* input, const wchar_t* output) {
+  try {
+    return RunCommand(argv, cancel, progress, source, input, output);
+  } catch (const std::bad_alloc&) {
+    XDeltaPrint("xdelta3: malloc: %s\n", kErrorText);
+    return 1;
+  }
 }
 
 }  // namespace keldiff
