@@ -51,3 +51,8 @@ target_compile_definitions(xdelta3
           SECONDARY_DJW=0 SECONDARY_FGK=0 SECONDARY_LZMA=0)
 # Third-party code: our warning policy is not its own.
 target_compile_options(xdelta3 PRIVATE -w)
+# Its word loads are unaligned on purpose (UNALIGNED_OK, fine on this
+# platform); the sanitizer build is there for our code.
+if(ZM_SANITIZE)
+  target_compile_options(xdelta3 PRIVATE -fno-sanitize=alignment)
+endif()
