@@ -1,4 +1,4 @@
-#include "Engines/Keldiff/DiffResults.h"
+#include "Update/Actions/DiffResults.h"
 
 #include <gtest/gtest.h>
 
