@@ -59,6 +59,16 @@ pugi::xml_node FindNamed(pugi::xml_node parent, const char* element, const std::
   return pugi::xml_node();
 }
 
+// The names of the children of one kind ("key" or "value"), in file order.
+std::vector<std::wstring> ChildNames(pugi::xml_node parent, const char* element) {
+  std::vector<std::wstring> names;
+  for (const pugi::xml_node node : parent.children(element)) {
+    const char* name = node.attribute("name").value();
+    names.push_back(unicode::DecodeUtf8Lenient(name, std::char_traits<char>::length(name)));
+  }
+  return names;
+}
+
 // The key's node; missing keys are made when create is set.
 pugi::xml_node FindKey(pugi::xml_node root, const std::wstring& path, bool create) {
   pugi::xml_node node = root;
@@ -379,11 +389,15 @@ bool RegistryKey::EnumValueNames(std::vector<std::wstring>& names, SystemError* 
   if (!pvt_Check(reg::KEY_QUERY_VALUE, error)) return false;
   StoreSession store;
   if (!store.Begin(false, error)) return false;
-  names.clear();
-  for (const pugi::xml_node node : FindKey(store.Root(), path_, false).children("value")) {
-    const char* name = node.attribute("name").value();
-    names.push_back(unicode::DecodeUtf8Lenient(name, std::char_traits<char>::length(name)));
-  }
+  names = ChildNames(FindKey(store.Root(), path_, false), "value");
+  return true;
+}
+
+bool RegistryKey::EnumSubKeyNames(std::vector<std::wstring>& names, SystemError* error) const {
+  if (!pvt_Check(reg::KEY_ENUMERATE_SUB_KEYS, error)) return false;
+  StoreSession store;
+  if (!store.Begin(false, error)) return false;
+  names = ChildNames(FindKey(store.Root(), path_, false), "key");
   return true;
 }
 

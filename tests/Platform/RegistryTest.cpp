@@ -82,6 +82,23 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(names, (std::vector<std::wstring>{L"LaunchCount", L"\u00C4rger"}));
 }
 
+TEST_F(RegistryTest, SubKeysAreListedInCreationOrder) {
+  Created(L"Software\\Velmora\\sorvo\\Launcher");
+  Created(L"Software\\Velmora\\Launcher");
+  Created(L"SOFTWARE\\VELMORA\\Sorvo");
+  RegistryKey maker;
+  ASSERT_TRUE(maker.Open(L"Software\\Velmora", reg::KEY_READ));
+  std::vector<std::wstring> names;
+  ASSERT_TRUE(maker.EnumSubKeyNames(names));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"sorvo", L"Launcher"}));
+
+  RegistryKey valuesOnly;
+  ASSERT_TRUE(valuesOnly.Open(L"Software\\Velmora", reg::KEY_QUERY_VALUE));
+  SystemError error;
+  EXPECT_FALSE(valuesOnly.EnumSubKeyNames(names, &error));
+  EXPECT_EQ(error.code, win32::ERROR_ACCESS_DENIED);
+}
+
 TEST_F(RegistryTest, Failures) {
   SystemError error;
   RegistryValue read;

@@ -27,6 +27,7 @@
 #include "Update/Actions/LocalUpdateXml.h"
 #include "Update/Actions/PatchFilesOnDisk.h"
 #include "Update/Actions/UpdateInfoStatistics.h"
+#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;
@@ -36,17 +37,6 @@ using zm::utils::WriteLog;
 
 namespace {
 
-// Until the page's posting helpers exist, page updates go nowhere.
-void PostSetProgressBar(int, const String&, const String&) {}
-void PostSetStatusMsg(const String&, std::int32_t, int) {}
-void PostSetApplicationIcon(int) {}
-void PostRestartRetryTimer() {}
-void PostModifyShutdownTimer(int) {}
-void PostCriticalErrorWithFooter(const String&, const String&, int) {}
-void PostSetDynCont(const String&) {}
-
-constexpr int kAttentionIcon = 133;
-constexpr std::int32_t kStatusDownloading = 0;
 constexpr int kNoSupportLink = 0;
 constexpr int kSupportLink = 1;
 constexpr int kShutdownTimerValue = 2;
@@ -202,8 +192,8 @@ bool ActionGetUpdateInfo::pvt_SendRequest() {
   if (full) UpdateInfoStatistics::Get().SetStatisticsUrl(base.ToUtf8());
   const String url = BuildRequestUrl(base);
   WriteLog(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", url));
-  PostSetProgressBar(0, String(), String());
-  PostSetStatusMsg(Text(L"UPDATE_TARGET_STATE_GET_INFO"), kStatusDownloading, kNoSupportLink);
+  PostSetProgressBar(0, L"", L"");
+  PostSetStatusMsg(Text(L"UPDATE_TARGET_STATE_GET_INFO").c_str(), PROGRESS_KIND_DOWNLOADING, kNoSupportLink);
   request_.reset(new zm::http::http_request_data_helper());
   const bool started = request_->Start(url.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, kRequestTimeoutSeconds);
   if (full) UpdateInfoStatistics::Get().OnUpdateRequested();
@@ -243,7 +233,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_MakeHttpFailure(const zm
     error.message = Text(L"UPDATE_ERROR_PATCH_INFO");
   } else if (status == kHttpServiceUnavailable) {
     error.message = Text(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
-    error.statusKind = UpdateInfoError::kStatusWarning;
+    error.statusKind = PROGRESS_KIND_WARNING;
   }
   const String text = String::Format(L"http request failed. what: %s, msg: %s", failure.What(), failure.Message());
   if (serviceUrls_.empty()) {
@@ -502,13 +492,13 @@ void ActionGetUpdateInfo::pvt_PostDynamicContentUrl(const zm::PatchInfo& answer)
   if (answer.dynamic_content.empty() || !postDynamicContent_) return;
   postDynamicContent_ = false;
   dynamicContentPosted_ = true;
-  PostSetDynCont(answer.dynamic_content);
+  PostSetDynCont(answer.dynamic_content.c_str());
 }
 
 void ActionGetUpdateInfo::pvt_ReportServiceError(const UpdateInfoError& error) {
-  PostSetApplicationIcon(kAttentionIcon);
-  PostSetProgressBar(0, String(), String());
-  PostSetStatusMsg(error.message, error.statusKind, kSupportLink);
+  PostSetApplicationIcon(kAttentionIconId);
+  PostSetProgressBar(0, L"", L"");
+  PostSetStatusMsg(error.message.c_str(), error.statusKind, kSupportLink);
   if (!error.retry) return;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -523,10 +513,10 @@ void ActionGetUpdateInfo::pvt_ReportServiceError(const UpdateInfoError& error) {
 }
 
 void ActionGetUpdateInfo::pvt_ReportError(const String& title, const String& message) {
-  PostSetApplicationIcon(kAttentionIcon);
-  PostSetProgressBar(0, String(), String());
-  PostSetStatusMsg(Text(L"UPDATE_STATE_CANCELED"), UpdateInfoError::kStatusError, kSupportLink);
-  PostCriticalErrorWithFooter(title, message, kSupportLink);
+  PostSetApplicationIcon(kAttentionIconId);
+  PostSetProgressBar(0, L"", L"");
+  PostSetStatusMsg(Text(L"UPDATE_STATE_CANCELED").c_str(), PROGRESS_KIND_ERROR, kSupportLink);
+  PostCriticalErrorWithFooter(title.c_str(), message.c_str(), kSupportLink);
 }
 
 void ActionGetUpdateInfo::pvt_ReportFileIoError() {

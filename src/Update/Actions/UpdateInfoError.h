@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
+#include "Update/Notices/PageNotices.h"
 
 class UpdateInfoError {
  public:
@@ -14,9 +15,6 @@ class UpdateInfoError {
     // Already shown to the user; the action only fails.
     KIND_REPORTED = 1,
   };
-  // Status kinds of the page's status line that these errors use.
-  static constexpr std::int32_t kStatusWarning = 3;
-  static constexpr std::int32_t kStatusError = 4;
   static constexpr std::uint32_t kDueAfterMs = 400;
 
   UpdateInfoError() = default;
@@ -37,12 +35,12 @@ class UpdateInfoError {
 
   const zm::String& GetMessage() const { return message; }
   bool IsRetryAllowed() const { return retry; }
-  std::int32_t GetStatusKind() const { return statusKind; }
+  ProgressKind GetStatusKind() const { return statusKind; }
 
   Kind kind = KIND_REQUEST;
   zm::String message;
   zm::String title;
-  std::int32_t statusKind = kStatusError;
+  ProgressKind statusKind = PROGRESS_KIND_ERROR;
   bool retry = true;
   std::uint32_t time = 0;
 };

@@ -14,6 +14,7 @@
 #include "Platform/WindowsErrors.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 namespace zm::utils {
@@ -197,7 +198,7 @@ TEST_F(SafeFileOperationsTest, CreateDirectorySafeRaisesAfterSixAttempts) {
 }
 
 TEST_F(SafeFileOperationsTest, RenameConfigFileInPlace) {
-  setenv("VELMORA_RUNTIME_DIR", P("run").c_str(), 1);
+  const testing::ScopedEnvironment runtime("VELMORA_RUNTIME_DIR", P("run"));
   WriteBytes(P("SorvoLauncher.cfg"), "<info/>");
   chmod(P("SorvoLauncher.cfg").c_str(), 0444);
   RenameConfigFileInPlace(W("SorvoLauncher.cfg").c_str());
@@ -206,7 +207,17 @@ TEST_F(SafeFileOperationsTest, RenameConfigFileInPlace) {
   // A missing file is no error, after the retries of a failed rename.
   RenameConfigFileInPlace(W("missing.cfg").c_str());
   EXPECT_EQ(clock_.Sleeps(), 0);
-  unsetenv("VELMORA_RUNTIME_DIR");
+  EXPECT_FALSE(log_.Has(L"lock"));
+}
+
+TEST_F(SafeFileOperationsTest, ARenameInPlaceWithoutItsLockSaysSo) {
+  WriteBytes(P("run"), "a file where the runtime folder should be");
+  const testing::ScopedEnvironment runtime("VELMORA_RUNTIME_DIR", P("run"));
+  WriteBytes(P("SorvoLauncher.cfg"), "<info/>");
+  chmod(P("SorvoLauncher.cfg").c_str(), 0444);
+  RenameConfigFileInPlace(W("SorvoLauncher.cfg").c_str());
+  EXPECT_EQ(log_.Count(L"ERROR:\tCan't lock the configuration file. Error(0x8007"), 1);
+  EXPECT_NE(fs::status(P("SorvoLauncher.cfg")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
 TEST_F(SafeFileOperationsTest, UniqueNames) {

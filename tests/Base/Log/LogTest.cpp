@@ -160,6 +160,28 @@ TEST_F(LogTest, LogFileRotation) {
   }
 }
 
+TEST_F(LogTest, ALogThatCannotBeMovedAsideIsKept) {
+  testing::TempFolder folder;
+  const std::string path = folder / "l.log";
+  const std::string old(102401, 'x');
+  WriteBytes(path, old);
+  // A backup that can be neither deleted nor replaced.
+  std::filesystem::create_directories(path + ".bak/inside");
+  LogFile file;
+  ASSERT_TRUE(file.Start(String(path.c_str()), String()));
+  file.Close();
+  EXPECT_EQ(ReadBytes(path).substr(0, old.size()), old);
+  EXPECT_EQ(FromUtf16Le(ReadBytes(path).substr(old.size(), 16)), L"\r\n\r\nLog ");
+
+  // The next start moves it aside after all.
+  std::filesystem::remove_all(path + ".bak");
+  const std::uintmax_t kept = std::filesystem::file_size(path);
+  ASSERT_TRUE(file.Start(String(path.c_str()), String()));
+  file.Close();
+  EXPECT_EQ(std::filesystem::file_size(path + ".bak"), kept);
+  EXPECT_EQ(ReadBytes(path).substr(0, 2), "\xFF\xFE");
+}
+
 TEST_F(LogTest, ClosedLogFileRefusesWrites) {
   LogFile file;
   EXPECT_FALSE(file.WriteToLogFile(L"x"));

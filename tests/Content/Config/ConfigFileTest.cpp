@@ -6,6 +6,8 @@
 #include "Base/Errors/Exception.h"
 #include "Platform/Registry.h"
 #include "support/GlobalConfig.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Unprivileged.h"
 
 namespace zm::utils {
 namespace {
@@ -211,6 +213,36 @@ TEST_F(ConfigFileTest, ReadingTheFile) {
   EXPECT_EQ(exists, 1);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(LauncherInfo().LoadFromFile(Path("missing.cfg")), 0);
+}
+
+TEST_F(ConfigFileTest, AnUnreadableFileIsAnErrorWithTheSystemText) {
+  testing::WriteBytes(folder_ / "SorvoLauncher.cfg", Info("<lang>de</lang>"));
+  testing::RunUnprivileged(folder_.path(), [&] {
+    ::chmod((folder_ / "SorvoLauncher.cfg").c_str(), 0);
+    String text;
+    String error;
+    int exists = 0;
+    EXPECT_FALSE(LauncherInfo::ReadConfigFile(Path("SorvoLauncher.cfg"), text, &exists, &error));
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(error, L"Error(0x80070005): Permission denied");
+  });
+}
+
+TEST_F(ConfigFileTest, AConfigurationLockThatCannotBeTakenIsNeverIgnored) {
+  // The lock lives in the runtime folder; a file in its place makes it unusable.
+  testing::WriteBytes(folder_ / "not-a-folder", "x");
+  testing::ScopedEnvironment runtime("VELMORA_RUNTIME_DIR", (folder_ / "not-a-folder").string());
+  testing::WriteBytes(folder_ / "SorvoLauncher.cfg", Info("<lang>de</lang>"));
+  const String lockLine = L"ERROR:\tCan't lock the configuration file. Error(0x8007";
+
+  String text;
+  EXPECT_TRUE(LauncherInfo::ReadConfigFile(Path("SorvoLauncher.cfg"), text));  // read, but not silently
+  EXPECT_EQ(log_.Count(lockLine), 1);
+
+  EXPECT_THROW(Config()->SaveToFile(Path("SorvoLauncher.cfg").c_str()), UsrException);
+  EXPECT_EQ(log_.Count(lockLine), 2);
+  EXPECT_TRUE(log_.Has(L"ERROR:\tSave config file: path=\"" + Path("SorvoLauncher.cfg") + L"\"\r\n"));
+  EXPECT_EQ(testing::ReadBytes(folder_ / "SorvoLauncher.cfg"), Info("<lang>de</lang>"));  // not written unlocked
 }
 
 TEST_F(ConfigFileTest, SaveFailuresAndTheLaunchCounter) {
