@@ -94,7 +94,7 @@ class ActionClearTest : public testing::GlobalConfigTest {
 };
 
 TEST_F(ActionClearTest, UpdatesOlderThanAWeekGoInUtc) {
-  const fs::path file = updates_ / "sub" / "old-week.zmpkg";
+  const fs::path file = updates_ / "sub" / "clear-test-week.bin";
   Write(file);
   const std::int64_t created = CreationMs(file);
   struct Case {
@@ -128,12 +128,12 @@ TEST_F(ActionClearTest, KeptNamesLinksAndFoldersStay) {
   Write(updates_ / "kept-by-name.zmpkg.001");
   Write(updates_ / "deep" / "er" / "kept-by-name.zmpkg.001");
   Write(updates_ / "KEPT-BY-NAME.zmpkg.001");
-  Write(updates_ / "deep" / "stale.zmpkg");
+  Write(updates_ / "deep" / "clear-test-stale.bin");
   fs::create_directories(updates_ / "empty");
   fs::create_symlink(outside, updates_ / "link-to-file");
   fs::create_directory_symlink(outside.parent_path(), updates_ / "link-to-folder");
 
-  testing::FakeClock clock(0, At(CreationMs(updates_ / "deep" / "stale.zmpkg") + 2 * kWeekMs));
+  testing::FakeClock clock(0, At(CreationMs(updates_ / "deep" / "clear-test-stale.bin") + 2 * kWeekMs));
   ActionClearUpdates action(L"clear");
   action.AddFolder(String((updates_ / "").c_str()).c_str());
   RunToDone(action);
@@ -141,7 +141,7 @@ TEST_F(ActionClearTest, KeptNamesLinksAndFoldersStay) {
   EXPECT_TRUE(fs::exists(updates_ / "kept-by-name.zmpkg.001"));
   EXPECT_TRUE(fs::exists(updates_ / "deep" / "er" / "kept-by-name.zmpkg.001"));
   EXPECT_FALSE(fs::exists(updates_ / "KEPT-BY-NAME.zmpkg.001"));  // case counts
-  EXPECT_FALSE(fs::exists(updates_ / "deep" / "stale.zmpkg"));
+  EXPECT_FALSE(fs::exists(updates_ / "deep" / "clear-test-stale.bin"));
   EXPECT_TRUE(fs::is_directory(updates_ / "empty"));
   EXPECT_TRUE(fs::is_symlink(updates_ / "link-to-file"));
   EXPECT_TRUE(fs::is_symlink(updates_ / "link-to-folder"));
@@ -152,8 +152,8 @@ TEST_F(ActionClearTest, KeptNamesLinksAndFoldersStay) {
 }
 
 TEST_F(ActionClearTest, AFileThatWillNotGoIsRetriedFiveTimes) {
-  const fs::path stuck = updates_ / "a" / "stuck.zmpkg";
-  const fs::path next = updates_ / "b" / "next.zmpkg";
+  const fs::path stuck = updates_ / "a" / "clear-test-stuck.bin";
+  const fs::path next = updates_ / "b" / "clear-test-next.bin";
   Write(stuck);
   Write(next);
   Undeletable guard(stuck);
@@ -177,14 +177,14 @@ TEST_F(ActionClearTest, AFileThatWillNotGoIsRetriedFiveTimes) {
 }
 
 TEST_F(ActionClearTest, AMissingFolderIsLoggedAndTheActionStillEndsDone) {
-  Write(updates_ / "old.zmpkg");
-  testing::FakeClock clock(0, At(CreationMs(updates_ / "old.zmpkg") + 2 * kWeekMs));
+  Write(updates_ / "clear-test-old.bin");
+  testing::FakeClock clock(0, At(CreationMs(updates_ / "clear-test-old.bin") + 2 * kWeekMs));
   ActionClearUpdates action(L"clear");
   action.AddFolder(String(updates_.c_str()).c_str());
   action.AddFolder(String((folder_.path() / "missing").c_str()).c_str());
   RunToDone(action);
   EXPECT_EQ(log_.Count(L"ERROR:\t"), 1);
-  EXPECT_TRUE(fs::exists(updates_ / "old.zmpkg"));  // nothing is deleted, not even what was queued before
+  EXPECT_TRUE(fs::exists(updates_ / "clear-test-old.bin"));  // nothing is deleted, not even what was queued before
 }
 
 TEST_F(ActionClearTest, TempFilesGoWithEverythingBelowThem) {
