@@ -4,7 +4,6 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
-#include "Base/Files/NativePath.h"
 #include "Base/Log/Log.h"
 
 namespace {
@@ -22,15 +21,9 @@ ActionClearTempFiles::ActionClearTempFiles(zm::String name) : ActionClearFiles(s
 void ActionClearTempFiles::pvt_Work(ClearFilesWork& work, const WorkerStop& stop) {
   std::vector<ClearFilesPath> queue;
   std::pair<std::vector<ClearFilesPath>*, ClearFilesWork*> visit{&queue, &work};
-  for (const zm::String& given : work.folders) {
-    const std::string native = zm::utils::ToNativePath(given);
-    // The given path is deleted too, so it is reached from its parent.
-    std::string parent = zm::utils::FolderPart(native);
-    if (parent.empty()) parent = native.rfind('/', 0) == 0 ? "/" : ".";
+  for (const zm::String& folder : work.folders) {
     try {
-      if (!Scan(zm::utils::FromNativePath(parent), zm::utils::FromNativePath(native), stop, work, QueueAll, &visit)) {
-        return;
-      }
+      if (!Scan(folder, stop, work, QueueAll, &visit)) return;
     } catch (const zm::Exception& error) {
       zm::utils::WriteLog(zm::utils::LOG_ERROR, zm::String::Format(L"%s: %s", error.What(), error.Message()));
       return;

@@ -26,8 +26,9 @@ bool OnScanStep(void* user, zm::utils::SYS_FILE_OPERATION operation, const wchar
     const zm::String full(path);
     const zm::String& root = *state.root;
     // Everything the scan reports lies below root.
-    if (full.size() > root.size() + 1 && full.compare(0, root.size(), root) == 0 && full[root.size()] == L'/') {
-      state.visitor(state.user, {root, full.substr(root.size() + 1), full});
+    const std::size_t start = root == L"/" ? 1 : root.size() + 1;
+    if (full.size() > start && full.compare(0, root.size(), root) == 0 && full[start - 1] == L'/') {
+      state.visitor(state.user, {root, full.substr(start), full});
     }
   }
   return true;
@@ -58,8 +59,12 @@ void ActionClearFiles::OnRun() {
   if (worker_.WaitEnded(1)) SetDone();
 }
 
-bool ActionClearFiles::Scan(const zm::String& root, const zm::String& path, const WorkerStop& stop,
-                            ClearFilesWork& work, ScanVisitor visitor, void* user) {
+bool ActionClearFiles::Scan(const zm::String& path, const WorkerStop& stop, ClearFilesWork& work,
+                            ScanVisitor visitor, void* user) {
+  const std::string native = zm::utils::ToNativePath(path);
+  std::string parent = zm::utils::FolderPart(native);
+  if (parent.empty()) parent = native.rfind('/', 0) == 0 ? "/" : ".";
+  const zm::String root = zm::utils::FromNativePath(parent);
   ScanState state{&root, &stop, &work, visitor, user};
-  return zm::utils::SysScanFolder(path.c_str(), OnScanStep, &state);
+  return zm::utils::SysScanFolder(zm::utils::FromNativePath(native).c_str(), OnScanStep, &state);
 }

@@ -54,11 +54,12 @@ class ActionClearFiles : public Action {
 
   // Called for every entry the scan reaches, parents before their content.
   using ScanVisitor = void (*)(void* user, const ClearFilesPath& path);
-  // Scans one folder (or file) and reports every entry under root. The scan
-  // paces itself at 1 ms per entry on the stop signal. False when stopped;
-  // a failed scan raises the file operation's exception.
-  static bool Scan(const zm::String& root, const zm::String& path, const WorkerStop& stop, ClearFilesWork& work,
-                   ScanVisitor visitor, void* user);
+  // Scans one folder (or file) and reports it and every entry below it,
+  // each reached from the path's parent folder. The scan paces itself at
+  // 1 ms per entry on the stop signal. False when stopped; a failed scan
+  // raises the file operation's exception.
+  static bool Scan(const zm::String& path, const WorkerStop& stop, ClearFilesWork& work, ScanVisitor visitor,
+                   void* user);
   // The stop check before each deletion, paced like the scan.
   static bool IsStopped(const WorkerStop& stop) { return stop.Wait(1); }
 

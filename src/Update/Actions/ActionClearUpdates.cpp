@@ -10,7 +10,6 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
-#include "Base/Files/NativePath.h"
 #include "Base/Log/Log.h"
 #include "Platform/Clock.h"
 
@@ -102,9 +101,9 @@ void ActionClearUpdates::pvt_Work(ClearFilesWork& work, const WorkerStop& stop) 
   std::deque<ClearFilesPath> queue;
   std::pair<std::deque<ClearFilesPath>*, ClearFilesWork*> visit{&queue, &work};
   for (const zm::String& folder : work.folders) {
-    const zm::String root = zm::utils::FromNativePath(zm::utils::ToNativePath(folder));
     try {
-      if (!Scan(root, root, stop, work, QueueIfOld, &visit)) return;
+      // The folder itself is reported too; the age test passes over folders.
+      if (!Scan(folder, stop, work, QueueIfOld, &visit)) return;
     } catch (const zm::Exception& error) {
       // Nothing is deleted, not even what earlier folders queued.
       LogError(error);

@@ -187,6 +187,22 @@ TEST_F(ActionClearTest, AMissingFolderIsLoggedAndTheActionStillEndsDone) {
   EXPECT_TRUE(fs::exists(updates_ / "clear-test-old.bin"));  // nothing is deleted, not even what was queued before
 }
 
+TEST_F(ActionClearTest, AGivenFileIsJudgedLikeAnyOther) {
+  const fs::path old = updates_ / "clear-test-given-old.bin";
+  const fs::path kept = updates_ / "clear-test-given-kept.bin";
+  Write(old);
+  Write(kept);
+  ActionClearUpdates::KeepFile(String(kept.c_str()));
+  testing::FakeClock clock(0, At(std::max(CreationMs(old), CreationMs(kept)) + 2 * kWeekMs));
+  ActionClearUpdates action(L"clear");
+  action.AddFolder(String(old.c_str()).c_str());
+  action.AddFolder(String(kept.c_str()).c_str());
+  RunToDone(action);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_directory(updates_));
+}
+
 TEST_F(ActionClearTest, TempFilesGoWithEverythingBelowThem) {
   const fs::path data = folder_.path() / "UpdatesData";
   const fs::path outside = folder_.path() / "outside";
