@@ -16,6 +16,7 @@
 #include "Platform/UserConfigFolder.h"
 #include "Platform/Utf8.h"
 #include "Platform/WindowsErrors.h"
+#include "Platform/XmlNesting.h"
 
 namespace zm::platform {
 
@@ -69,10 +70,16 @@ std::vector<std::wstring> ChildNames(pugi::xml_node parent, const char* element)
   return names;
 }
 
+// Key levels a store holds: below the root element, and with room for the
+// values of the deepest key, within the nesting every reader accepts.
+constexpr std::size_t kMaxKeyLevels = kMaxXmlNesting - 2;
+
 // The key's node; missing keys are made when create is set.
 pugi::xml_node FindKey(pugi::xml_node root, const std::wstring& path, bool create) {
   pugi::xml_node node = root;
-  for (const std::wstring& part : SplitKeyPath(path)) {
+  const std::vector<std::wstring> parts = SplitKeyPath(path);
+  if (parts.size() > kMaxKeyLevels) return pugi::xml_node();
+  for (const std::wstring& part : parts) {
     pugi::xml_node child = FindNamed(node, "key", part);
     if (!child && create) {
       child = node.append_child("key");
@@ -231,7 +238,9 @@ class StoreSession {
       std::string text;
       void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
     } writer;
-    doc_.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    // One element per line and no indentation: indentation grows with the
+    // depth, and a deep store would grow quadratically with it.
+    doc_.save(writer, "", pugi::format_indent, pugi::encoding_utf8);
     const std::string temporary = path_ + ".tmp";
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return Fail(error, SystemError::FromErrno(errno));
@@ -263,7 +272,8 @@ class StoreSession {
     }
     const pugi::xml_parse_result parsed =
         doc_.load_buffer(text.data(), text.size(), pugi::parse_escapes, pugi::encoding_utf8);
-    if (!parsed || std::string(doc_.document_element().name()) != "registry") {
+    if (!parsed || std::string(doc_.document_element().name()) != "registry" ||
+        XmlNestingDepth(doc_) > kMaxXmlNesting) {
       return Fail(error, SystemError::FromCode(win32::ERROR_REGISTRY_CORRUPT));
     }
     return true;
@@ -315,7 +325,7 @@ bool RegistryKey::Create(const std::wstring& path, std::uint32_t access, SystemE
   StoreSession store;
   if (!store.Begin(true, error)) return false;
   if (!FindKey(store.Root(), path, false)) {
-    FindKey(store.Root(), path, true);
+    if (!FindKey(store.Root(), path, true)) return Fail(error, SystemError::FromCode(win32::ERROR_INVALID_PARAMETER));
     if (!store.Commit(error)) return false;
   }
   path_ = path;
@@ -354,6 +364,7 @@ bool RegistryKey::SetValue(const std::wstring& name, const RegistryValue& value,
   if (!store.Begin(true, error)) return false;
   // A key removed behind our back comes back, as the value needs one.
   pugi::xml_node key = FindKey(store.Root(), path_, true);
+  if (!key) return Fail(error, SystemError::FromCode(win32::ERROR_INVALID_PARAMETER));
   pugi::xml_node node = FindNamed(key, "value", name);
   if (!node) {
     node = key.append_child("value");

@@ -18,6 +18,7 @@
 #include "Base/Log/Log.h"
 #include "Base/System/SettingValues.h"
 #include "Base/Files/WholeFile.h"
+#include "Base/Xml/HtmResource.h"
 #include "Base/Xml/XmlDocument.h"
 #include "Base/Xml/XmlReaders.h"
 #include "Platform/WindowsErrors.h"
@@ -309,6 +310,7 @@ void LauncherInfo::WriteTree(const String& path, const pt::wptree& tree) {
 
 int LauncherInfoSingle::SetLoadedXml(const String& text) {
   try {
+    RefuseDeepXml(text.ToUtf8(), "");
     std::wistringstream stream(text);
     pt::wptree tree;
     pt::read_xml(stream, tree, pt::xml_parser::trim_whitespace);

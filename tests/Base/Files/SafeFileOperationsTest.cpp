@@ -88,6 +88,27 @@ TEST_F(SafeFileOperationsTest, AFileThatCannotBeDeletedStaysUnderItsKillName) {
   EXPECT_EQ(left.substr(left.size() - 7), ".killme");
 }
 
+TEST_F(SafeFileOperationsTest, AFileThatCannotBeRenamedIsRetriedThenRaised) {
+  RawFileOperations operations;
+  operations.rename = FailingMove;
+  SetRawFileOperationsForTesting(&operations);
+  WriteBytes(P("busy.exe"), "x");
+  try {
+    KillFileSafe(W("busy.exe").c_str());
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_EQ(e.GetErrorCode(), win32::ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_EQ(log_.Count(L"kill safe: rename: file=\"" + W("busy.exe") + L"\", what=\"move file\""), 5);
+  for (int retry = 1; retry <= 5; ++retry) {
+    EXPECT_EQ(log_.Count(String::Format(L"... retrying in 1 sec (retry %d of 5)", retry)), 1);
+  }
+  EXPECT_EQ(clock_.Sleeps(), 5);
+  EXPECT_EQ(listener_.calls, 5);
+  EXPECT_EQ(ReadBytes(P("busy.exe")), "x");  // still under its own name
+  EXPECT_FALSE(log_.Has(L"kill safe: delete"));
+}
+
 TEST_F(SafeFileOperationsTest, FileOpRetryGivesUpAfterSixAttempts) {
   RawFileOperations operations;
   operations.move = FailingMove;

@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <cwchar>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,11 +24,32 @@ using testing::ReadBytes;
 using testing::RecordingSink;
 using testing::WriteBytes;
 
+// Local time is UTC while it lives; the zone before it comes back after.
+class UtcTimeZone {
+ public:
+  UtcTimeZone() {
+    if (const char* zone = ::getenv("TZ")) old_ = zone;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~UtcTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  UtcTimeZone(const UtcTimeZone&) = delete;
+  UtcTimeZone& operator=(const UtcTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
     LogQueue::Instance().SetSink(nullptr);
     LogQueue::Instance().Discard();
   }
@@ -34,6 +57,8 @@ class LogTest : public ::testing::Test {
     LogQueue::Instance().SetSink(nullptr);
     LogQueue::Instance().Discard();
   }
+
+  UtcTimeZone utc_;
 
   // 3 February 2026, 09:05:07 UTC.
   static std::chrono::system_clock::time_point Morning() {

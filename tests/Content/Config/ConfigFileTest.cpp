@@ -5,6 +5,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
 #include "Platform/Registry.h"
+#include "support/DeepXml.h"
 #include "support/GlobalConfig.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Unprivileged.h"
@@ -140,6 +141,15 @@ TEST_F(ConfigFileTest, WarningsOfTheReader) {
                        L"integrity option: 'integrity_ghost' is not an integrity started option \r\n"));
   EXPECT_EQ(Config()->settings.GetOptions().ToString(), L"default;apply_updates;integrity_client");
 
+  // Options made of an unknown word only: the warning, and every bit and
+  // name read before is gone.
+  log_.Clear();
+  Load(Info("<options>turbo</options>"));
+  EXPECT_EQ(log_.Count(L"WARNING:\tValue turbo in tag /info/options of SorvoLauncher.cfg is unknown\r\n"), 1);
+  EXPECT_EQ(Config()->settings.GetOptions().ToString(), L"default");
+  EXPECT_EQ(Config()->settings.GetOptions().Get(), 0u);
+  EXPECT_FALSE(Config()->settings.GetOptions().HasIntegrityOptions());
+
   EXPECT_EQ(Load("not xml"), 0);
   EXPECT_TRUE(log_.Has(L"WARNING:\tConfiguration file is not a valid xml document: SorvoLauncher.cfg\r\n"));
 }
@@ -213,6 +223,16 @@ TEST_F(ConfigFileTest, ReadingTheFile) {
   EXPECT_EQ(exists, 1);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(LauncherInfo().LoadFromFile(Path("missing.cfg")), 0);
+}
+
+TEST_F(ConfigFileTest, AHostileFileIsNotAValidDocument) {
+  const String hostile(testing::NestedXml("info", testing::kHostileLevels).c_str());
+  EXPECT_EQ(Load(testing::NestedXml("info", testing::kHostileLevels)), 0);
+  EXPECT_TRUE(log_.Has(L"WARNING:\tConfiguration file is not a valid xml document: SorvoLauncher.cfg\r\n"));
+  auto* single = static_cast<LauncherInfoSingle*>(Config().Get());
+  const auto kept = single->GetLoadedXml();
+  EXPECT_EQ(single->SetLoadedXml(hostile), 0);
+  EXPECT_TRUE(single->GetLoadedXml() == kept);
 }
 
 TEST_F(ConfigFileTest, AnUnreadableFileIsAnErrorWithTheSystemText) {
