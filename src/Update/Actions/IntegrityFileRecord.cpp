@@ -1,0 +1,41 @@
+#include "Update/Actions/IntegrityFileRecord.h"
+
+#include "Base/Files/LauncherPaths.h"
+#include "Base/Files/RelativePath.h"
+
+namespace {
+
+zm::String NamedPath(const wchar_t* path) { return zm::String(path ? path : L""); }
+
+}  // namespace
+
+zm::String IntegrityFileRecord::GetFileUrl() const {
+  zm::String url = listSource + L"/";
+  if (!listedFolder.empty()) url += listedFolder + L"/";
+  return url + name;
+}
+
+zm::String IntegrityFileRecord::GetTorrentUrl() const { return GetFileUrl() + L".torrent"; }
+
+std::optional<zm::String> IntegrityFileRecord::GetGameRelativePath() const {
+  zm::String relative;
+  if (!zm::utils::IsPlainFileName(name)) return std::nullopt;
+  if (folder.empty()) return name;
+  if (!zm::utils::NormalizeRelativePath(folder + L"/" + name, relative)) return std::nullopt;
+  return relative;
+}
+
+zm::String IntegrityFileRecord::GetGameFolder() const {
+  const zm::String root = NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());
+  return folder.empty() ? root : zm::utils::JoinPath(root, folder);
+}
+
+zm::String IntegrityFileRecord::GetGamePath() const { return zm::utils::JoinPath(GetGameFolder(), name); }
+
+zm::String IntegrityFileRecord::GetUpdatePath() const {
+  return zm::utils::JoinPath(NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()), uniqueName);
+}
+
+zm::String IntegrityFileRecord::GetPartialPath() const { return GetUpdatePath() + L".download"; }
+
+zm::String IntegrityFileRecord::GetTorrentPath() const { return GetUpdatePath() + L".torrent"; }

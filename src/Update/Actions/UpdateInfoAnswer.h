@@ -1,0 +1,15 @@
+#pragma once
+// The update service's XML answer read into patch information.
+
+#include <vector>
+
+#include "Base/Text/String.h"
+#include "Base/Xml/XmlDocument.h"
+#include "Content/PatchInfo.h"
+
+// The file entries of one section ("/patch/content" or "/patch/preload"),
+// numbered from 0 in document order; none when the section is absent.
+// Throws zm::UsrException for an entry that breaks a rule of the answer, a
+// file name that would leave the update folder included.
+std::vector<zm::PatchInfo::VolumePtr> ParseFilesToLoad(const zm::String& path, const zm::xml::Document& document,
+                                                       bool privatePeerToPeer);

@@ -1,0 +1,10 @@
+#pragma once
+// Version texts of the update service: the short form "12.345" that older
+// answers and configurations carry, and its long dotted form.
+
+#include "Base/Text/String.h"
+
+// "12.345" -> "0.1.2.0.345": two digits (the first not 0), a point and one
+// or more digits; any other text comes back unchanged. The target is not
+// looked at.
+zm::String ExpandVersionText(const zm::String& target, const zm::String& version);
