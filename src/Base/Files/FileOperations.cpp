@@ -12,6 +12,7 @@
 #include "Base/Files/NativePath.h"
 #include "Base/Files/StageInterruption.h"
 #include "Platform/Clock.h"
+#include "Platform/NoFollowWrite.h"
 #include "Platform/WindowsErrors.h"
 
 namespace zm::utils {
@@ -63,7 +64,8 @@ int CopyOne(const std::string& source, const std::string& target, const CopyProg
   }
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return errno;
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+  const int out =
+      platform::OpenForWritingReplacingLink(AT_FDCWD, target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
   if (out < 0) {
     const int error = errno;
     ::close(in);

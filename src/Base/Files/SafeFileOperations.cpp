@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
+#include "Base/Files/BeneathRoot.h"
 #include "Base/Process/ConfigurationLock.h"
 #include "Base/Files/DirectoryEntry.h"
 #include "Base/Files/FileInfo.h"
@@ -12,6 +14,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Process/NamedMutex.h"
 #include "Base/Files/NativePath.h"
+#include "Base/Files/RelativePath.h"
 #include "Base/Files/StageInterruption.h"
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Platform/Clock.h"
@@ -82,23 +85,29 @@ void CreateDirectorySafe(const wchar_t* path) {
   ZM_THROW_SYSFO(lastError, SFO_CREATE_FOLDER, String(path), String());
 }
 
-void KillDirectorySafe(const wchar_t* path) {
-  const std::string native = ToNativePath(path);
-  int error = 0;
+namespace {
+
+// The retry loop of a folder removal; remove answers the error of one
+// attempt (code 0 on success).
+void RemoveFolderWithRetries(const String& shown, const std::function<platform::SystemError()>& remove) {
+  platform::SystemError error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    error = Ops().removeFolder(native.c_str());
-    if (error == 0) return;
+    error = remove();
+    if (error.code == 0) return;
     WaitAfterFailure(false);
   }
-  WriteLog(LOG_WARNING, String::Format(L"KillDirectorySafe: remove folder=\"%s\" failed after %x retries", path, kRetries));
-  ZM_THROW_SYSFO(platform::SystemError::FromErrno(error), SFO_DELETE_FOLDER, String(path), String());
+  WriteLog(LOG_WARNING, String::Format(L"KillDirectorySafe: remove folder=\"%s\" failed after %x retries", shown, kRetries));
+  ZM_THROW_SYSFO(error, SFO_DELETE_FOLDER, shown, String());
 }
 
-void KillFileSafe(const wchar_t* path) {
-  const String original(path);
-  DirectoryEntry entry;
-  if (FindEntry(ToNativePath(path), entry)) ClearEntryAttributes(entry);
+// How a kill reaches its file: by full path, or by name under a root.
+struct KillSteps {
+  std::function<void(const String& from, const String& to)> rename;
+  std::function<void(const String& victim)> remove;
+  std::function<String(const String& name)> shown;  // the text of a name in log lines
+};
 
+void Kill(const String& original, const KillSteps& steps) {
   String victim = original;
   static const String kKillme = L".killme";
   const bool alreadyKillme = original.size() >= kKillme.size() &&
@@ -107,7 +116,7 @@ void KillFileSafe(const wchar_t* path) {
     const String killName = original + UniqueNameGenerator::Instance().MakeKillmeSuffix();
     for (int attempt = 1;; ++attempt) {
       try {
-        Ops().rename(original.c_str(), killName.c_str(), nullptr, nullptr);
+        steps.rename(original, killName);
         break;
       } catch (const Exception& failure) {
         const std::uint32_t error = ErrorOf(failure);
@@ -115,8 +124,8 @@ void KillFileSafe(const wchar_t* path) {
         if (attempt == kAttempts) throw;
         WriteLog(LOG_INFO, String::Format(L"kill safe: rename: file=\"%s\", what=\"%s\", msg=\"%s\" ... retrying in "
                                           L"%d sec (retry %d of %d)",
-                                          original, failure.What(), failure.Message(), kRetryWaitSeconds, attempt,
-                                          kRetries));
+                                          steps.shown(original), failure.What(), failure.Message(), kRetryWaitSeconds,
+                                          attempt, kRetries));
         WaitAfterFailure(true);
       }
     }
@@ -125,22 +134,43 @@ void KillFileSafe(const wchar_t* path) {
 
   for (int attempt = 1;; ++attempt) {
     try {
-      Ops().deleteFile(victim.c_str(), nullptr, nullptr);
+      steps.remove(victim);
       return;
     } catch (const Exception& failure) {
       if (attempt == kAttempts) {
-        WriteLog(LOG_INFO, String::Format(L"kill safe: delete: file=\"%s\", what=\"%s\", msg=\"%s\" Giving up!", victim,
-                                          failure.What(), failure.Message()));
+        WriteLog(LOG_INFO, String::Format(L"kill safe: delete: file=\"%s\", what=\"%s\", msg=\"%s\" Giving up!",
+                                          steps.shown(victim), failure.What(), failure.Message()));
         // The file stays under its kill name for a later clean-up, but the
         // caller must know it is still there.
         throw;
       }
       WriteLog(LOG_INFO, String::Format(L"kill safe: delete: file=\"%s\", what=\"%s\", msg=\"%s\" ... retrying in %d "
                                         L"sec (retry %d of %d)",
-                                        victim, failure.What(), failure.Message(), kRetryWaitSeconds, attempt, kRetries));
+                                        steps.shown(victim), failure.What(), failure.Message(), kRetryWaitSeconds,
+                                        attempt, kRetries));
       WaitAfterFailure(true);
     }
   }
+}
+
+}  // namespace
+
+void KillDirectorySafe(const wchar_t* path) {
+  const std::string native = ToNativePath(path);
+  RemoveFolderWithRetries(String(path), [&] {
+    const int error = Ops().removeFolder(native.c_str());
+    return error ? platform::SystemError::FromErrno(error) : platform::SystemError{};
+  });
+}
+
+void KillFileSafe(const wchar_t* path) {
+  DirectoryEntry entry;
+  if (FindEntry(ToNativePath(path), entry)) ClearEntryAttributes(entry);
+  Kill(String(path), KillSteps{
+                         [](const String& from, const String& to) { Ops().rename(from.c_str(), to.c_str(), nullptr, nullptr); },
+                         [](const String& victim) { Ops().deleteFile(victim.c_str(), nullptr, nullptr); },
+                         [](const String& name) { return name; },
+                     });
 }
 
 void DeletePathSafe(const wchar_t* path) {
@@ -151,6 +181,28 @@ void DeletePathSafe(const wchar_t* path) {
   } else {
     KillFileSafe(path);
   }
+}
+
+void DeletePathBeneathSafe(const String& root, const String& relative) {
+  BeneathEntry entry;
+  if (!QueryBeneath(root, relative, &entry)) return;
+  const auto shown = [&root](const String& name) { return JoinPath(root, name); };
+  if (entry.kind == BeneathKind::Folder) {
+    RemoveFolderWithRetries(shown(relative), [&] {
+      try {
+        DeleteBeneath(root, relative);
+        return platform::SystemError{};
+      } catch (const SysException& failure) {
+        return platform::SystemError{failure.GetErrorCode(), String(failure.GetSystemText()).ToUtf8()};
+      }
+    });
+    return;
+  }
+  Kill(relative, KillSteps{
+                     [&root](const String& from, const String& to) { RenameBeneath(root, from, to); },
+                     [&root](const String& victim) { DeleteBeneath(root, victim); },
+                     shown,
+                 });
 }
 
 bool CleanupComplexFolderSafe(const wchar_t* path, SysFileOperationCallback callback, void* user, bool keepRoot) {

@@ -22,6 +22,10 @@ void KillDirectorySafe(const wchar_t* path);
 void KillFileSafe(const wchar_t* path);
 // A folder (which must be empty) or a file; nothing when missing.
 void DeletePathSafe(const wchar_t* path);
+// DeletePathSafe for a name from outside (a service file's entry): root/
+// relative reached through the no-links helper (BeneathRoot.h), so a link on
+// the way is refused and a link at the end is deleted, never its target.
+void DeletePathBeneathSafe(const String& root, const String& relative);
 
 // Deletes what the folder holds, and the folder itself unless keepRoot.
 bool CleanupComplexFolderSafe(const wchar_t* path, SysFileOperationCallback callback, void* user, bool keepRoot);

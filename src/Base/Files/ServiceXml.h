@@ -1,7 +1,9 @@
 #pragma once
 // The service file a patch may carry, "_service/service.xml": the game files
 // the installation must delete, as paths relative to the game folder. Every
-// entry is checked: one that would reach outside the game folder is refused.
+// entry is checked: one that would reach outside the game folder is refused,
+// and the entries are deleted with DeletePathBeneathSafe, which never follows
+// a link out of the game folder.
 
 #include <vector>
 

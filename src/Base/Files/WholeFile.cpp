@@ -12,6 +12,7 @@
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/NoFollowWrite.h"
 #include "Platform/Utf8.h"
 #include "Platform/WindowsErrors.h"
 
@@ -85,7 +86,8 @@ void SysTestFolder(const wchar_t* folder) {
   const std::string test = ToNativePath(folder) + "/.test_file.txt";
   const String testPath = FromNativePath(test);
   {
-    platform::FileDescriptor out(::open(test.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    platform::FileDescriptor out(
+        platform::OpenForWritingReplacingLink(AT_FDCWD, test.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) RaiseErrno(errno);
     // The file's own path as UTF-16 text.
     const std::string units = unicode::EncodeUtf16Le(testPath);
@@ -93,7 +95,7 @@ void SysTestFolder(const wchar_t* folder) {
     if (!out.Close()) RaiseErrno(errno);
   }
   {
-    platform::FileDescriptor in(::open(test.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::FileDescriptor in(::open(test.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) RaiseErrno(errno);
     char buffer[512];
     const ssize_t got = ::read(in.get(), buffer, sizeof buffer);

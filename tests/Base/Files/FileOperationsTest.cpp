@@ -118,6 +118,28 @@ TEST_F(FileOperationsTest, TreeWalksNeverFollowLinks) {
   EXPECT_EQ(ReadBytes(P("outside/keep.txt")), "data");
 }
 
+TEST_F(FileOperationsTest, CopiesReplaceALinkInsteadOfWritingThroughIt) {
+  MakeFile("outside/secret.txt", "outside");
+  MakeFile("src.txt", "new");
+  MakeFile("game/keep.txt", "keep");
+  fs::create_symlink(P("outside/secret.txt"), P("game/copied.txt"));
+  fs::create_symlink(P("outside/secret.txt"), P("game/moved.txt"));
+  fs::create_symlink(P("outside/planted.txt"), P("game/dangling.txt"));
+  EXPECT_TRUE(SysCopyFile(W(P("src.txt")).c_str(), W(P("game/copied.txt")).c_str()));
+  EXPECT_TRUE(SysCopyFile(W(P("src.txt")).c_str(), W(P("game/dangling.txt")).c_str()));
+  // A tree copy onto a link of the same name.
+  fs::create_directories(P("copy/game"));
+  fs::create_symlink(P("outside/secret.txt"), P("copy/game/keep.txt"));
+  EXPECT_TRUE(SysCopyComplexFolder(W(P("game")).c_str(), W(P("copy")).c_str()));
+  EXPECT_EQ(ReadBytes(P("copy/game/keep.txt")), "keep");
+  for (const char* name : {"game/copied.txt", "game/dangling.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(P(name))) << name;
+    EXPECT_EQ(ReadBytes(P(name)), "new") << name;
+  }
+  EXPECT_EQ(ReadBytes(P("outside/secret.txt")), "outside");
+  EXPECT_FALSE(fs::exists(P("outside/planted.txt")));
+}
+
 TEST_F(FileOperationsTest, CopyAndMoveFolderTrees) {
   MakeFile("Data/a.txt", "A");
   MakeFile("Data/sub/b.txt", "B");

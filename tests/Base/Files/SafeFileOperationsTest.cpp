@@ -153,6 +153,42 @@ TEST_F(SafeFileOperationsTest, ANonEmptyFolderIsNotDeletedAsAPath) {
   EXPECT_EQ(listener_.calls, 0);
 }
 
+TEST_F(SafeFileOperationsTest, AServiceFileEntryIsDeletedBeneathTheGameFolderOnly) {
+  const String game = W("game");
+  fs::create_directories(P("game/data/empty"));
+  fs::create_directories(P("outside"));
+  WriteBytes(P("outside/secret.txt"), "outside");
+  WriteBytes(P("game/data/old.pkg"), "x");
+  chmod(P("game/data/old.pkg").c_str(), 0444);
+  fs::create_directory_symlink(P("outside"), P("game/escape"));
+  fs::create_symlink(P("outside/secret.txt"), P("game/data/link.pkg"));
+
+  DeletePathBeneathSafe(game, L"data\\old.pkg");
+  DeletePathBeneathSafe(game, L"data/link.pkg");  // the link goes, its target stays
+  DeletePathBeneathSafe(game, L"data/empty");
+  DeletePathBeneathSafe(game, L"data/missing.pkg");
+  DeletePathBeneathSafe(game, L"nowhere/missing.pkg");
+  EXPECT_TRUE(fs::is_empty(P("game/data")));
+  try {
+    DeletePathBeneathSafe(game, L"escape/secret.txt");
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_EQ(e.GetErrorCode(), win32::ERROR_CANT_RESOLVE_FILENAME);
+  }
+  EXPECT_EQ(ReadBytes(P("outside/secret.txt")), "outside");
+  EXPECT_EQ(clock_.Sleeps(), 0);
+
+  // The retries and their lines are those of a delete by full path.
+  RawFileOperations operations;
+  operations.removeFolder = [](const char*) { return EBUSY; };
+  SetRawFileOperationsForTesting(&operations);
+  fs::create_directories(P("game/data/busy"));
+  WriteBytes(P("game/data/busy/f"), "x");
+  EXPECT_THROW(DeletePathBeneathSafe(game, L"data/busy"), SysFOException);
+  EXPECT_EQ(clock_.Sleeps(), 6);
+  EXPECT_TRUE(log_.Has(L"KillDirectorySafe: remove folder=\"" + W("game/data/busy") + L"\" failed after 5 retries"));
+}
+
 TEST_F(SafeFileOperationsTest, CreateDirectorySafeRaisesAfterSixAttempts) {
   WriteBytes(P("file"), "x");
   EXPECT_THROW(CreateDirectorySafe(W("file").c_str()), SysFOException);

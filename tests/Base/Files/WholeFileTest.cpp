@@ -49,6 +49,21 @@ TEST_F(WholeFileTest, WriteReplacesTheWholeFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(WholeFileTest, WritesNeverGoThroughALink) {
+  fs::create_directories(P("outside"));
+  fs::create_directories(P("game"));
+  WriteBytes(P("outside/secret.txt"), "outside");
+  fs::create_symlink(P("outside/secret.txt"), P("game/answer.xml"));
+  fs::create_symlink(P("outside/secret.txt"), P("game/.test_file.txt"));
+  const std::string fresh = "<answer/>";
+  WriteFileSafe(W("game/answer.xml").c_str(), fresh.data(), fresh.size());
+  SysTestFolder(W("game").c_str());
+  EXPECT_FALSE(fs::is_symlink(P("game/answer.xml")));
+  EXPECT_EQ(ReadBytes(P("game/answer.xml")), fresh);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(P("game/.test_file.txt"))));
+  EXPECT_EQ(ReadBytes(P("outside/secret.txt")), "outside");
+}
+
 TEST_F(WholeFileTest, AFailedWriteKeepsTheOldFile) {
   // The rename over the target fails: it is a folder that is not empty.
   fs::create_directories(P("target/inside"));
