@@ -305,7 +305,7 @@ TEST_F(ExtractChunkedTest, EntriesOutsideTheDestinationAndLinksAreFailedItems) {
   }
 }
 
-TEST_F(ExtractChunkedTest, DISABLED_LinksAlreadyOnDiskRedirectNothing) {
+TEST_F(ExtractChunkedTest, LinksAlreadyOnDiskRedirectNothing) {
   builder_.AddFile("sub/a.txt", "archive a");
   builder_.AddFile("b.txt", "archive b");
   const auto volumes = builder_.Build("plain", {});
@@ -317,7 +317,9 @@ TEST_F(ExtractChunkedTest, DISABLED_LinksAlreadyOnDiskRedirectNothing) {
 
   auto first = OpenHandle(volumes, Destination());
   auto info = AllFiles(*first);
-  Run(volumes, first, info, Workers(1));
+  // The link on the way stops the run with the helper's refusal.
+  EXPECT_EQ(Run(volumes, first, info, Workers(1)), static_cast<HRESULT>(win32::ERROR_CANT_RESOLVE_FILENAME));
+  EXPECT_TRUE(log_.Has(L"ERROR:\tpatch extraction. can't delete file=\""));
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "a.txt"));
   EXPECT_EQ(ReadFileBytes(elsewhere / "b.txt"), "keep b");
 }

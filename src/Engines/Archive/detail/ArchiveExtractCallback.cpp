@@ -119,12 +119,10 @@ HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOu
   const String& destination = handle->GetDestination();
 
   const auto lastSeparator = relative_.find_last_of(L'/');
-  if (lastSeparator != String::npos) {
-    try {
-      CreateExtractionFolders(destination, relative_.substr(0, lastSeparator));
-    } catch (const Exception&) {
-      // Creating the file below reports what matters.
-    }
+  try {
+    CreateExtractionFolders(destination, lastSeparator == String::npos ? String() : relative_.substr(0, lastSeparator));
+  } catch (const Exception&) {
+    // Placing the file reports what matters.
   }
   if (current_.isDirectory) {
     try {
