@@ -70,6 +70,47 @@ inline std::string RandomBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// Binary data that packs to about half, like game assets: records of a
+// random byte, two small numbers and a byte that stays put for a while.
+inline std::string BinaryBytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = 0xD1B54A32D192ED03ull ^ (static_cast<std::uint64_t>(seed) << 1);
+  char steady = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const auto random = static_cast<std::uint32_t>(state >> 24);
+    switch (i % 4) {
+      case 0: bytes[i] = static_cast<char>(random); break;
+      case 1:
+      case 2: bytes[i] = static_cast<char>(random & 7); break;
+      default:
+        if (i % 4096 == 3) steady = static_cast<char>(random);
+        bytes[i] = steady;
+    }
+  }
+  return bytes;
+}
+
+// Text of many made-up words, the same for the same seed.
+inline std::string WordText(std::size_t size, std::uint32_t seed) {
+  std::string text;
+  text.reserve(size + 16);
+  std::uint32_t state = seed * 2654435761u + 7;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    // About 2000 words of two to seven letters, skewed towards the common ones.
+    std::uint32_t word = (state >> 8) % 2048;
+    word = word * word / 2048;
+    const int letters = 2 + static_cast<int>(word % 6);
+    for (int i = 0; i < letters; ++i) text += static_cast<char>('a' + (word * 7 + static_cast<std::uint32_t>(i) * 13) % 26);
+    text += (state >> 28) == 0 ? '\n' : ' ';
+  }
+  text.resize(size);
+  return text;
+}
+
 // Compressible text-like bytes, the same for the same seed.
 inline std::string TextBytes(std::size_t size, std::uint32_t seed) {
   static const char* const kWords[] = {"sorvo ", "patch ", "volume ", "level ", "texture ", "model ",
