@@ -1,6 +1,7 @@
 #pragma once
 // A game folder with its temporary folder, real archives made by the 7z
-// tool, and handles opened on them through the engine.
+// tool, and handles opened on them through the engine. The library is
+// unloaded again after each test, as the test found it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Engines/Archive/ArchiveProcessingInfo.h"
 #include "Engines/Archive/detail/Handle.h"
+#include "Engines/Archive/detail/SevenZipLibrary.h"
 #include "support/ArchiveBuilder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -23,7 +25,10 @@ class ArchiveTest : public ::testing::Test {
     std::filesystem::create_directories(TempFiles());
     utils::LauncherPaths::Instance().Init(String(game_.c_str()).c_str(), L"SorvoLauncher");
   }
-  void TearDown() override { utils::LauncherPaths::Instance().Reset(); }
+  void TearDown() override {
+    utils::LauncherPaths::Instance().Reset();
+    SevenZipLibrary::Instance().Unload();
+  }
 
   static std::vector<String> Names(const std::vector<std::filesystem::path>& paths) {
     std::vector<String> names;

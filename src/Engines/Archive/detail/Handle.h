@@ -41,7 +41,8 @@ class Handle : public std::enable_shared_from_this<Handle> {
   // Reads the item list; with another handle, shares its list instead.
   HRESULT ReadExtractInfo();
   HRESULT ReadExtractInfo(const std::shared_ptr<Handle>& other);
-  // One run of the library over the indices (ascending).
+  // One run of the library over the indices (ascending). Virtual so that
+  // tests can make a run fail the way the library fails.
   virtual HRESULT Extract(const std::vector<std::uint32_t>& indices, const std::weak_ptr<ArchiveProcessingInfo>& info);
   void Close();
   bool IsOpen() const;
