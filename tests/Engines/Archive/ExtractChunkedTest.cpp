@@ -99,7 +99,7 @@ class ExtractChunkedTest : public ArchiveTest {
   }
 };
 
-TEST_F(ExtractChunkedTest, FourWorkersWriteTheSameTreeAsTheTool) {
+TEST_F(ExtractChunkedTest, FourWorkersWriteTheArchivedTreeByteForByte) {
   const auto volumes = MixedArchive();
   ASSERT_GE(volumes.size(), 3u);
   auto first = OpenHandle(volumes, Destination());
