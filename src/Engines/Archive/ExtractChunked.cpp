@@ -1,6 +1,7 @@
 #include "Engines/Archive/ExtractChunked.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -86,21 +87,33 @@ win32::HRESULT ExtractChunked(const std::vector<String>& volumes, const String& 
   utils::WriteLog(utils::LOG_INFO, String::Format(L"extracting patch file. name=\"%s\", threading=%d ", description,
                                                   queue.threadCount));
 
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(queue.threadCount));
+  // Stopped and joined on every way out, so no worker outlives the queue.
+  struct Workers {
+    boost::asio::io_context& service;
+    decltype(work)& guard;
+    std::vector<std::thread> threads;
+    ~Workers() {
+      service.stop();
+      guard.reset();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } workers{service, work, {}};
   for (std::int32_t i = 0; i < queue.threadCount; ++i) {
-    workers.push_back(platform::StartThread([&service] { service.run(); }));
+    try {
+      workers.threads.push_back(platform::StartThread([&service] { service.run(); }));
+    } catch (const std::system_error&) {
+      // Fewer workers take the chunks in turn; jobs without a free one end.
+      break;
+    }
+  }
+  if (workers.threads.empty()) {
+    LogInternalError(L"no extraction worker could be started");
+    return win32::E_OUTOFMEMORY;
   }
   for (std::int32_t i = 0; i < queue.threadCount; ++i) {
     boost::asio::post(service, [&queue] { queue.RunJob(); });
   }
-
-  const HRESULT result = queue.WaitDone();
-
-  service.stop();
-  work.reset();
-  for (std::thread& worker : workers) worker.join();
-  return result;
+  return queue.WaitDone();
 }
 
 }  // namespace zm::archive
