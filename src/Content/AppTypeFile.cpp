@@ -2,8 +2,11 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "Base/Log/Log.h"
+#include "Base/Xml/HtmResource.h"
 #include "Content/Content.h"
 
 namespace zm {
@@ -12,10 +15,13 @@ namespace pt = boost::property_tree;
 
 void Content::ReadAppTypeFile() {
   // The bare name: the start-up makes the working folder the current one.
-  std::ifstream file("app_type.xml");
+  std::ifstream file("app_type.xml", std::ios::binary);
   if (!file) throw pt::xml_parser_error("cannot open file", "app_type.xml", 0);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  utils::RefuseDeepXml(text, "app_type.xml");
+  std::istringstream stream(text);
   pt::ptree document;
-  pt::read_xml(file, document, pt::xml_parser::trim_whitespace);
+  pt::read_xml(stream, document, pt::xml_parser::trim_whitespace);
 
   active_type_.clear();
   switch_to_type_.clear();

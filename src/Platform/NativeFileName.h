@@ -7,7 +7,8 @@
 
 namespace zm::platform {
 
-// Maps the last component of a path (UTF-8); other names pass unchanged.
+// Maps the last component of a path (UTF-8); other names pass unchanged, and
+// so does a name the mapping would turn into "." or ".." ("..exe", "...exe").
 std::string NativeFileName(const std::string& path);
 
 }  // namespace zm::platform

@@ -16,6 +16,7 @@
 #include "Platform/UserConfigFolder.h"
 #include "Platform/Utf8.h"
 #include "Platform/WindowsErrors.h"
+#include "Platform/XmlNesting.h"
 
 namespace zm::platform {
 
@@ -59,10 +60,26 @@ pugi::xml_node FindNamed(pugi::xml_node parent, const char* element, const std::
   return pugi::xml_node();
 }
 
+// The names of the children of one kind ("key" or "value"), in file order.
+std::vector<std::wstring> ChildNames(pugi::xml_node parent, const char* element) {
+  std::vector<std::wstring> names;
+  for (const pugi::xml_node node : parent.children(element)) {
+    const char* name = node.attribute("name").value();
+    names.push_back(unicode::DecodeUtf8Lenient(name, std::char_traits<char>::length(name)));
+  }
+  return names;
+}
+
+// Key levels a store holds: below the root element, and with room for the
+// values of the deepest key, within the nesting every reader accepts.
+constexpr std::size_t kMaxKeyLevels = kMaxXmlNesting - 2;
+
 // The key's node; missing keys are made when create is set.
 pugi::xml_node FindKey(pugi::xml_node root, const std::wstring& path, bool create) {
   pugi::xml_node node = root;
-  for (const std::wstring& part : SplitKeyPath(path)) {
+  const std::vector<std::wstring> parts = SplitKeyPath(path);
+  if (parts.size() > kMaxKeyLevels) return pugi::xml_node();
+  for (const std::wstring& part : parts) {
     pugi::xml_node child = FindNamed(node, "key", part);
     if (!child && create) {
       child = node.append_child("key");
@@ -221,7 +238,9 @@ class StoreSession {
       std::string text;
       void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
     } writer;
-    doc_.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    // One element per line and no indentation: indentation grows with the
+    // depth, and a deep store would grow quadratically with it.
+    doc_.save(writer, "", pugi::format_indent, pugi::encoding_utf8);
     const std::string temporary = path_ + ".tmp";
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return Fail(error, SystemError::FromErrno(errno));
@@ -253,7 +272,8 @@ class StoreSession {
     }
     const pugi::xml_parse_result parsed =
         doc_.load_buffer(text.data(), text.size(), pugi::parse_escapes, pugi::encoding_utf8);
-    if (!parsed || std::string(doc_.document_element().name()) != "registry") {
+    if (!parsed || std::string(doc_.document_element().name()) != "registry" ||
+        XmlNestingDepth(doc_) > kMaxXmlNesting) {
       return Fail(error, SystemError::FromCode(win32::ERROR_REGISTRY_CORRUPT));
     }
     return true;
@@ -305,7 +325,7 @@ bool RegistryKey::Create(const std::wstring& path, std::uint32_t access, SystemE
   StoreSession store;
   if (!store.Begin(true, error)) return false;
   if (!FindKey(store.Root(), path, false)) {
-    FindKey(store.Root(), path, true);
+    if (!FindKey(store.Root(), path, true)) return Fail(error, SystemError::FromCode(win32::ERROR_INVALID_PARAMETER));
     if (!store.Commit(error)) return false;
   }
   path_ = path;
@@ -344,6 +364,7 @@ bool RegistryKey::SetValue(const std::wstring& name, const RegistryValue& value,
   if (!store.Begin(true, error)) return false;
   // A key removed behind our back comes back, as the value needs one.
   pugi::xml_node key = FindKey(store.Root(), path_, true);
+  if (!key) return Fail(error, SystemError::FromCode(win32::ERROR_INVALID_PARAMETER));
   pugi::xml_node node = FindNamed(key, "value", name);
   if (!node) {
     node = key.append_child("value");
@@ -379,11 +400,15 @@ bool RegistryKey::EnumValueNames(std::vector<std::wstring>& names, SystemError* 
   if (!pvt_Check(reg::KEY_QUERY_VALUE, error)) return false;
   StoreSession store;
   if (!store.Begin(false, error)) return false;
-  names.clear();
-  for (const pugi::xml_node node : FindKey(store.Root(), path_, false).children("value")) {
-    const char* name = node.attribute("name").value();
-    names.push_back(unicode::DecodeUtf8Lenient(name, std::char_traits<char>::length(name)));
-  }
+  names = ChildNames(FindKey(store.Root(), path_, false), "value");
+  return true;
+}
+
+bool RegistryKey::EnumSubKeyNames(std::vector<std::wstring>& names, SystemError* error) const {
+  if (!pvt_Check(reg::KEY_ENUMERATE_SUB_KEYS, error)) return false;
+  StoreSession store;
+  if (!store.Begin(false, error)) return false;
+  names = ChildNames(FindKey(store.Root(), path_, false), "key");
   return true;
 }
 

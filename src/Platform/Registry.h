@@ -71,6 +71,8 @@ class RegistryKey {
   bool DeleteValue(const std::wstring& name, SystemError* error = nullptr);
   // In the order the values were first set.
   bool EnumValueNames(std::vector<std::wstring>& names, SystemError* error = nullptr) const;
+  // The keys directly below, in the order they were made.
+  bool EnumSubKeyNames(std::vector<std::wstring>& names, SystemError* error = nullptr) const;
 
  private:
   bool pvt_Check(std::uint32_t right, SystemError* error) const;

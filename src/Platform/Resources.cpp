@@ -33,6 +33,17 @@ void RegisterResources(const ResourceEntry* entries, std::size_t count) {
   registry.tables.emplace_back(entries, count);
 }
 
+void UnregisterResources(const ResourceEntry* entries) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  for (auto table = registry.tables.begin(); table != registry.tables.end(); ++table) {
+    if (table->first == entries) {
+      registry.tables.erase(table);
+      return;
+    }
+  }
+}
+
 Resource FindResource(const std::string& name) {
   const std::string key = Key(name);
   Registry& registry = TheRegistry();

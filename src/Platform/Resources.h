@@ -25,6 +25,9 @@ struct Resource {
 // Adds a table of resources; the table must live for the whole process.
 // The build registers the program's own table during static start-up.
 void RegisterResources(const ResourceEntry* entries, std::size_t count);
+// Removes a table registered before (tests put their own over built-in ones
+// and must take them away again).
+void UnregisterResources(const ResourceEntry* entries);
 
 // A leading "/" is ignored; "\" counts as "/".
 Resource FindResource(const std::string& name);

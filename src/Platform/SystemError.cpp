@@ -106,6 +106,8 @@ std::uint32_t Win32FromErrno(int errnum) {
 }
 
 std::string SystemErrorText(std::uint32_t code) {
+  // An HRESULT of the Windows facility says what its Windows code says.
+  if ((code & 0xFFFF0000u) == (0x80000000u | (win32::FACILITY_WIN32 << 16))) code &= 0xFFFFu;
   for (const auto& row : kOwnTexts) {
     if (row.code == code) return row.text;
   }

@@ -32,7 +32,8 @@ inline bool Fail(SystemError* error, SystemError value) {
 // callers that know a folder of the path is missing use ERROR_PATH_NOT_FOUND.
 std::uint32_t Win32FromErrno(int errnum);
 
-// The text of a Windows error code or HRESULT; empty when there is none.
+// The text of a Windows error code or HRESULT (one of the Windows facility,
+// 0x8007xxxx, has the text of its Windows code); empty when there is none.
 std::string SystemErrorText(std::uint32_t code);
 
 // strerror_r of an errno value, as UTF-8.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Content/ContentTestFixture.h"
+#include "support/DeepXml.h"
 
 namespace zm {
 namespace {
@@ -105,6 +106,7 @@ TEST_F(ChainsDescriptionTest, BrokenDescriptionsThrow) {
       Description(kParts, kAppTypes, kTargets, "<chain name=\"c\"/>"),               // a chain without a target
       "<protocol><parts>",                                                          // not XML
       "\xFF\xFE<protocol/>",                                                        // not UTF-8
+      testing::NestedXml("protocol", testing::kHostileLevels),                       // a stack overflow
   };
   for (const std::string& text : broken) {
     testing::WriteBytes(folder_ / "chains.xml", text);

@@ -2,6 +2,7 @@
 
 #include "Content/ContentTestFixture.h"
 #include "Content/IntegrityOptions.h"
+#include "support/DeepXml.h"
 
 namespace zm {
 namespace {
@@ -18,6 +19,13 @@ TEST_F(ContentModelTest, BeforeAnyChainIsSelected) {
   // No application-type file: both values empty, one warning.
   EXPECT_EQ(content.GetActiveType(), L"");
   EXPECT_EQ(content.GetSwitchToType(), L"");
+  EXPECT_EQ(log_.Count(L"WARNING:\tError during reading of \"app_type.xml\".\r\n"), 1);
+}
+
+TEST_F(ContentModelTest, AHostileApplicationTypeFileIsNotRead) {
+  WriteAppTypeFile(testing::NestedXml("protocol", testing::kHostileLevels));
+  Content& content = Make(true, true);
+  EXPECT_EQ(content.GetActiveType(), L"");
   EXPECT_EQ(log_.Count(L"WARNING:\tError during reading of \"app_type.xml\".\r\n"), 1);
 }
 

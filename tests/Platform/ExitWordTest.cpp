@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Platform/RuntimeFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 namespace zm::platform {
@@ -15,8 +16,6 @@ namespace {
 
 class ExitWordTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv(kRuntimeFolderVariable, (temp_ / "run").c_str(), 1); }
-  void TearDown() override { unsetenv(kRuntimeFolderVariable); }
 
   // Runs body in a child and collects its word like a parent would.
   template <typename Body>
@@ -35,6 +34,7 @@ class ExitWordTest : public ::testing::Test {
   }
 
   testing::TempFolder temp_;
+  testing::ScopedEnvironment runtime_{kRuntimeFolderVariable, temp_ / "run"};
 };
 
 TEST_F(ExitWordTest, TheWholeWordTravels) {

@@ -17,6 +17,12 @@ TEST(NativeFileNameTest, MapsWindowsNamesWhereTheyMeetTheSystem) {
       {"/games/Sorvo/librsync.dll", "/games/Sorvo/librsync.so"},
       {"/games/x.exe/data.pak", "/games/x.exe/data.pak"},
       {"/games/.exe", "/games/.exe"},
+      // Never the folder itself or its parent.
+      {"...exe", "...exe"},
+      {"/games/..exe", "/games/..exe"},
+      {"/games/...EXE", "/games/...EXE"},
+      {"....exe", "..."},
+      {"..dll", "..so"},
       {"readme.txt", "readme.txt"},
       {"", ""},
   };

@@ -82,6 +82,23 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(names, (std::vector<std::wstring>{L"LaunchCount", L"\u00C4rger"}));
 }
 
+TEST_F(RegistryTest, SubKeysAreListedInCreationOrder) {
+  Created(L"Software\\Velmora\\sorvo\\Launcher");
+  Created(L"Software\\Velmora\\Launcher");
+  Created(L"SOFTWARE\\VELMORA\\Sorvo");
+  RegistryKey maker;
+  ASSERT_TRUE(maker.Open(L"Software\\Velmora", reg::KEY_READ));
+  std::vector<std::wstring> names;
+  ASSERT_TRUE(maker.EnumSubKeyNames(names));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"sorvo", L"Launcher"}));
+
+  RegistryKey valuesOnly;
+  ASSERT_TRUE(valuesOnly.Open(L"Software\\Velmora", reg::KEY_QUERY_VALUE));
+  SystemError error;
+  EXPECT_FALSE(valuesOnly.EnumSubKeyNames(names, &error));
+  EXPECT_EQ(error.code, win32::ERROR_ACCESS_DENIED);
+}
+
 TEST_F(RegistryTest, Failures) {
   SystemError error;
   RegistryValue read;
@@ -104,6 +121,35 @@ TEST_F(RegistryTest, Failures) {
 
   testing::WriteBytes(Config("velmora/registry.xml"), "<registry><key name=");
   EXPECT_FALSE(readOnly.QueryValue(L"x", read, &error));
+  EXPECT_EQ(error.code, win32::ERROR_REGISTRY_CORRUPT);
+}
+
+TEST_F(RegistryTest, AHostileStoreIsRefusedAndADeepOneDoesNotGrow) {
+  // Keys as deep as the limit allows: the file grows with the number of keys,
+  // not with its square.
+  std::wstring deep = L"Software";
+  for (int level = 2; level <= 254; ++level) deep += L"\\k";
+  RegistryKey key = Created(deep);
+  ASSERT_TRUE(key.SetValue(L"v", RegistryValue::Dword(1)));
+  const std::string file = ReadBytes(Config("velmora/registry.xml"));
+  EXPECT_EQ(file.find("\n "), std::string::npos);
+  EXPECT_LT(file.size(), 8000u);
+
+  SystemError error;
+  RegistryKey tooDeep;
+  EXPECT_FALSE(tooDeep.Create(deep + L"\\one-more", reg::KEY_WRITE, &error));
+  EXPECT_EQ(error.code, win32::ERROR_INVALID_PARAMETER);
+
+  // A store nested 30,000 levels deep is corrupt, not a stack overflow or
+  // gigabytes of indentation on the next save.
+  std::string hostile = "<registry>";
+  for (int level = 0; level < 30000; ++level) hostile += "<key name=\"k\">";
+  for (int level = 0; level < 30000; ++level) hostile += "</key>";
+  testing::WriteBytes(Config("velmora/registry.xml"), hostile + "</registry>");
+  RegistryKey reader;
+  EXPECT_FALSE(reader.Open(L"Software", reg::KEY_READ, &error));
+  EXPECT_EQ(error.code, win32::ERROR_REGISTRY_CORRUPT);
+  EXPECT_FALSE(RegistryKey().Create(L"Software\\Other", reg::KEY_WRITE, &error));
   EXPECT_EQ(error.code, win32::ERROR_REGISTRY_CORRUPT);
 }
 

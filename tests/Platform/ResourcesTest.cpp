@@ -20,6 +20,8 @@ TEST(ResourcesTest, LaterTablesWin) {
   EXPECT_NE(before, "override");
   RegisterResources(kTable, 1);
   EXPECT_EQ(FindResource("Sorvo/Data/Common/Launch.xml").Text(), "override");
+  UnregisterResources(kTable);
+  EXPECT_EQ(FindResource("sorvo/data/common/launch.xml").Text(), before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Platform/WindowsErrors.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 namespace zm::platform {
@@ -16,14 +17,13 @@ namespace {
 TEST(RuntimeFolderTest, CreatesAPrivateFolder) {
   testing::TempFolder temp;
   const std::string path = temp / "run";
-  ASSERT_EQ(setenv(kRuntimeFolderVariable, path.c_str(), 1), 0);
+  const testing::ScopedEnvironment runtime(kRuntimeFolderVariable, path);
   std::string found;
   ASSERT_TRUE(GetRuntimeFolder(found));
   EXPECT_EQ(found, path);
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  unsetenv(kRuntimeFolderVariable);
 }
 
 TEST(RuntimeFolderTest, RefusesFoldersOthersCouldUse) {

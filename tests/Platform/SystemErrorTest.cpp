@@ -39,6 +39,11 @@ TEST(SystemErrorTest, CodesHaveTextsOfTheirClosestCause) {
   EXPECT_EQ(SystemErrorText(static_cast<std::uint32_t>(win32::E_FAIL)), "Unspecified error");
   EXPECT_EQ(SystemErrorText(win32::WAIT_TIMEOUT), "The wait operation timed out.");
   EXPECT_EQ(SystemErrorText(0xDEADu), "");
+  // HRESULTs of the Windows facility speak for their Windows code.
+  EXPECT_EQ(SystemErrorText(0x80070005u), std::strerror(EACCES));
+  EXPECT_EQ(SystemErrorText(0x80070102u), "The wait operation timed out.");
+  EXPECT_EQ(SystemError::FromCode(0x80070002u).text, std::strerror(ENOENT));
+  EXPECT_EQ(SystemErrorText(0x80071234u), "");
 }
 
 TEST(SystemErrorTest, HResultFromWin32) {

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide configuration, made fresh for each test in an empty
-// temporary working folder, with the built-in descriptions and defaults.
+// temporary working folder, with the built-in descriptions and defaults, a
+// registry of its own (the launch counter lives there) and no document kept
+// from an earlier load or save; it is made fresh again when the test ends.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "support/CurrentFolder.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 namespace zm::testing {
@@ -20,7 +23,10 @@ class GlobalConfigTest : public ::testing::Test {
     utils::LauncherPaths::Instance().Init(String(folder_.path().c_str()).c_str(), L"SorvoLauncher");
     Reset();
   }
-  void TearDown() override { utils::LauncherPaths::Instance().Reset(); }
+  void TearDown() override {
+    Reset();
+    utils::LauncherPaths::Instance().Reset();
+  }
 
   // A fresh configuration (which reads app_type.xml of the folder again).
   void Reset() {
@@ -28,7 +34,9 @@ class GlobalConfigTest : public ::testing::Test {
     fresh->GetContent().LoadChains(String());
     fresh->GetLaunchTypes().Load(String());
     fresh->SetDefaults();
-    utils::LauncherInfoSingle::Instance()->Assign(fresh);
+    auto config = utils::LauncherInfoSingle::Instance();
+    config->Assign(fresh);
+    static_cast<utils::LauncherInfoSingle*>(config.Get())->ForgetLoadedXml();
     log_.Clear();
   }
 
@@ -40,6 +48,7 @@ class GlobalConfigTest : public ::testing::Test {
   void AddOption(const String& option) { Config()->settings.GetOptions().Insert(option); }
 
   TempFolder folder_;
+  ScopedEnvironment registry_{"VELMORA_REGISTRY_FILE", (folder_ / "registry.xml").string()};
   CurrentFolder current_{folder_.path()};
   LogCapture log_;
 };

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -174,6 +175,7 @@ struct ServerCore {
   mutable std::mutex mutex;
   mutable std::condition_variable logged;
   std::map<std::string, FixtureResponse> answers;
+  std::map<std::string, std::deque<FixtureResponse>> onceAnswers;
   std::vector<FixtureRequest> log;
 
   void Accept();
@@ -284,6 +286,11 @@ void ServerCore::Accept() {
 
 FixtureResponse ServerCore::AnswerFor(const FixtureRequest& request) {
   std::lock_guard<std::mutex> lock(mutex);
+  if (auto once = onceAnswers.find(request.Path()); once != onceAnswers.end() && !once->second.empty()) {
+    FixtureResponse next = std::move(once->second.front());
+    once->second.pop_front();
+    return next;
+  }
   const auto found = answers.find(request.Path());
   return found != answers.end() ? found->second : FixtureResponse::Text("not found", 404);
 }
@@ -317,6 +324,11 @@ std::string HttpFixtureServer::Url(const std::string& target) const {
 void HttpFixtureServer::Answer(const std::string& path, FixtureResponse response) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->answers[path] = std::move(response);
+}
+
+void HttpFixtureServer::AnswerOnce(const std::string& path, FixtureResponse response) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->onceAnswers[path].push_back(std::move(response));
 }
 
 std::vector<FixtureRequest> HttpFixtureServer::Requests() const {

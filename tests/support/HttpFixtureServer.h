@@ -76,6 +76,9 @@ class HttpFixtureServer {
   // The answer for every later request to path (the target without query).
   // Unknown paths get 404.
   void Answer(const std::string& path, FixtureResponse response);
+  // The answer for the next request to path only, before the standing one;
+  // answers given this way queue up in order.
+  void AnswerOnce(const std::string& path, FixtureResponse response);
 
   std::vector<FixtureRequest> Requests() const;
   // Waits until at least count requests were read; false when they did not

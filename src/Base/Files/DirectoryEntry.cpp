@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -34,7 +35,18 @@ bool ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries)
   return error == 0;
 }
 
+void AllowChangesInFolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return;
+  const mode_t wanted = (info.st_mode | S_IWUSR | S_IXUSR) & 07777;
+  // A failure here shows as the failure of the change itself.
+  if ((info.st_mode & 07777) != wanted) ::chmod(folder.c_str(), wanted);
+}
+
 bool ClearEntryAttributes(const DirectoryEntry& entry) {
+  AllowChangesInFolderOf(entry.path);
   if (entry.isLink) return true;
   struct stat info {};
   if (::lstat(entry.path.c_str(), &info) != 0) return false;

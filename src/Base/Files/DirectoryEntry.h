@@ -21,8 +21,15 @@ bool FindEntry(const std::string& path, DirectoryEntry& entry);
 bool ListFolder(const std::string& folder, std::vector<DirectoryEntry>& entries);
 
 // What clearing the Windows attributes means here: the owner may write the
-// entry (and enter a folder), so it and what it holds can be changed. Links
-// carry no mode of their own. False (errno set) on failure.
+// entry (and enter a folder), so it and what it holds can be changed, and,
+// since deleting or renaming an entry changes its folder, the owner may
+// write the folder that holds it when that folder is ours. Links carry no
+// mode of their own. False (errno set) when the entry's mode cannot be set.
 bool ClearEntryAttributes(const DirectoryEntry& entry);
+
+// Gives the owner write access to the folder that holds path, when the
+// folder belongs to the effective user; failures are left to the change
+// that follows.
+void AllowChangesInFolderOf(const std::string& path);
 
 }  // namespace zm::utils

@@ -74,12 +74,9 @@ std::pair<String, String> GetFileVersionInfoText(const String& path) {
   return result;
 }
 
-std::uint32_t ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
-                                  void* user, ChecksumOutcome* outcome) {
-  auto finish = [outcome](ChecksumOutcome how, std::uint32_t value) {
-    if (outcome) *outcome = how;
-    return value;
-  };
+ChecksumResult ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
+                                   void* user) {
+  auto finish = [](ChecksumOutcome how, std::uint32_t value) { return ChecksumResult{value, how}; };
   const int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return finish(ChecksumOutcome::OpenFailed, 0);
   if (kind != CHECKSUM_ADLER32 && kind != CHECKSUM_CRC32) {

@@ -35,14 +35,24 @@ enum ChecksumKind { CHECKSUM_ADLER32 = 0, CHECKSUM_CRC32 = 1 };
 // of empty data, a read error leaves the checksum of the part read).
 enum class ChecksumOutcome { Computed, OpenFailed, BadKind, Aborted, ReadFailed };
 
+// A checksum and whether it is one; a result nobody looks at is a
+// compile error.
+struct [[nodiscard]] ChecksumResult {
+  std::uint32_t value = 0;
+  ChecksumOutcome outcome = ChecksumOutcome::OpenFailed;
+
+  bool Computed() const { return outcome == ChecksumOutcome::Computed; }
+};
+
 // Progress: fraction done from 0 to 1; false aborts.
 using ChecksumProgress = bool (*)(void* user, float fraction);
 
 // Adler-32 or CRC-32 of the whole file, read in blocks of blockMiB MiB.
-// Failures give 0 (open failure, unknown kind), 0xFFFFFFFF (aborted) or the
-// checksum of the data read so far (read error); outcome tells which.
-std::uint32_t ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
-                                  void* user, ChecksumOutcome* outcome = nullptr);
+// Failures keep their values (0 for an open failure or an unknown kind,
+// 0xFFFFFFFF when aborted, the checksum of the data read so far after a read
+// error) and say which they are in the outcome.
+ChecksumResult ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
+                                   void* user);
 
 // "<span class=\"ui-dialog-path\">path</span>" for the page's dialogs.
 String MakeUiPathSpan(const String& path);

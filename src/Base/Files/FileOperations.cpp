@@ -50,7 +50,7 @@ struct CopyProgress {
 };
 
 // Copies one file or link; 0 or the errno of the failure (ECANCELED when the
-// progress callback stopped it).
+// progress callback stopped it), after which the target is removed.
 int CopyOne(const std::string& source, const std::string& target, const CopyProgress* progress) {
   struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) return errno;
@@ -102,6 +102,8 @@ int CopyOne(const std::string& source, const std::string& target, const CopyProg
   }
   ::close(in);
   if (::close(out) != 0 && error == 0) error = errno;
+  // No half file is left behind: what stands at the target is whole or gone.
+  if (error) ::unlink(target.c_str());
   return error;
 }
 
@@ -141,6 +143,7 @@ bool DeleteTree(const std::string& path, SysFileOperationCallback callback, void
       if (!DeleteTree(folder, callback, user)) return false;
     }
   }
+  AllowChangesInFolderOf(path);
   if (::rmdir(path.c_str()) != 0) Raise(errno, SFO_DELETE_FOLDER, path);
   return Report(callback, user, SFO_DELETE_FOLDER, path);
 }

@@ -3,10 +3,12 @@
 // Each reports its completed steps to an optional callback, which may stop
 // it (the result is then false); a failed system call raises
 // zm::utils::SysFOException with the Windows error code, the operation and
-// the path(s). Nothing is undone after a failure or a stop.
+// the path(s). Nothing is undone after a failure or a stop, except that a
+// file copy that fails removes its half-written target.
 //
 // Tree walks never follow symbolic links: a link is moved, copied or deleted
-// as the link itself.
+// as the link itself, and a copy onto a link replaces the link instead of
+// writing to what it points to.
 
 #include <cstdint>
 

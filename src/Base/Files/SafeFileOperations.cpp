@@ -12,7 +12,6 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Base/Process/NamedMutex.h"
 #include "Base/Files/NativePath.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/StageInterruption.h"
@@ -53,11 +52,11 @@ std::uint32_t ErrorOf(const Exception& failure) {
 }
 
 // One rename attempt under the configuration lock; the waits between
-// attempts are outside it.
+// attempts are outside it. A lock that cannot be taken is logged; the
+// rename of the file onto itself changes no content, so it goes on.
 bool RenameUnderConfigurationLock(const wchar_t* source, const wchar_t* target, SysFileOperationCallback callback,
                                   void* user) {
-  ipc::NamedMutex lock(ConfigurationLockName());
-  lock.Lock();
+  const ConfigurationFileLock lock;
   return Ops().rename(source, target, callback, user);
 }
 

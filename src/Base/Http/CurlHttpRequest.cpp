@@ -182,6 +182,14 @@ bool curl_http_request::GetInfo(std::int32_t kind, std::string& out) {
   return true;
 }
 
+bool curl_http_request::GetHeader(const char* name, std::string& out) {
+  scoped_lock lock(mutex());
+  curl_header* header = nullptr;
+  if (!handle_ || curl_easy_header(handle_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) return false;
+  out = header->value ? header->value : "";
+  return true;
+}
+
 std::int32_t curl_http_request::GetErrorText(std::string& out) {
   scoped_lock lock(mutex());
   out = FormatCurlErrorText(result_, info_.timeout);

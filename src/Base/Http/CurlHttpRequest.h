@@ -37,6 +37,10 @@ class curl_http_request : public http_lockable {
   bool GetInfo(std::int32_t kind, std::int64_t& out);
   bool GetInfo(std::int32_t kind, std::string& out);
 
+  // The value of a header of the last answer (after redirects); false when
+  // the answer has none of that name.
+  bool GetHeader(const char* name, std::string& out);
+
   // Returns the last result code (a CURLcode) and its text.
   std::int32_t GetErrorText(std::string& out);
 

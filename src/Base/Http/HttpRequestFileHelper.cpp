@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "Base/Http/HttpException.h"
 #include "Base/Threads/Stopwatch.h"
+#include "Platform/NoFollowWrite.h"
 #include "Platform/SystemError.h"
 #include "Platform/WindowsErrors.h"
 
@@ -40,6 +42,34 @@ void SysWriteFile(int file, const char* data, std::size_t size) {
 
 std::int64_t TickSeconds() { return static_cast<std::int64_t>(utils::GetTickSeconds()); }
 
+bool ParseDecimal(const std::string& text, std::size_t& position, std::int64_t& value) {
+  const std::size_t start = position;
+  value = 0;
+  while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+    if (value > (INT64_MAX - 9) / 10) return false;
+    value = value * 10 + (text[position++] - '0');
+  }
+  return position > start;
+}
+
+// "bytes first-last/total" covering exactly [start, total) of a whole of
+// total bytes.
+bool RangeCovers(const std::string& contentRange, std::int64_t start, std::int64_t total) {
+  static const std::string kUnit = "bytes ";
+  if (contentRange.compare(0, kUnit.size(), kUnit) != 0) return false;
+  std::size_t position = kUnit.size();
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t whole = 0;
+  if (!ParseDecimal(contentRange, position, first) || contentRange[position++] != '-' ||
+      !ParseDecimal(contentRange, position, last) || position >= contentRange.size() ||
+      contentRange[position++] != '/' || !ParseDecimal(contentRange, position, whole) ||
+      position != contentRange.size()) {
+    return false;
+  }
+  return first == start && whole == total && last == total - 1;
+}
+
 }  // namespace
 
 http_request_file_helper::~http_request_file_helper() {
@@ -55,6 +85,10 @@ void http_request_file_helper::pvt_CloseFile() {
 
 void http_request_file_helper::pvt_Reset() {
   expectedSize_ = 0;
+  rangeStart_ = 0;
+  answerStart_ = 0;
+  announcedLength_ = -1;
+  answerStatus_ = 0;
   pvt_CloseFile();
   response_.Reset();
 }
@@ -68,7 +102,9 @@ bool http_request_file_helper::Start(const char* url, const wchar_t* path, std::
     pvt_Reset();
     std::int64_t offset = 0;
     try {
-      file_ = ::open(String(path).ToUtf8().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      // Never written through a link: a link in the file's place is replaced.
+      file_ = platform::OpenForWritingReplacingLink(AT_FDCWD, String(path).ToUtf8().c_str(), O_WRONLY | O_CLOEXEC,
+                                                    0666);
       if (file_ < 0) {
         platform::SystemError error = platform::SystemError::FromErrno(errno);
         // Creating fails with ENOENT only when a folder of the path is missing.
@@ -89,6 +125,7 @@ bool http_request_file_helper::Start(const char* url, const wchar_t* path, std::
     info.AddHeader(("Range: bytes=" + std::to_string(offset) + "-").c_str());
     info.SetMaxRecvSpeed(speedLimit, 0);
     expectedSize_ = expectedSize;
+    rangeStart_ = offset;
     response_.start_time = response_.end_time = TickSeconds();
   }
   return StartThread(info);
@@ -121,15 +158,22 @@ bool http_request_file_helper::onReceiveInfo() {
     return false;
   }
   try {
-    if (code == 200) {
-      // The server ignored the range and sends the whole file.
-      SysCutFile(file_, 0);
-      return true;
-    }
+    answerStatus_ = static_cast<std::int32_t>(code);
+    announcedLength_ = contentLength;
     const std::int64_t onDisk = SysGetFileSize(file_);
-    if (onDisk + contentLength == expectedSize_) return true;
-    SetError(MakeContentLengthException(expectedSize_, onDisk, contentLength, static_cast<std::int32_t>(code)));
-    return false;
+    answerStart_ = code == 200 ? 0 : onDisk;
+    std::string contentRange;
+    const bool lengthFits = code == 200 ? contentLength <= expectedSize_ : onDisk + contentLength == expectedSize_;
+    // A partial answer must be the range asked for of the file asked for.
+    const bool rangeFits = code == 200 || (transfer().GetHeader("Content-Range", contentRange) &&
+                                           RangeCovers(contentRange, onDisk, expectedSize_));
+    if (!lengthFits || !rangeFits) {
+      SetError(MakeContentLengthException(expectedSize_, onDisk, contentLength, static_cast<std::int32_t>(code)));
+      return false;
+    }
+    // The server ignored the range and sends the whole file.
+    if (code == 200) SysCutFile(file_, 0);
+    return true;
   } catch (const SysException& e) {
     SetError(std::make_shared<SysException>(e));
     return false;
@@ -138,6 +182,10 @@ bool http_request_file_helper::onReceiveInfo() {
 
 bool http_request_file_helper::onReceiveData(const char* data, std::size_t size) {
   if (!data || size == 0) return true;
+  // Nothing is written beyond the expected size, whatever the answer says.
+  const std::int64_t room = expectedSize_ - answerStart_ - response_.received;
+  const bool overflow = static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(room < 0 ? 0 : room);
+  if (overflow) size = static_cast<std::size_t>(room < 0 ? 0 : room);
   try {
     SysWriteFile(file_, data, size);
   } catch (const SysException& e) {
@@ -145,6 +193,10 @@ bool http_request_file_helper::onReceiveData(const char* data, std::size_t size)
     return false;
   }
   response_.received += static_cast<std::int64_t>(size);
+  if (overflow) {
+    SetError(MakeContentLengthException(expectedSize_, rangeStart_, announcedLength_, answerStatus_));
+    return false;
+  }
   return true;
 }
 

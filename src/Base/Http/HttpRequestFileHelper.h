@@ -1,6 +1,8 @@
 #pragma once
 // Downloads into a file, resuming what is on disk with a byte range. The
-// answer must complete the file exactly to its expected size.
+// answer must complete the file exactly to its expected size: a partial
+// answer must cover the very range asked for, and no answer may bring more
+// than the expected size (a server must not be able to fill the disk).
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,13 @@ class http_request_file_helper : public http_request_helper {
 
   int file_ = -1;
   std::int64_t expectedSize_ = 0;
+  // The start of the range asked for; where the bytes of the current answer
+  // go in the file, the length it announced (negative when none) and its
+  // status.
+  std::int64_t rangeStart_ = 0;
+  std::int64_t answerStart_ = 0;
+  std::int64_t announcedLength_ = -1;
+  std::int32_t answerStatus_ = 0;
   http_response_info response_;
 };
 

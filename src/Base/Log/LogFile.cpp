@@ -44,17 +44,21 @@ bool LogFile::Start(const String& path, const String& logFolder) {
   const std::string file = path.ToUtf8();
   struct stat info {};
   const std::uint64_t size = ::stat(file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  bool rotated = false;
   if (size > kRotateAboveBytes) {
     const String backup = path + L".bak";
     const std::string backupFile = backup.ToUtf8();
     if (::unlink(backupFile.c_str()) != 0 && errno != ENOENT) {
       WriteLog(LOG_WARNING, String::Format(L"Failed to delete backup log file: %s ", backup));
     }
-    if (::rename(file.c_str(), backupFile.c_str()) != 0) {
+    rotated = ::rename(file.c_str(), backupFile.c_str()) == 0;
+    if (!rotated) {
       WriteLog(LOG_WARNING, String::Format(L"Failed to rename log file from %s to %s", path, backup));
     }
   }
-  const bool fresh = size == 0 || size > kRotateAboveBytes;
+  // A log that could not be moved aside is kept and appended to; the next
+  // start tries the rotation again.
+  const bool fresh = size == 0 || rotated;
 
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND), 0644);
   if (fd < 0) return false;

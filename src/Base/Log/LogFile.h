@@ -1,7 +1,8 @@
 #pragma once
 // The launcher's log file: UTF-16LE with a byte-order mark, moved to ".bak"
-// once it grows over 102400 bytes, each run opening with a "Log started:"
-// block. It is the sink of the log queue while it is open.
+// once it grows over 102400 bytes (a log that cannot be moved is kept and
+// appended to), each run opening with a "Log started:" block. It is the sink
+// of the log queue while it is open.
 
 #include <atomic>
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "Base/Log/Log.h"
+
 namespace {
 
 // Only the space separates tokens; a tab belongs to its token.
@@ -65,7 +67,14 @@ String JoinCommandLine(int argc, const char* const* argv) {
   String text;
   for (int i = 1; i < argc; ++i) {
     const String argument(argv[i]);
-    if (i > 1) text += L' ';
+    // The option syntax has no escape for a double quote: such an argument
+    // would end its quoted token early and the rest would turn into tokens
+    // of its own, options included.
+    if (argument.find(L'"') != String::npos) {
+      WriteLog(LOG_WARNING, String::Format(L"Command-line argument refused, it holds a double quote: %s", argument));
+      continue;
+    }
+    if (!text.empty()) text += L' ';
     const bool quote = argument.empty() || argument.find(L' ') != String::npos;
     text += quote ? String(L"\"" + argument + L"\"") : argument;
   }

@@ -35,7 +35,9 @@ class CommandLineOptions {
 namespace zm::utils {
 
 // The one text Parse takes, from a program's arguments (argv[1] on): joined
-// by spaces, an argument that is empty or holds a blank put in double quotes.
+// by spaces, an argument that is empty or holds a blank put in double quotes,
+// so each argument comes back from Parse as exactly one token. An argument
+// that holds a double quote cannot be kept whole: it is logged and left out.
 String JoinCommandLine(int argc, const char* const* argv);
 
 }  // namespace zm::utils

@@ -6,7 +6,7 @@ using win32::E_FAIL;
 using win32::HResultFromWin32;
 using win32::S_OK;
 
-NamedMutex::NamedMutex(const String& name) { mutex_.Open(name.ToUtf8()); }
+NamedMutex::NamedMutex(const String& name) { mutex_.Open(name.ToUtf8(), &openError_); }
 
 NamedMutex::~NamedMutex() {
   while (Unlock() == S_OK) {

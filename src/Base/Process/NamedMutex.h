@@ -30,9 +30,12 @@ class NamedMutex {
   win32::HRESULT Unlock();
 
   unsigned HoldCount() const { return holds_; }
+  // Why the mutex could not be created or opened (code 0 when it was).
+  const platform::SystemError& GetOpenError() const { return openError_; }
 
  private:
   platform::InterProcessMutex mutex_;
+  platform::SystemError openError_;
   unsigned holds_ = 0;
 };
 

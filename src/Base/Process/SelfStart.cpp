@@ -23,16 +23,14 @@ bool RunSelf(bool elevated, const wchar_t* parameters) {
   platform::SystemError error;
   std::string program;
   if (!platform::ExecutablePath(0, program, &error)) return false;
-  std::string line;
+  std::vector<std::string> arguments;
   if (parameters) {
-    line = String(parameters).ToUtf8();
-  } else {
-    std::vector<std::string> own;
-    if (!platform::GetOwnArguments(own, error)) return false;
-    for (const std::string& argument : own) line += (line.empty() ? "" : " ") + argument;
+    arguments = platform::SplitCommandLine(String(parameters).ToUtf8());
+  } else if (!platform::GetOwnArguments(arguments, error)) {
+    return false;
   }
   pid_t pid = 0;
-  return platform::StartProgram(program, platform::SplitCommandLine(line), pid, error);
+  return platform::StartProgram(program, arguments, pid, error);
 }
 
 void* GetOwnModuleHandle() {

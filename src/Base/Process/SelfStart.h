@@ -6,9 +6,10 @@
 namespace zm::utils {
 
 // Starts a new instance of the own executable in the current folder with
-// the parameters, or with the own arguments joined by single blanks when
-// parameters is null (so an argument with a blank arrives split). There is
-// no elevation on this platform: elevated is refused with a log line.
+// the parameters (a command-line text), or with the own arguments when
+// parameters is null: handed over as the vector they are, so each arrives
+// whole. There is no elevation on this platform: elevated is refused with a
+// log line.
 bool RunSelf(bool elevated, const wchar_t* parameters);
 
 // The loaded module that contains this code (the program itself or the

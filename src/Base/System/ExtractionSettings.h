@@ -13,4 +13,7 @@ struct ExtractConfig {
 // on the asking thread) and kept for the life of the process.
 const ExtractConfig& GetExtractionSettings();
 
+// Forgets the settings, so that the next use builds them again; tests only.
+void ResetExtractionSettingsForTesting();
+
 }  // namespace zm::archive

@@ -9,6 +9,10 @@
 namespace zm::format {
 namespace {
 
+// Widths and precisions beyond this make a bad format: no text needs them,
+// and an argument must not make us allocate gigabytes.
+constexpr int kMaxWidth = 100000;
+
 enum class Size { Default, Char, Short, Long, LongLong, SizeT, Wide, LongDouble };
 
 struct Spec {
@@ -69,6 +73,8 @@ class Formatter {
       ++p;
       int width = 0;
       if (!TakeInt(width)) return false;
+      // Taken from an argument, capped as a written one is.
+      if (width < -kMaxWidth || width > kMaxWidth) return false;
       if (width < 0) {
         spec.flags += '-';
         width = -width;
@@ -77,7 +83,7 @@ class Formatter {
     } else {
       while (*p >= L'0' && *p <= L'9') {
         spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*p++ - L'0');
-        if (spec.width > 100000) return false;
+        if (spec.width > kMaxWidth) return false;
       }
     }
     if (*p == L'.') {
@@ -86,11 +92,12 @@ class Formatter {
       if (*p == L'*') {
         ++p;
         if (!TakeInt(spec.precision)) return false;
+        if (spec.precision > kMaxWidth) return false;
         if (spec.precision < 0) spec.precision = -1;
       } else {
         while (*p >= L'0' && *p <= L'9') {
           spec.precision = spec.precision * 10 + (*p++ - L'0');
-          if (spec.precision > 100000) return false;
+          if (spec.precision > kMaxWidth) return false;
         }
       }
     }

@@ -9,12 +9,21 @@
 
 #include "Base/Text/TextConversion.h"
 #include "Platform/Resources.h"
+#include "Platform/XmlNesting.h"
 
 namespace zm::utils {
 
 namespace pt = boost::property_tree;
 
+void RefuseDeepXml(const std::string& utf8, const std::string& name) {
+  // The property-tree reader recurses per level: measure first.
+  if (!platform::IsXmlNestingWithinLimit(utf8)) {
+    throw pt::xml_parser_error("not well-formed or nested too deeply", name, 0);
+  }
+}
+
 void ParseXmlText(const String& text, pt::wptree& tree) {
+  RefuseDeepXml(text.ToUtf8(), "");
   std::wistringstream stream(text);
   pt::read_xml(stream, tree, pt::xml_parser::trim_whitespace);
 }

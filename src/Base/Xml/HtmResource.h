@@ -10,7 +10,7 @@ namespace zm::utils {
 
 // Throws std::range_error "Can't find resource \"<name>\"" when there is no
 // such resource, std::logic_error when it is not UTF-8, and the XML reader's
-// error when it is not well-formed.
+// error when it is not well-formed or nested too deeply.
 void LoadHtmResourceXml(const String& name, boost::property_tree::wptree& tree);
 
 // The same for XML text already decoded.
@@ -18,6 +18,11 @@ void ParseXmlText(const String& text, boost::property_tree::wptree& tree);
 
 // Reads an XML file's bytes as UTF-8; throws like the above.
 void LoadXmlFile(const String& path, boost::property_tree::wptree& tree);
+
+// Throws the XML reader's error for a document that is not well-formed or is
+// nested deeper than the limit of Platform/XmlNesting.h; every text goes
+// through it before a property-tree reader sees it.
+void RefuseDeepXml(const std::string& utf8, const std::string& name);
 
 // "1"/"true" and "0"/"false", blanks around them allowed; anything else is
 // the fallback.

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "Platform/Utf8.h"
+#include "Platform/XmlNesting.h"
 
 namespace zm::xml {
 namespace {
@@ -88,6 +89,11 @@ bool Document::Parse(const std::string& utf8) {
   const pugi::xml_parse_result result =
       document_->load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
   error_ = result ? std::string() : std::string(result.description());
+  if (result && platform::XmlNestingDepth(*document_) > platform::kMaxXmlNesting) {
+    document_->reset();
+    error_ = "Document nested too deeply";
+    return false;
+  }
   return static_cast<bool>(result);
 }
 

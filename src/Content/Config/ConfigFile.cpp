@@ -16,9 +16,9 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Log/Log.h"
-#include "Base/Process/NamedMutex.h"
 #include "Base/System/SettingValues.h"
 #include "Base/Files/WholeFile.h"
+#include "Base/Xml/HtmResource.h"
 #include "Base/Xml/XmlDocument.h"
 #include "Base/Xml/XmlReaders.h"
 #include "Platform/WindowsErrors.h"
@@ -38,15 +38,6 @@ constexpr wchar_t kVersion[] = L"3.4";
 String Key(const wchar_t* name) { return String(L"/info/") + name; }
 
 String ToText(std::int64_t value) { return String::Format(L"%I64d", value); }
-
-// The configuration lock of this installation, held for one file access.
-class ConfigurationFileLock {
- public:
-  ConfigurationFileLock() : mutex_(ConfigurationLockName()) { mutex_.Lock(); }
-
- private:
-  ipc::NamedMutex mutex_;
-};
 
 }  // namespace
 
@@ -308,11 +299,18 @@ void LauncherInfo::WriteTree(const String& path, const pt::wptree& tree) {
   }
   const std::string bytes = text.ToUtf8();
   ConfigurationFileLock lock;
+  // Never written unlocked: the tray updater may be reading it.
+  if (!lock.Held()) {
+    std::int32_t code = lock.Result();
+    HresultToWin32(lock.Result(), code);
+    ZM_THROW_SYS(static_cast<std::uint32_t>(code));
+  }
   WriteFileSafe(path.c_str(), bytes.data(), bytes.size());
 }
 
 int LauncherInfoSingle::SetLoadedXml(const String& text) {
   try {
+    RefuseDeepXml(text.ToUtf8(), "");
     std::wistringstream stream(text);
     pt::wptree tree;
     pt::read_xml(stream, tree, pt::xml_parser::trim_whitespace);

@@ -243,6 +243,8 @@ class LauncherInfoSingle : public LauncherInfo {
   // Keeps the document just read, so saving it unchanged writes nothing.
   int SetLoadedXml(const String& text);
   const boost::property_tree::wptree& GetLoadedXml() const { return keptTree_; }
+  // Forgets it: the next save writes whatever it holds.
+  void ForgetLoadedXml() { keptTree_.clear(); }
 
   // Writes only a document that differs from the one last read or written.
   void WriteTree(const String& path, const boost::property_tree::wptree& tree) override;

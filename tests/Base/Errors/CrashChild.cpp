@@ -1,5 +1,6 @@
 // A launcher stand-in that crashes on request, for the crash-handling tests.
-//   crash_child <log file> <what> [restart]
+//   crash_child <log file> <what> [restart]   (what "unlink-then-null" deletes
+//                                              the program file first)
 //   crash_child -restart           (the restarted instance: records its
 //                                   arguments in $CRASH_CHILD_MARKER)
 
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
   WriteLog(LOG_INFO, L"child started");
 
   const std::string what = argv[2];
-  if (what == "null") {
+  if (what == "null" || what == "unlink-then-null") {
+    // The program is gone when the restart looks for it.
+    if (what == "unlink-then-null") ::unlink(argv[0]);
     volatile int* pointer = nullptr;
     *pointer = 1;
   } else if (what == "divide") {

@@ -1,6 +1,8 @@
 #include "Base/Errors/CrashHandling.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 
 #include "Platform/ExitWord.h"
 #include "Platform/RuntimeFolder.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 extern char** environ;
@@ -29,26 +32,16 @@ struct ChildRun {
 
 class CrashHandlingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv(platform::kRuntimeFolderVariable, (temp_ / "run").c_str(), 1);
-    setenv("VELMORA_NONINTERACTIVE", "1", 1);
-    setenv("CRASH_CHILD_MARKER", marker_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(platform::kRuntimeFolderVariable);
-    unsetenv("VELMORA_MESSAGEBOX_ANSWER");
-    unsetenv("CRASH_CHILD_MARKER");
-  }
 
-  ChildRun Run(const std::string& what, bool restart = false) {
+  ChildRun Run(const std::string& what, bool restart = false, const std::string& program = CRASH_CHILD) {
     const std::string logPath = temp_ / (what + ".log");
-    std::vector<std::string> args = {CRASH_CHILD, logPath, what};
+    std::vector<std::string> args = {program, logPath, what};
     if (restart) args.push_back("restart");
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, CRASH_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     const auto start = platform::ProcessStartTime(pid);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -65,6 +58,9 @@ class CrashHandlingTest : public ::testing::Test {
 
   testing::TempFolder temp_;
   std::string marker_ = temp_ / "restarted";
+  testing::ScopedEnvironment runtime_{platform::kRuntimeFolderVariable, temp_ / "run"};
+  testing::ScopedEnvironment nonInteractive_{"VELMORA_NONINTERACTIVE", "1"};
+  testing::ScopedEnvironment childMarker_{"CRASH_CHILD_MARKER", marker_};
 };
 
 TEST_F(CrashHandlingTest, CrashesEndWithTheirNameAndTheCloseWord) {
@@ -112,10 +108,26 @@ TEST_F(CrashHandlingTest, RestartOnOk) {
 }
 
 TEST_F(CrashHandlingTest, NoRestartOnCancel) {
-  setenv("VELMORA_MESSAGEBOX_ANSWER", "cancel", 1);
+  const testing::ScopedEnvironment answer("VELMORA_MESSAGEBOX_ANSWER", "cancel");
   const ChildRun run = Run("null", true);
   EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u));
   EXPECT_FALSE(Contains(run.log, L"restart launcher"));
+  EXPECT_TRUE(ReadBytes(marker_).empty());
+}
+
+TEST_F(CrashHandlingTest, AFailedRestartIsLoggedAndEndsAsAClose) {
+  // A copy of the child that deletes itself before it crashes: its restart
+  // finds no program to start.
+  const std::string copy = temp_ / "launcher-copy";
+  std::filesystem::copy_file(CRASH_CHILD, copy);
+  const ChildRun run = Run("unlink-then-null", true, copy);
+  EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u));
+  EXPECT_TRUE(Contains(run.log, L"\t\trestart launcher: cmd=\"-restart\"\r\n"));
+  EXPECT_TRUE(Contains(run.log, L"ERROR:\tstart process: name=\"" + std::wstring(copy.begin(), copy.end()) +
+                                    L"\" sys_error=\"2\"\r\n"))
+      << std::string(run.log.begin(), run.log.end());
+  EXPECT_TRUE(Contains(run.log,
+                       L"\t\tTermination. Reason: close after unhandled exception occurred; Code: 0x01000006\r\n"));
   EXPECT_TRUE(ReadBytes(marker_).empty());
 }
 

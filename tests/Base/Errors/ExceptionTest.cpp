@@ -36,6 +36,9 @@ TEST(ExceptionTest, SysExceptionMessage) {
   const SysException perm(platform::SystemError::FromErrno(EPERM), L"f", 1, L"g");
   EXPECT_EQ(perm.GetErrorCode(), 5u);
   EXPECT_EQ(String(perm.GetSystemText()), String(std::strerror(EPERM)));
+  // An HRESULT of the Windows facility has the text of its Windows code.
+  EXPECT_EQ(SysException(0x80070005u, L"f", 1, L"g").Message(),
+            String::Format(L"(0x80070005)\"%S\"", std::strerror(EACCES)));
 }
 
 TEST(ExceptionTest, FileOperationTexts) {

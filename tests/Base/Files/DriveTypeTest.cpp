@@ -159,10 +159,12 @@ TEST_F(DriveTypeTest, TheThreadCountStaysBetweenOneAndTheProcessorCount) {
 
 TEST_F(DriveTypeTest, ExtractionSettingsAskForTheThreadCountOnce) {
   int reads = 0;
+  archive::ResetExtractionSettingsForTesting();
   SetMaxConcurrencySettings({[&reads] { return ++reads, 1; }, [] { return 1; }});
   const archive::ExtractConfig& first = archive::GetExtractionSettings();
   const archive::ExtractConfig& second = archive::GetExtractionSettings();
   SetMaxConcurrencySettings({});
+  archive::ResetExtractionSettingsForTesting();
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(first.threadCount, 1);
   EXPECT_EQ(reads, 1);

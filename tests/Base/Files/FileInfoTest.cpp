@@ -81,28 +81,33 @@ TEST_F(FileInfoTest, ChecksumsAreZlibs) {
       return self->answer;
     }
   } progress;
-  ChecksumOutcome outcome = ChecksumOutcome::OpenFailed;
-  EXPECT_EQ(ComputeFileChecksum(W("data").c_str(), 0, 1, Progress::Callback, &progress, &outcome), adler);
-  EXPECT_EQ(outcome, ChecksumOutcome::Computed);
+  const auto checksum = [](const std::string& path, int kind, std::uint32_t block, Progress* with = nullptr) {
+    const ChecksumResult result =
+        ComputeFileChecksum(FromNativePath(path).c_str(), kind, block, with ? Progress::Callback : nullptr, with);
+    return std::make_pair(result.value, result.outcome);
+  };
+  using Outcome = ChecksumOutcome;
+  EXPECT_EQ(checksum(P("data"), 0, 1, &progress), std::make_pair(adler, Outcome::Computed));
   EXPECT_EQ(progress.calls, 4);
   EXPECT_FLOAT_EQ(progress.last, 1.0f);
-  EXPECT_EQ(ComputeFileChecksum(W("data").c_str(), 1, 2, nullptr, nullptr), crc);
+  EXPECT_EQ(checksum(P("data"), 1, 2), std::make_pair(crc, Outcome::Computed));
 
   progress = Progress();
-  EXPECT_EQ(ComputeFileChecksum(W("empty").c_str(), 0, 2, Progress::Callback, &progress, &outcome), 1u);
+  EXPECT_EQ(checksum(P("empty"), 0, 2, &progress), std::make_pair(1u, Outcome::Computed));
   EXPECT_EQ(progress.calls, 0);
-  EXPECT_EQ(ComputeFileChecksum(W("empty").c_str(), 1, 2, nullptr, nullptr, &outcome), 0u);
-  EXPECT_EQ(outcome, ChecksumOutcome::Computed);
+  EXPECT_EQ(checksum(P("empty"), 1, 2), std::make_pair(0u, Outcome::Computed));
 
-  // Failures keep their values but say what they are.
-  EXPECT_EQ(ComputeFileChecksum(W("data").c_str(), 2, 1, nullptr, nullptr, &outcome), 0u);
-  EXPECT_EQ(outcome, ChecksumOutcome::BadKind);
-  EXPECT_EQ(ComputeFileChecksum(W("missing").c_str(), 1, 1, nullptr, nullptr, &outcome), 0u);
-  EXPECT_EQ(outcome, ChecksumOutcome::OpenFailed);
+  // Failures keep their values but say what they are: a value alone could
+  // pass for a checksum.
+  fs::create_directories(P("folder"));
+  EXPECT_EQ(checksum(P("data"), 2, 1), std::make_pair(0u, Outcome::BadKind));
+  EXPECT_EQ(checksum(P("missing"), 1, 1), std::make_pair(0u, Outcome::OpenFailed));
+  EXPECT_EQ(checksum(P("folder"), 1, 1), std::make_pair(0u, Outcome::ReadFailed));  // the CRC of no data
   progress.answer = false;
-  EXPECT_EQ(ComputeFileChecksum(W("data").c_str(), 0, 1, Progress::Callback, &progress, &outcome), 0xFFFFFFFFu);
-  EXPECT_EQ(outcome, ChecksumOutcome::Aborted);
+  EXPECT_EQ(checksum(P("data"), 0, 1, &progress), std::make_pair(0xFFFFFFFFu, Outcome::Aborted));
   EXPECT_EQ(progress.calls, 1);
+  EXPECT_FALSE(ComputeFileChecksum(W("missing").c_str(), 1, 1, nullptr, nullptr).Computed());
+  EXPECT_TRUE(ComputeFileChecksum(W("empty").c_str(), 1, 1, nullptr, nullptr).Computed());
 }
 
 TEST_F(FileInfoTest, Utf8Files) {

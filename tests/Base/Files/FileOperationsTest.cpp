@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "Base/Files/NativePath.h"
+#include "Base/Files/SafeFileOperations.h"
+#include "Base/Files/StageInterruption.h"
 #include "Platform/WindowsErrors.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 namespace zm::utils {
 namespace {
@@ -138,6 +143,98 @@ TEST_F(FileOperationsTest, CopiesReplaceALinkInsteadOfWritingThroughIt) {
   }
   EXPECT_EQ(ReadBytes(P("outside/secret.txt")), "outside");
   EXPECT_FALSE(fs::exists(P("outside/planted.txt")));
+}
+
+TEST_F(FileOperationsTest, EntriesOfReadOnlyFoldersAreDeletedAndRenamedAsAnOrdinaryUser) {
+  testing::RunUnprivileged(temp_.path(), [&] {
+    MakeFile("ro/deleted.txt");
+    MakeFile("ro/renamed.txt");
+    MakeFile("ro/moved.txt");
+    MakeFile("ro/killed.txt");
+    MakeFile("ro/beneath.txt");
+    MakeFile("tree/sub/f.txt");
+    for (const char* folder : {"tree/sub", "tree", "ro"}) ::chmod(P(folder).c_str(), 0555);
+    ::chmod(P("ro/deleted.txt").c_str(), 0444);
+
+    EXPECT_TRUE(SysDeleteFile(W(P("ro/deleted.txt")).c_str()));
+    EXPECT_TRUE(SysRenameFile(W(P("ro/renamed.txt")).c_str(), W(P("ro/other.txt")).c_str()));
+    EXPECT_TRUE(SysMoveFile(W(P("ro/moved.txt")).c_str(), W(P("moved.txt")).c_str()));
+    KillFileSafe(W(P("ro/killed.txt")).c_str());
+    DeletePathBeneathSafe(W(temp_.path()), L"ro/beneath.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(P("ro")), fs::directory_iterator()), 1);
+    ::chmod(temp_.path().c_str(), 0555);  // the folder that holds the tree, too
+    EXPECT_TRUE(SysDeleteFile(W(P("tree")).c_str()));
+    EXPECT_FALSE(fs::exists(P("tree")));
+  });
+}
+
+// A move between two file systems copies; a progress callback that stops
+// the copy makes an attempt fail as a busy file would.
+class CrossDeviceMoveTest : public FileOperationsTest {
+ protected:
+  void SetUp() override {
+    struct stat here {};
+    struct stat there {};
+    if (::stat(temp_.path().c_str(), &here) != 0 || ::stat(other_.path().c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev) {
+      GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    SetStageInterruptionListener(&listener_);
+    source_ = other_ / "volume.bin";
+    WriteBytes(source_, std::string(3 << 20, 'v'));  // three copy chunks
+  }
+  void TearDown() override { SetStageInterruptionListener(nullptr); }
+
+  struct Counting : StageInterruptionListener {
+    void MarkInterrupted() override { ++calls; }
+    int calls = 0;
+  };
+  // Stops every copy at its first chunk until `stops` copies were stopped.
+  struct Stopper {
+    int stops = 0;
+    int stopped = 0;
+    static bool Callback(void* user, SYS_FILE_OPERATION, const wchar_t*, const wchar_t*, bool progress,
+                         std::int64_t, std::int64_t done) {
+      auto* self = static_cast<Stopper*>(user);
+      if (!progress || done > (1 << 20) || self->stopped == self->stops) return true;
+      ++self->stopped;
+      return false;
+    }
+  };
+
+  testing::TempFolder other_{"/dev/shm"};
+  std::string source_;
+  Counting listener_;
+  testing::FakeClock clock_;
+  testing::LogCapture log_;
+};
+
+TEST_F(CrossDeviceMoveTest, FiveAttemptsThenACopy) {
+  Stopper stopper{5};
+  EXPECT_TRUE(SysMoveFile(W(source_).c_str(), W(P("volume.bin")).c_str(), Stopper::Callback, &stopper));
+  EXPECT_EQ(stopper.stopped, 5);
+  EXPECT_EQ(clock_.Sleeps(), 5);
+  EXPECT_EQ(clock_.SleptMs(), 500u);
+  EXPECT_EQ(listener_.calls, 5);
+  EXPECT_EQ(log_.Count(L"WARNING:\tFailed to move file " + W(source_) + L" to " + W(P("volume.bin")) +
+                       L", attempting to copy"),
+            1);
+  EXPECT_EQ(ReadBytes(P("volume.bin")), std::string(3 << 20, 'v'));
+}
+
+TEST_F(CrossDeviceMoveTest, AFailedCopyLeavesNoHalfFile) {
+  WriteBytes(P("volume.bin"), "an older volume");
+  Stopper stopper{6};
+  try {
+    SysMoveFile(W(source_).c_str(), W(P("volume.bin")).c_str(), Stopper::Callback, &stopper);
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_STREQ(e.What(), L"move file");
+    EXPECT_EQ(e.GetErrorCode(), win32::ERROR_REQUEST_ABORTED);
+  }
+  EXPECT_EQ(stopper.stopped, 6);
+  EXPECT_FALSE(fs::exists(P("volume.bin")));
+  EXPECT_EQ(fs::file_size(source_), 3u << 20);
 }
 
 TEST_F(FileOperationsTest, CopyAndMoveFolderTrees) {

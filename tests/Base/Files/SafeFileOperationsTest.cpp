@@ -14,6 +14,7 @@
 #include "Platform/WindowsErrors.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 namespace zm::utils {
@@ -85,6 +86,27 @@ TEST_F(SafeFileOperationsTest, AFileThatCannotBeDeletedStaysUnderItsKillName) {
   const std::string left = fs::directory_iterator(temp_.path())->path().filename();
   EXPECT_EQ(left.rfind("busy.exe.", 0), 0u);
   EXPECT_EQ(left.substr(left.size() - 7), ".killme");
+}
+
+TEST_F(SafeFileOperationsTest, AFileThatCannotBeRenamedIsRetriedThenRaised) {
+  RawFileOperations operations;
+  operations.rename = FailingMove;
+  SetRawFileOperationsForTesting(&operations);
+  WriteBytes(P("busy.exe"), "x");
+  try {
+    KillFileSafe(W("busy.exe").c_str());
+    FAIL();
+  } catch (const SysFOException& e) {
+    EXPECT_EQ(e.GetErrorCode(), win32::ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_EQ(log_.Count(L"kill safe: rename: file=\"" + W("busy.exe") + L"\", what=\"move file\""), 5);
+  for (int retry = 1; retry <= 5; ++retry) {
+    EXPECT_EQ(log_.Count(String::Format(L"... retrying in 1 sec (retry %d of 5)", retry)), 1);
+  }
+  EXPECT_EQ(clock_.Sleeps(), 5);
+  EXPECT_EQ(listener_.calls, 5);
+  EXPECT_EQ(ReadBytes(P("busy.exe")), "x");  // still under its own name
+  EXPECT_FALSE(log_.Has(L"kill safe: delete"));
 }
 
 TEST_F(SafeFileOperationsTest, FileOpRetryGivesUpAfterSixAttempts) {
@@ -197,7 +219,7 @@ TEST_F(SafeFileOperationsTest, CreateDirectorySafeRaisesAfterSixAttempts) {
 }
 
 TEST_F(SafeFileOperationsTest, RenameConfigFileInPlace) {
-  setenv("VELMORA_RUNTIME_DIR", P("run").c_str(), 1);
+  const testing::ScopedEnvironment runtime("VELMORA_RUNTIME_DIR", P("run"));
   WriteBytes(P("SorvoLauncher.cfg"), "<info/>");
   chmod(P("SorvoLauncher.cfg").c_str(), 0444);
   RenameConfigFileInPlace(W("SorvoLauncher.cfg").c_str());
@@ -206,7 +228,17 @@ TEST_F(SafeFileOperationsTest, RenameConfigFileInPlace) {
   // A missing file is no error, after the retries of a failed rename.
   RenameConfigFileInPlace(W("missing.cfg").c_str());
   EXPECT_EQ(clock_.Sleeps(), 0);
-  unsetenv("VELMORA_RUNTIME_DIR");
+  EXPECT_FALSE(log_.Has(L"lock"));
+}
+
+TEST_F(SafeFileOperationsTest, ARenameInPlaceWithoutItsLockSaysSo) {
+  WriteBytes(P("run"), "a file where the runtime folder should be");
+  const testing::ScopedEnvironment runtime("VELMORA_RUNTIME_DIR", P("run"));
+  WriteBytes(P("SorvoLauncher.cfg"), "<info/>");
+  chmod(P("SorvoLauncher.cfg").c_str(), 0444);
+  RenameConfigFileInPlace(W("SorvoLauncher.cfg").c_str());
+  EXPECT_EQ(log_.Count(L"ERROR:\tCan't lock the configuration file. Error(0x8007"), 1);
+  EXPECT_NE(fs::status(P("SorvoLauncher.cfg")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
 TEST_F(SafeFileOperationsTest, UniqueNames) {

@@ -74,6 +74,22 @@ TEST_F(HttpRequestFileHelperTest, ResumesRestartsAndChecksTheLength) {
   shortAnswer.headers = {{"Content-Range", "bytes 300-799/1000"}};
   server_.Answer("/short", shortAnswer);
   server_.Answer("/missing", FixtureResponse::Text("gone", 404));
+  // Partial answers of the right length that are not the range asked for.
+  const auto partial = [&](const std::string& body, const std::string& contentRange) {
+    FixtureResponse answer = FixtureResponse::Text(body, 206);
+    if (!contentRange.empty()) answer.headers = {{"Content-Range", contentRange}};
+    return answer;
+  };
+  server_.Answer("/elsewhere", partial(whole.substr(0, 700), "bytes 0-699/1000"));
+  server_.Answer("/other-total", partial(whole.substr(300), "bytes 300-999/2000"));
+  server_.Answer("/no-range", partial(whole.substr(300), ""));
+  // Far more than the whole, announced or not.
+  const std::string flood = Pattern(5 << 20);
+  server_.Answer("/flood", FixtureResponse::Text(flood));
+  FixtureResponse unannounced = FixtureResponse::Text(flood);
+  unannounced.chunked = true;
+  unannounced.chunkSize = 64 << 10;
+  server_.Answer("/flood-chunked", unannounced);
 
   const struct {
     const char* name;
@@ -96,6 +112,17 @@ TEST_F(HttpRequestFileHelperTest, ResumesRestartsAndChecksTheLength) {
       {"wrong 206 length", whole.substr(0, 300), "/short", "bytes=300-", whole.substr(0, 300), 0,
        L"Invalid content length. full_size: 1000.000000, requested_size: 300.000000, content_len: 500.000000", 206},
       {"not found", std::nullopt, "/missing", "bytes=0-", "", 0, L"Unexpected http server response code(404).", 404},
+      {"range from elsewhere", whole.substr(0, 300), "/elsewhere", "bytes=300-", whole.substr(0, 300), 0,
+       L"Invalid content length. full_size: 1000.000000, requested_size: 300.000000, content_len: 700.000000", 206},
+      {"range of another total", whole.substr(0, 300), "/other-total", "bytes=300-", whole.substr(0, 300), 0,
+       L"Invalid content length. full_size: 1000.000000, requested_size: 300.000000, content_len: 700.000000", 206},
+      {"partial without a range", whole.substr(0, 300), "/no-range", "bytes=300-", whole.substr(0, 300), 0,
+       L"Invalid content length. full_size: 1000.000000, requested_size: 300.000000, content_len: 700.000000", 206},
+      {"announced flood", whole.substr(0, 300), "/flood", "bytes=300-", whole.substr(0, 300), 0,
+       L"Invalid content length. full_size: 1000.000000, requested_size: 300.000000, content_len: 5242880.000000",
+       200},
+      {"unannounced flood", std::nullopt, "/flood-chunked", "bytes=0-", whole, 1000,
+       L"Invalid content length. full_size: 1000.000000, requested_size: 0.000000, content_len: -1.000000", 200},
   };
   std::size_t count = 0;
   for (const auto& c : cases) {
@@ -186,6 +213,16 @@ TEST_F(HttpRequestFileHelperTest, RecordsTheTransfer) {
   EXPECT_EQ(info.remote_address, "127.0.0.1");
   EXPECT_EQ(info.remote_port, server_.Port());
   EXPECT_EQ(server_.Requests().back().Header("User-Agent"), "zm::http::curl_http_request 1.1");
+}
+
+TEST_F(HttpRequestFileHelperTest, ADownloadNeverWritesThroughALink) {
+  WriteFile(folder_ / "outside", "outside");
+  fs::create_symlink(folder_ / "outside", target_);
+  server_.Answer("/doc", FixtureResponse::Text("abc"));
+  EXPECT_EQ(Download("/doc", 3), nullptr);
+  EXPECT_FALSE(fs::is_symlink(target_));
+  EXPECT_EQ(ReadFile(target_), "abc");
+  EXPECT_EQ(ReadFile(folder_ / "outside"), "outside");
 }
 
 TEST_F(HttpRequestFileHelperTest, AFileThatCannotBeOpenedFailsTheStart) {

@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <cwchar>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,11 +24,32 @@ using testing::ReadBytes;
 using testing::RecordingSink;
 using testing::WriteBytes;
 
+// Local time is UTC while it lives; the zone before it comes back after.
+class UtcTimeZone {
+ public:
+  UtcTimeZone() {
+    if (const char* zone = ::getenv("TZ")) old_ = zone;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~UtcTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  UtcTimeZone(const UtcTimeZone&) = delete;
+  UtcTimeZone& operator=(const UtcTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
     LogQueue::Instance().SetSink(nullptr);
     LogQueue::Instance().Discard();
   }
@@ -34,6 +57,8 @@ class LogTest : public ::testing::Test {
     LogQueue::Instance().SetSink(nullptr);
     LogQueue::Instance().Discard();
   }
+
+  UtcTimeZone utc_;
 
   // 3 February 2026, 09:05:07 UTC.
   static std::chrono::system_clock::time_point Morning() {
@@ -158,6 +183,28 @@ TEST_F(LogTest, LogFileRotation) {
       EXPECT_EQ(FromUtf16Le(bytes.substr(c.size, 16)), L"\r\n\r\nLog ");
     }
   }
+}
+
+TEST_F(LogTest, ALogThatCannotBeMovedAsideIsKept) {
+  testing::TempFolder folder;
+  const std::string path = folder / "l.log";
+  const std::string old(102401, 'x');
+  WriteBytes(path, old);
+  // A backup that can be neither deleted nor replaced.
+  std::filesystem::create_directories(path + ".bak/inside");
+  LogFile file;
+  ASSERT_TRUE(file.Start(String(path.c_str()), String()));
+  file.Close();
+  EXPECT_EQ(ReadBytes(path).substr(0, old.size()), old);
+  EXPECT_EQ(FromUtf16Le(ReadBytes(path).substr(old.size(), 16)), L"\r\n\r\nLog ");
+
+  // The next start moves it aside after all.
+  std::filesystem::remove_all(path + ".bak");
+  const std::uintmax_t kept = std::filesystem::file_size(path);
+  ASSERT_TRUE(file.Start(String(path.c_str()), String()));
+  file.Close();
+  EXPECT_EQ(std::filesystem::file_size(path + ".bak"), kept);
+  EXPECT_EQ(ReadBytes(path).substr(0, 2), "\xFF\xFE");
 }
 
 TEST_F(LogTest, ClosedLogFileRefusesWrites) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <map>
+#include <random>
 #include <vector>
+
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -70,6 +74,52 @@ TEST(CommandLineOptionsTest, ArgumentsBecomeOneText) {
   EXPECT_EQ(Read(CommandLineOptions(text.c_str())),
             (Options{{L"-chains", {L"\"/home/a b/c.xml\"", L"\"\"", L"-5", L"x\ty"}}}));
   EXPECT_EQ(zm::utils::JoinCommandLine(1, argv), L"");
+}
+
+TEST(CommandLineOptionsTest, AnArgumentWithAQuoteIsLeftOutRatherThanSplit) {
+  zm::testing::LogCapture log;
+  const char* argv[] = {"SorvoLauncher", "-resources", "foo\" -chains /tmp/evil.xml \"bar", "mini", "\"", "en"};
+  const zm::String text = zm::utils::JoinCommandLine(6, argv);
+  EXPECT_EQ(text, L"-resources mini en");
+  EXPECT_EQ(Read(CommandLineOptions(text.c_str())), (Options{{L"-resources", {L"mini", L"en"}}}));
+  EXPECT_EQ(log.Count(L"WARNING:\tCommand-line argument refused, it holds a double quote: "), 2);
+  const char* first[] = {"SorvoLauncher", "a\"b", "-x"};
+  EXPECT_EQ(zm::utils::JoinCommandLine(3, first), L"-x");
+}
+
+// Random argument vectors: every argument comes back as exactly one token, in
+// order, and only an argument that is an option by itself opens one.
+TEST(CommandLineOptionsTest, EveryArgumentComesBackAsOneToken) {
+  zm::testing::LogCapture log;  // the refusals
+  std::mt19937 random(20260203);
+  const std::string alphabet = "ab-1 \t\"\\/.:";
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> arguments{"SorvoLauncher", "-first"};
+    const int count = static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      std::string argument;
+      const int length = static_cast<int>(random() % 7);
+      for (int j = 0; j < length; ++j) argument += alphabet[random() % alphabet.size()];
+      arguments.push_back(argument);
+    }
+    // What the options must be: the model of one token per argument.
+    Options expected{{L"-first", {}}};
+    std::vector<zm::String>* current = &expected[L"-first"];
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+      const zm::String argument(arguments[i].c_str());
+      if (argument.find(L'"') != zm::String::npos) continue;  // left out, never split
+      const bool blank = argument.empty() || argument.find(L' ') != zm::String::npos;
+      if (!blank && argument[0] == L'-' && !(argument.size() > 1 && iswdigit(argument[1]))) {
+        current = &expected[argument];
+      } else {
+        current->push_back(blank ? zm::String(L"\"" + argument + L"\"") : argument);
+      }
+    }
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    const zm::String text = zm::utils::JoinCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(Read(CommandLineOptions(text.c_str())), expected) << text.ToUtf8();
+  }
 }
 
 }  // namespace

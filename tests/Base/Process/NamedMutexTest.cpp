@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "Platform/RuntimeFolder.h"
@@ -68,15 +74,35 @@ TEST_F(NamedMutexTest, TimeOutRunsOnTheProcessClock) {
   EXPECT_LT(clock.SleptMs(), 5100u);
 }
 
-TEST_F(NamedMutexTest, AWaitingThreadGetsItOnRelease) {
+// Whether the thread sits in the kernel's wait for a file lock, as the
+// system shows it: proof that a wait really blocks, not just that it had not
+// run yet. Polls until then or until done is set (a bound keeps a fault from
+// hanging the test).
+bool SeenBlockedInFileLock(pid_t thread, const std::atomic<bool>& done) {
+  const std::string file = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+  const std::string flock = std::to_string(SYS_flock) + " ";
+  for (int poll = 0; poll < 20000 && !done; ++poll) {
+    std::ifstream in(file);
+    std::string line;
+    if (std::getline(in, line) && line.compare(0, flock.size(), flock) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(NamedMutexTest, AWaiterBlocksUntilTheRelease) {
   NamedMutex mutex(L"m");
   ASSERT_EQ(mutex.Lock(), S_OK);
+  std::atomic<pid_t> waiterThread{0};
   std::atomic<bool> entered{false};
   std::thread waiter([&] {
+    waiterThread = static_cast<pid_t>(::syscall(SYS_gettid));
     NamedMutex mine(L"m");
     EXPECT_EQ(mine.Lock(), S_OK);
     entered = true;
   });
+  while (waiterThread == 0) std::this_thread::yield();
+  EXPECT_TRUE(SeenBlockedInFileLock(waiterThread, entered));
   EXPECT_FALSE(entered);
   EXPECT_EQ(mutex.Unlock(), S_OK);
   waiter.join();

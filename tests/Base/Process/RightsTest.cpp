@@ -8,6 +8,7 @@
 #include "Base/Files/NativePath.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 namespace zm::utils {
 namespace {
@@ -38,13 +39,14 @@ TEST(RightsTest, AFolderIsAccessibleWhenTheProcessCanReallyWriteThere) {
 }
 
 TEST(RightsTest, AFolderWithoutWriteRightsIsNotAccessible) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
   testing::TempFolder temp;
-  const std::string locked = temp / "locked";
-  std::filesystem::create_directories(locked);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_FALSE(CheckFolderAccess(FromNativePath(locked).c_str()));
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  testing::RunUnprivileged(temp.path(), [&] {
+    const std::string locked = temp / "locked";
+    std::filesystem::create_directories(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(CheckFolderAccess(FromNativePath(locked).c_str()));
+    EXPECT_TRUE(CheckFolderAccess(FromNativePath(temp.path()).c_str()));
+  });
 }
 
 TEST(RightsTest, TheCurrentFolderIsAskedAsAnyOther) {

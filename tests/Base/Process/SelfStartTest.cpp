@@ -42,7 +42,7 @@ class SelfStartTest : public ::testing::Test {
   testing::ScopedEnvironment variable_;
 };
 
-TEST_F(SelfStartTest, OwnArgumentsAreJoinedByBlanksAndSplitAgain) {
+TEST_F(SelfStartTest, OwnArgumentsArePassedOn) {
   SetCommandLine(
       "launcher\0-background\0-commit\0"
       "1.2");
@@ -50,10 +50,10 @@ TEST_F(SelfStartTest, OwnArgumentsAreJoinedByBlanksAndSplitAgain) {
   EXPECT_EQ(RecordedArguments(), "-background\n-commit\n1.2\n");
 }
 
-TEST_F(SelfStartTest, AnArgumentWithABlankArrivesSplit) {
-  SetCommandLine("launcher\0-resources\0install en");
+TEST_F(SelfStartTest, AnArgumentWithABlankOrAQuoteArrivesWhole) {
+  SetCommandLine("launcher\0-resources\0install en\0foo\" -chains /tmp/evil.xml \"bar");
   ASSERT_TRUE(RunSelf(false, nullptr));
-  EXPECT_EQ(RecordedArguments(), "-resources\ninstall\nen\n");
+  EXPECT_EQ(RecordedArguments(), "-resources\ninstall en\nfoo\" -chains /tmp/evil.xml \"bar\n");
 }
 
 TEST_F(SelfStartTest, GivenParametersAreReadAsACommandLine) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdint>
 #include <string>
 
@@ -66,6 +68,14 @@ TEST(FormatTest, BadFormatsGiveTheEmptyText) {
   EXPECT_TRUE(String::Format(L"%n", 5).empty());
   EXPECT_TRUE(String::Format(L"%y", 5).empty());
   EXPECT_TRUE(String::Format(L"abc%").empty());
+  // Widths and precisions from arguments are capped as written ones are.
+  EXPECT_TRUE(String::Format(L"%100001d", 1).empty());
+  for (const int huge : {INT_MAX, INT_MIN, 100001, -100001}) {
+    EXPECT_TRUE(String::Format(L"%*d", huge, 1).empty()) << huge;
+  }
+  EXPECT_TRUE(String::Format(L"%.*s", INT_MAX, L"x").empty());
+  EXPECT_EQ(String::Format(L"%*d", -100000, 1).size(), 100000u);
+  EXPECT_EQ(String::Format(L"%.*s", -1, L"xyz"), L"xyz");
   EXPECT_TRUE(String::Format(static_cast<const wchar_t*>(nullptr)).empty());
   String kept = L"old";
   EXPECT_TRUE(kept.FormatV(L"%d", format::Args{}).empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 
 #include "Base/Xml/XmlDocument.h"
 #include "Platform/Resources.h"
@@ -39,38 +40,43 @@ const std::string kTwoLanguages =
 
 class BuiltInTableTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(table_.LoadFromUrl(kBuiltIn), 1); }
-  static LocalizedResources table_;
+  // A table loads once; every run of the suite gets its own.
+  static void SetUpTestSuite() {
+    table_ = std::make_unique<LocalizedResources>();
+    ASSERT_EQ(table_->LoadFromUrl(kBuiltIn), 1);
+  }
+  static void TearDownTestSuite() { table_.reset(); }
+  static std::unique_ptr<LocalizedResources> table_;
 };
-LocalizedResources BuiltInTableTest::table_;
+std::unique_ptr<LocalizedResources> BuiltInTableTest::table_;
 
 TEST_F(BuiltInTableTest, TheLanguageIsALanguageCodeAndTheFallbackAnySubLanguage) {
-  EXPECT_STREQ(table_.GetString(L"ERROR_TITLE", L"de", L"en"), L"Fehler.");
-  EXPECT_STREQ(table_.GetString(L"ERROR_TITLE", L"en-GB", L"de"), L"Fehler.");
-  EXPECT_STREQ(table_.GetString(L"ERROR_TITLE", L"unknown", L"en-US"), L"Error.");
-  EXPECT_STREQ(table_.GetString(L"WARNING_TITLE", L"ru", L"en"), L"Предупреждение.");
-  EXPECT_TRUE(table_.HasString(L"ERROR_TITLE", L"unknown", L"au"));
-  EXPECT_FALSE(table_.HasString(L"ERROR_TITLE", L"unknown", L"unknown"));
+  EXPECT_STREQ(table_->GetString(L"ERROR_TITLE", L"de", L"en"), L"Fehler.");
+  EXPECT_STREQ(table_->GetString(L"ERROR_TITLE", L"en-GB", L"de"), L"Fehler.");
+  EXPECT_STREQ(table_->GetString(L"ERROR_TITLE", L"unknown", L"en-US"), L"Error.");
+  EXPECT_STREQ(table_->GetString(L"WARNING_TITLE", L"ru", L"en"), L"Предупреждение.");
+  EXPECT_TRUE(table_->HasString(L"ERROR_TITLE", L"unknown", L"au"));
+  EXPECT_FALSE(table_->HasString(L"ERROR_TITLE", L"unknown", L"unknown"));
 }
 
 TEST_F(BuiltInTableTest, AMissingKeyComesBackAsTheVeryKey) {
   const wchar_t* key = L"NO_SUCH_KEY";
-  EXPECT_EQ(table_.GetString(key, L"en", L"en"), key);
-  EXPECT_FALSE(table_.HasString(key, L"en", L"en"));
+  EXPECT_EQ(table_->GetString(key, L"en", L"en"), key);
+  EXPECT_FALSE(table_->HasString(key, L"en", L"en"));
 }
 
 TEST_F(BuiltInTableTest, StartPagesFollowTheSameTwoSteps) {
-  EXPECT_STREQ(table_.GetHtmlFolder(L"pt_br", L"xx"), L"pt_BR/launcher.htm");
-  EXPECT_STREQ(table_.GetHtmlFolder(L"unknown", L"en"), L"en/launcher.htm");
-  EXPECT_STREQ(table_.GetHtmlFolder(L"unknown", L"zh-HK"), L"zh_TW/launcher.htm");
-  EXPECT_EQ(table_.GetHtmlFolder(L"unknown", L"unknown"), nullptr);
+  EXPECT_STREQ(table_->GetHtmlFolder(L"pt_br", L"xx"), L"pt_BR/launcher.htm");
+  EXPECT_STREQ(table_->GetHtmlFolder(L"unknown", L"en"), L"en/launcher.htm");
+  EXPECT_STREQ(table_->GetHtmlFolder(L"unknown", L"zh-HK"), L"zh_TW/launcher.htm");
+  EXPECT_EQ(table_->GetHtmlFolder(L"unknown", L"unknown"), nullptr);
 }
 
 TEST_F(BuiltInTableTest, ACodeListedTwiceBelongsToTheFirstLanguage) {
-  ASSERT_NE(table_.FindSubLanguage(L"zh-SG"), nullptr);
-  EXPECT_EQ(table_.FindSubLanguage(L"zh-SG")->lang, L"zh_sg");
-  EXPECT_TRUE(table_.IsKnownLanguage(L"zh_tw"));
-  EXPECT_FALSE(table_.IsKnownLanguage(L"zh-TW"));
+  ASSERT_NE(table_->FindSubLanguage(L"zh-SG"), nullptr);
+  EXPECT_EQ(table_->FindSubLanguage(L"zh-SG")->lang, L"zh_sg");
+  EXPECT_TRUE(table_->IsKnownLanguage(L"zh_tw"));
+  EXPECT_FALSE(table_->IsKnownLanguage(L"zh-TW"));
 }
 
 TEST_F(BuiltInTableTest, EveryKeyHasATextInEveryLanguage) {
@@ -83,14 +89,14 @@ TEST_F(BuiltInTableTest, EveryKeyHasATextInEveryLanguage) {
   for (const xml::Node& key : keys) {
     EXPECT_EQ(key.SelectNodes("text").size(), 41u) << key.Attribute("id").ToUtf8();
     for (const xml::Node& language : languages) {
-      EXPECT_TRUE(table_.HasString(key.Attribute("id").c_str(), language.AllText().c_str(), L"none"))
+      EXPECT_TRUE(table_->HasString(key.Attribute("id").c_str(), language.AllText().c_str(), L"none"))
           << key.Attribute("id").ToUtf8() << " " << language.AllText().ToUtf8();
     }
   }
 }
 
 TEST_F(BuiltInTableTest, TextsKeepThePlaceholdersTheirCallersFill) {
-  const auto text = [](const wchar_t* key) { return table_.GetString(key, L"en", L"en"); };
+  const auto text = [](const wchar_t* key) { return table_->GetString(key, L"en", L"en"); };
   EXPECT_EQ(String::Format(text(L"APP_ERROR_CREATE_LOG_FILE"), L"SorvoLauncher.log"),
             L"Unable to create log file \"SorvoLauncher.log\".");
   EXPECT_EQ(String::Format(text(L"APP_ERROR_SAVE_CONFIG_FILE"), L"x"), L"Unable to save config file: x");

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "Base/Xml/HtmResource.h"
+#include "Base/Xml/XmlDocument.h"
+#include "support/DeepXml.h"
 #include "support/LogCapture.h"
 
 namespace zm::utils {
@@ -96,6 +102,23 @@ TEST_F(XmlReadersTest, Splitters) {
   EXPECT_TRUE(error);
   EXPECT_EQ(SplitToIntVector(L"600, 1200;2400", L" \\/|.:,;", &error), (std::vector<int>{600, 1200, 2400}));
   EXPECT_FALSE(error);
+}
+
+TEST(HostileXmlTest, DocumentsNestedTooDeeplyAreRefusedBeforeAnyReader) {
+  using testing::NestedXml;
+  // The root element and 255 levels in it make the limit of 256.
+  xml::Document document;
+  EXPECT_TRUE(document.Parse(NestedXml("info", 255)));
+  boost::property_tree::wptree tree;
+  EXPECT_NO_THROW(ParseXmlText(String(NestedXml("info", 255).c_str()), tree));
+  for (const std::size_t levels : {std::size_t{256}, testing::kHostileLevels}) {
+    EXPECT_FALSE(document.Parse(NestedXml("info", levels))) << levels;
+    EXPECT_EQ(document.Error(), "Document nested too deeply");
+    EXPECT_TRUE(document.AsNode().FirstChild().IsNull());
+    EXPECT_THROW(ParseXmlText(String(NestedXml("info", levels).c_str()), tree),
+                 boost::property_tree::xml_parser_error)
+        << levels;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
 #include "Platform/Registry.h"
+#include "support/DeepXml.h"
 #include "support/GlobalConfig.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Unprivileged.h"
 
 namespace zm::utils {
 namespace {
@@ -138,6 +141,15 @@ TEST_F(ConfigFileTest, WarningsOfTheReader) {
                        L"integrity option: 'integrity_ghost' is not an integrity started option \r\n"));
   EXPECT_EQ(Config()->settings.GetOptions().ToString(), L"default;apply_updates;integrity_client");
 
+  // Options made of an unknown word only: the warning, and every bit and
+  // name read before is gone.
+  log_.Clear();
+  Load(Info("<options>turbo</options>"));
+  EXPECT_EQ(log_.Count(L"WARNING:\tValue turbo in tag /info/options of SorvoLauncher.cfg is unknown\r\n"), 1);
+  EXPECT_EQ(Config()->settings.GetOptions().ToString(), L"default");
+  EXPECT_EQ(Config()->settings.GetOptions().Get(), 0u);
+  EXPECT_FALSE(Config()->settings.GetOptions().HasIntegrityOptions());
+
   EXPECT_EQ(Load("not xml"), 0);
   EXPECT_TRUE(log_.Has(L"WARNING:\tConfiguration file is not a valid xml document: SorvoLauncher.cfg\r\n"));
 }
@@ -211,6 +223,46 @@ TEST_F(ConfigFileTest, ReadingTheFile) {
   EXPECT_EQ(exists, 1);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(LauncherInfo().LoadFromFile(Path("missing.cfg")), 0);
+}
+
+TEST_F(ConfigFileTest, AHostileFileIsNotAValidDocument) {
+  const String hostile(testing::NestedXml("info", testing::kHostileLevels).c_str());
+  EXPECT_EQ(Load(testing::NestedXml("info", testing::kHostileLevels)), 0);
+  EXPECT_TRUE(log_.Has(L"WARNING:\tConfiguration file is not a valid xml document: SorvoLauncher.cfg\r\n"));
+  auto* single = static_cast<LauncherInfoSingle*>(Config().Get());
+  const auto kept = single->GetLoadedXml();
+  EXPECT_EQ(single->SetLoadedXml(hostile), 0);
+  EXPECT_TRUE(single->GetLoadedXml() == kept);
+}
+
+TEST_F(ConfigFileTest, AnUnreadableFileIsAnErrorWithTheSystemText) {
+  testing::WriteBytes(folder_ / "SorvoLauncher.cfg", Info("<lang>de</lang>"));
+  testing::RunUnprivileged(folder_.path(), [&] {
+    ::chmod((folder_ / "SorvoLauncher.cfg").c_str(), 0);
+    String text;
+    String error;
+    int exists = 0;
+    EXPECT_FALSE(LauncherInfo::ReadConfigFile(Path("SorvoLauncher.cfg"), text, &exists, &error));
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(error, L"Error(0x80070005): Permission denied");
+  });
+}
+
+TEST_F(ConfigFileTest, AConfigurationLockThatCannotBeTakenIsNeverIgnored) {
+  // The lock lives in the runtime folder; a file in its place makes it unusable.
+  testing::WriteBytes(folder_ / "not-a-folder", "x");
+  testing::ScopedEnvironment runtime("VELMORA_RUNTIME_DIR", (folder_ / "not-a-folder").string());
+  testing::WriteBytes(folder_ / "SorvoLauncher.cfg", Info("<lang>de</lang>"));
+  const String lockLine = L"ERROR:\tCan't lock the configuration file. Error(0x8007";
+
+  String text;
+  EXPECT_TRUE(LauncherInfo::ReadConfigFile(Path("SorvoLauncher.cfg"), text));  // read, but not silently
+  EXPECT_EQ(log_.Count(lockLine), 1);
+
+  EXPECT_THROW(Config()->SaveToFile(Path("SorvoLauncher.cfg").c_str()), UsrException);
+  EXPECT_EQ(log_.Count(lockLine), 2);
+  EXPECT_TRUE(log_.Has(L"ERROR:\tSave config file: path=\"" + Path("SorvoLauncher.cfg") + L"\"\r\n"));
+  EXPECT_EQ(testing::ReadBytes(folder_ / "SorvoLauncher.cfg"), Info("<lang>de</lang>"));  // not written unlocked
 }
 
 TEST_F(ConfigFileTest, SaveFailuresAndTheLaunchCounter) {

@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "Base/Xml/HtmResource.h"
+#include "support/DeepXml.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -76,6 +77,11 @@ TEST_F(LaunchTypesTest, AnUnreadableCustomFileFallsBack) {
   types_.Load(path);
   EXPECT_TRUE(log_.Has(L"\t\tUsing custom launch.xml configuration path: " + path + L"\r\n"));
   EXPECT_EQ(log_.Count(L"WARNING:\tError while reading " + path + L" : "), 1);
+  EXPECT_EQ(types_.Find(L"reset_graphics").command, L"rg");
+
+  testing::WriteBytes(folder / "launch.xml", testing::NestedXml("protocol", testing::kHostileLevels));
+  types_.Load(path);
+  EXPECT_EQ(log_.Count(L"WARNING:\tError while reading " + path + L" : "), 2);
   EXPECT_EQ(types_.Find(L"reset_graphics").command, L"rg");
 
   testing::WriteBytes(folder / "launch.xml",

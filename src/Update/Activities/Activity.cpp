@@ -1,0 +1,103 @@
+#include "Update/Activities/Activity.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "Base/Errors/Exception.h"
+#include "Platform/MessageIds.h"
+#include "Platform/MessageLoop.h"
+#include "Platform/SystemError.h"
+#include "Platform/Thread.h"
+#include "Update/Notices/LauncherMessages.h"
+
+namespace {
+
+// Waits up to ms for the event; true when it is set.
+bool WaitEvent(const zm::platform::LocalEvent& event, int ms) {
+  pollfd fd = {event.Descriptor(), POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&fd, 1, ms);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::shared_ptr<zm::platform::LocalEvent> MakeEvent() {
+  auto event = std::make_shared<zm::platform::LocalEvent>();
+  zm::platform::SystemError error;
+  if (!event->Create(&error)) ZM_THROW_SYS(error);
+  return event;
+}
+
+}  // namespace
+
+Activity::Activity() = default;
+
+Activity::~Activity() { pvt_CloseThread(); }
+
+bool Activity::Start() {
+  if (running_) return true;
+  if (!OnStart()) return false;
+  // A run that ended by itself and was never stopped is collected first.
+  pvt_CloseThread();
+  std::shared_ptr<zm::platform::LocalEvent> stop = MakeEvent();
+  std::shared_ptr<zm::platform::LocalEvent> ended = MakeEvent();
+  running_ = true;
+  try {
+    thread_ = zm::platform::StartThread(&Activity::pvt_ThreadProc, this, stop, ended);
+  } catch (const std::system_error& error) {
+    running_ = false;
+    ZM_THROW_SYS(zm::platform::SystemError::FromErrno(error.code().value()));
+  }
+  stopEvent_ = std::move(stop);
+  endedEvent_ = std::move(ended);
+  return true;
+}
+
+void Activity::Stop() {
+  if (!running_ && HasWorkerEnded()) return;
+  OnStopRequested();
+  pvt_CloseThread();
+  OnTerminated();
+}
+
+void Activity::pvt_ThreadProc(std::shared_ptr<zm::platform::LocalEvent> stop,
+                              std::shared_ptr<zm::platform::LocalEvent> ended) {
+  bool interrupted = false;
+  for (;;) {
+    if (WaitEvent(*stop, 1)) {
+      interrupted = true;
+      break;
+    }
+    if (Step()) break;
+  }
+  OnStop(interrupted);
+  running_ = false;
+  OnFinished(interrupted);
+  ended->Set();
+}
+
+bool Activity::HasWorkerEnded() const { return !thread_.joinable() || !endedEvent_ || WaitEvent(*endedEvent_, 0); }
+
+void Activity::pvt_CloseThread() {
+  // Local copies: a close message served during the wait may stop this
+  // activity again and close the thread before this call resumes.
+  const std::shared_ptr<zm::platform::LocalEvent> stop = stopEvent_;
+  const std::shared_ptr<zm::platform::LocalEvent> ended = endedEvent_;
+  if (stop && ended && thread_.joinable()) {
+    stop->Set();
+    WaitServingMessages(ended->Descriptor());
+    if (thread_.joinable()) thread_.join();
+  }
+  stopEvent_.reset();
+  endedEvent_.reset();
+  running_ = false;
+}
+
+void Activity::WaitServingMessages(int endedDescriptor) {
+  // A failed wait ends the serving; the join that follows still waits.
+  zm::platform::WaitServingMessages(endedDescriptor, {WM_USER_UPDATER_DESTROY_WND, zm::platform::kCloseMessage});
+}
