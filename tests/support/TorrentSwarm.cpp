@@ -92,7 +92,6 @@ struct LoopbackPeer::Impl {
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
     pack.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
-    pack.set_int(lt::settings_pack::tick_interval, 50);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     // Connections this peer opens are TCP; the library tries uTP first when
     // it may, which is slow on loopback. Incoming uTP is answered.
@@ -131,8 +130,9 @@ int LoopbackPeer::Port() const {
   return impl_->session.listen_port();
 }
 
-void LoopbackPeer::Seed(const std::string& torrentFile, const std::string& folder) {
-  impl_->Add(torrentFile, folder, true);
+void LoopbackPeer::Seed(const std::string& torrentFile, const std::string& folder, bool checkFirst) {
+  impl_->Add(torrentFile, folder, !checkFirst);
+  if (checkFirst) WaitUntil([&] { return impl_->Status().is_seeding; }, std::chrono::minutes(2));
 }
 
 void LoopbackPeer::Leech(const std::string& torrentFile, const std::string& folder) {

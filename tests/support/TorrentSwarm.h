@@ -43,8 +43,10 @@ class LoopbackPeer {
   LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
   int Port() const;
-  // Serves the torrent whose data lies in folder, without checking it.
-  void Seed(const std::string& torrentFile, const std::string& folder);
+  // Serves the torrent whose data lies in folder: at once, each piece
+  // checked when first asked for, or, when checkFirst, after the whole data
+  // was checked (it waits for that).
+  void Seed(const std::string& torrentFile, const std::string& folder, bool checkFirst = false);
   // Downloads the torrent into folder.
   void Leech(const std::string& torrentFile, const std::string& folder);
   // A TCP connection to the peer on that port of 127.0.0.1.

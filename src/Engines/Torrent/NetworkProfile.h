@@ -20,8 +20,8 @@ struct NetworkProfile {
   bool discoveryServices = true;
   // Refuse web seeds on private addresses whose URL has a query.
   bool ssrfMitigation = true;
-  // The library's tick in milliseconds; 0 keeps its default. Peer
-  // connections start on the tick, so tests shorten it.
+  // The library's tick in milliseconds (0 keeps its default): how often
+  // bandwidth is dealt out, so tests of rate limits shorten it.
   int tickIntervalMs = 0;
 
   static NetworkProfile Production() { return NetworkProfile(); }

@@ -160,11 +160,15 @@ std::string LastComponent(const String& path) {
   return (slash == String::npos ? path : path.substr(slash + 1)).ToUtf8();
 }
 
+// A configuration that was never given its defaults says 0, which would
+// allow no connection at all; the library's own limit stands in then.
 int ReadConnectionsLimit() {
+  constexpr int kLibraryDefault = 200;
   try {
-    return utils::LauncherInfoSingle::Instance()->settings.GetConnectionsLimit();
+    const int limit = utils::LauncherInfoSingle::Instance()->settings.GetConnectionsLimit();
+    return limit > 0 ? limit : kLibraryDefault;
   } catch (...) {
-    return 200;
+    return kLibraryDefault;
   }
 }
 
