@@ -24,6 +24,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Engines/Torrent/PeerTransferTable.h"
 #include "Engines/Torrent/StallWatch.h"
+#include "Engines/Torrent/TorrentProgress.h"
 #include "Engines/Torrent/TorrentTarget.h"
 #include "Engines/Torrent/TorrentTexts.h"
 #include "Engines/Torrent/WebSeedUrls.h"
@@ -419,12 +420,7 @@ bool Torrents::GetAgeAndStatusValue(std::int32_t id, std::int64_t& seconds, std:
 bool Torrents::GetProgress(std::int32_t id, float& progress) {
   TorrentStatus status;
   if (!GetStatus(id, status)) return false;
-  if (status.state == TORRENT_QUEUED_FOR_CHECKING || status.state == TORRENT_CHECKING_FILES)
-    progress = 0.0f;
-  else if (status.progress == 0.0f && status.progressPpm != 0)
-    progress = 0.00001f;
-  else
-    progress = status.progress;
+  progress = ProgressOf(status);
   return true;
 }
 
