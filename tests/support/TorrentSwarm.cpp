@@ -68,7 +68,8 @@ void MakeTorrentFile(const std::string& dataFile, const std::string& torrentFile
 
 void MakeMultiFileTorrent(const std::string& folder, const std::string& name,
                           const std::vector<std::pair<std::string, std::size_t>>& files,
-                          const std::string& torrentFile) {
+                          const std::string& torrentFile,
+                          const std::vector<std::pair<std::string, std::string>>& links) {
   lt::file_storage storage;
   std::uint32_t seed = 7;
   for (const auto& [path, size] : files) {
@@ -77,7 +78,9 @@ void MakeMultiFileTorrent(const std::string& folder, const std::string& name,
     WriteFile(full.string(), MakeTestBytes(size, seed++));
     storage.add_file(name + "/" + path, static_cast<std::int64_t>(size));
   }
-  lt::create_torrent torrent(storage, 16 * 1024, lt::create_torrent::v1_only);
+  for (const auto& [path, target] : links)
+    storage.add_file(name + "/" + path, 0, lt::file_storage::flag_symlink, 0, target);
+  lt::create_torrent torrent(storage, 16 * 1024, lt::create_torrent::v1_only | lt::create_torrent::symlinks);
   WriteTorrent(torrent, folder, torrentFile);
 }
 

@@ -29,10 +29,12 @@ void MakeTorrentFile(const std::string& dataFile, const std::string& torrentFile
                      const TorrentFileOptions& options = {});
 
 // A torrent of several files: each (relative path, size) lies below
-// folder/name; the data is made and written too.
+// folder/name; the data is made and written too. Each (relative path,
+// target) of links is a symbolic link the torrent asks for.
 void MakeMultiFileTorrent(const std::string& folder, const std::string& name,
                           const std::vector<std::pair<std::string, std::size_t>>& files,
-                          const std::string& torrentFile);
+                          const std::string& torrentFile,
+                          const std::vector<std::pair<std::string, std::string>>& links = {});
 
 class LoopbackPeer {
  public:

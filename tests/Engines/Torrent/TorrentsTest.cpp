@@ -371,6 +371,13 @@ TEST_F(TorrentsTest, TorrentsThatCouldWriteElsewhereAreRefused) {
   EXPECT_EQ(kNoTorrent, Add());
   EXPECT_TRUE(log_.Has(L"Torrent file name refused"));
 
+  // A link the torrent would create.
+  zm::testing::MakeMultiFileTorrent(Seeds().string(), "linked", {{"ok.bin", 1000}}, TorrentFile(),
+                                    {{"escape", "../../../../etc/passwd"}});
+  log_.Clear();
+  EXPECT_EQ(kNoTorrent, Add());
+  EXPECT_TRUE(log_.Has(L"contains a link"));
+
   // Unreadable torrent files and empty paths.
   WriteBytes(TorrentFile(), "not a torrent");
   EXPECT_EQ(kNoTorrent, Add());
@@ -509,7 +516,8 @@ TEST_F(DiskFullTest, ReportsTheFullDiskAsItsSystemError) {
   });
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->named);
-  EXPECT_EQ(boost::system::error_code(112, boost::system::system_category()), error->error);
+  EXPECT_EQ(boost::system::error_code(112, boost::system::system_category()), error->error)
+      << error->message.ToUtf8();
   EXPECT_EQ(String(L"file_error"), error->what);
 }
 

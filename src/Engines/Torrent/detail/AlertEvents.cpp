@@ -1,6 +1,9 @@
 #include "Engines/Torrent/detail/AlertEvents.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <sys/statvfs.h>
+
+#include <string>
 
 #include "Platform/SystemError.h"
 
@@ -8,6 +11,32 @@ namespace zm::ptp::detail {
 namespace {
 
 String FromUtf8(const char* text) { return String(text ? text : ""); }
+
+// ERROR_DISK_FULL.
+constexpr int kDiskFull = 112;
+
+bool IsWrite(lt::operation_t operation) {
+  return operation == lt::operation_t::file_write || operation == lt::operation_t::file_fallocate ||
+         operation == lt::operation_t::file_mmap || operation == lt::operation_t::file_truncate ||
+         operation == lt::operation_t::partfile_write;
+}
+
+// No byte left for us on the volume that holds the file.
+bool IsVolumeFull(const char* file) {
+  std::string folder = file ? file : "";
+  folder = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1);
+  struct statvfs volume {};
+  return !folder.empty() && ::statvfs(folder.c_str(), &volume) == 0 && volume.f_bavail == 0;
+}
+
+// Writes through a memory map into a volume that filled up do not always
+// fail with "no space"; a write that failed on a full volume failed for that.
+boost::system::error_code WriteFailure(const lt::file_error_alert& alert) {
+  const boost::system::error_code error = ToSystemVocabulary(alert.error);
+  const boost::system::error_code diskFull(kDiskFull, boost::system::system_category());
+  if (error != diskFull && IsWrite(alert.op) && IsVolumeFull(alert.filename())) return diskFull;
+  return error;
+}
 
 }  // namespace
 
@@ -44,7 +73,7 @@ TorrentEvent ToTorrentEvent(const lt::alert& alert, std::int32_t torrentId) {
     event.previousState = static_cast<std::int32_t>(changed->prev_state);
   } else if (const auto* fileError = lt::alert_cast<lt::file_error_alert>(&alert)) {
     event.type = TorrentEventType::FileError;
-    event.error = ToSystemVocabulary(fileError->error);
+    event.error = WriteFailure(*fileError);
   } else if (const auto* listenFailed = lt::alert_cast<lt::listen_failed_alert>(&alert)) {
     event.type = TorrentEventType::ListenFailed;
     event.port = listenFailed->port;

@@ -235,10 +235,15 @@ bool Torrents::Init(int listenPort, bool forbidUpload) {
   options.connectionsLimit = connectionsLimit;
   try {
     SetForbidUploadMode(forbidUpload);
-    if (!library_)
+    if (!library_) {
       library_ = std::make_unique<LibrarySession>(options);
-    else
+    } else {
+      // What the quiet session reported while nobody ran it (the removals
+      // of the last run) concerns no torrent of this run.
+      std::vector<lt::alert*> stale;
+      library_->Session().pop_alerts(&stale);
       library_->Session().apply_settings(detail::BuildSessionSettings(options));
+    }
     library_->Session().set_peer_class_filter(detail::AllPeersGlobalFilter());
   } catch (const std::exception& e) {
     utils::WriteLog(utils::LOG_ERROR, String::Format(L"P2P session failed to start: %S", e.what()));
