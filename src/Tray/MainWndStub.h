@@ -122,6 +122,10 @@ class MainWndStub {
   // blocked when a filter stopped the message.
   bool pvt_loadMessage(const std::vector<std::uint8_t>& bytes, zm::ipc::protocol_v1::Message& message,
                        bool& blocked);
+  // The same for the state messages; goOn is false (the answer true) for a
+  // blocked message or one about a game that is not registered.
+  bool pvt_loadStateMessage(const std::vector<std::uint8_t>& bytes, zm::ipc::protocol_v1::Message& message,
+                            bool& goOn);
   bool pvt_sendToSelf(const zm::ipc::protocol_v1::Message& message);
   bool OnSyncMessageThunk(const std::vector<std::uint8_t>& bytes);
   bool OnSyncMessage(const std::vector<std::uint8_t>& bytes, zm::ipc::protocol_v1::Message& message);

@@ -50,6 +50,20 @@ bool MainWndStub::pvt_loadMessage(const std::vector<std::uint8_t>& bytes, Messag
   return true;
 }
 
+bool MainWndStub::pvt_loadStateMessage(const std::vector<std::uint8_t>& bytes, Message& message, bool& goOn) {
+  goOn = false;
+  bool blocked = false;
+  if (!pvt_loadMessage(bytes, message, blocked)) return false;
+  if (blocked) return true;
+  if (!registry_->IsRegistered(message.locUid)) {
+    LogNotRegistered(message);
+    return true;
+  }
+  LogProcessing(message);
+  goOn = true;
+  return true;
+}
+
 bool MainWndStub::pvt_sendToSelf(const Message& message) {
   return zm::ipc::SendMessage(message, GetSafeHwnd(), GetSafeHwnd());
 }
@@ -145,14 +159,9 @@ bool MainWndStub::OnNotifyStarted(const std::vector<std::uint8_t>& bytes) {
 bool MainWndStub::OnNotifyUpdateAvailable(const std::vector<std::uint8_t>& bytes) {
   Message message;
   message.type = zm::ipc::kTrayCommandNotifyUpdateAvailable;
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
-  if (!registry_->IsRegistered(message.locUid)) {
-    LogNotRegistered(message);
-    return true;
-  }
-  LogProcessing(message);
+  bool goOn = false;
+  const bool read = pvt_loadStateMessage(bytes, message, goOn);
+  if (!read || !goOn) return read;
   AppState state = registry_->GetAppState(message.locUid);
   if (state.has_updates) return true;
   state.has_updates = true;
@@ -166,14 +175,9 @@ bool MainWndStub::OnNotifyUpdateAvailable(const std::vector<std::uint8_t>& bytes
 bool MainWndStub::OnNotifyUpdateSucceed(const std::vector<std::uint8_t>& bytes) {
   Message message;
   message.type = zm::ipc::kTrayCommandNotifyUpdateSucceed;
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
-  if (!registry_->IsRegistered(message.locUid)) {
-    LogNotRegistered(message);
-    return true;
-  }
-  LogProcessing(message);
+  bool goOn = false;
+  const bool read = pvt_loadStateMessage(bytes, message, goOn);
+  if (!read || !goOn) return read;
   // While the launcher that installed runs, its older state messages are stale.
   if (tracker_ && tracker_->IsTracked(message.pid)) {
     const String name = MakeSkipOutOfDateStateFilterName(message.locUid);
@@ -204,20 +208,15 @@ bool MainWndStub::OnNotifyUpdateSucceed(const std::vector<std::uint8_t>& bytes) 
 bool MainWndStub::OnNotifyUpdateDelayed(const std::vector<std::uint8_t>& bytes) {
   Message message;
   message.type = zm::ipc::kTrayCommandNotifyUpdateDelayed;
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
+  bool goOn = false;
+  const bool read = pvt_loadStateMessage(bytes, message, goOn);
+  if (!read || !goOn) return read;
   // The delay becomes the game's countdown.
   String reason;
   if (!zm::ipc::CheckTimeouts(message, &reason)) {
     LogRefused(message, reason);
     return false;
   }
-  if (!registry_->IsRegistered(message.locUid)) {
-    LogNotRegistered(message);
-    return true;
-  }
-  LogProcessing(message);
   AppState state = registry_->GetAppState(message.locUid);
   if (!state.has_updates) return true;
   state.time_to_call = message.force_op_timeout;
