@@ -20,6 +20,8 @@
 
 #include "Base/Text/String.h"
 
+struct AppInfo;
+
 namespace zm::ipc {
 
 constexpr std::size_t kEnvelopeSize = 268;
@@ -72,6 +74,9 @@ class Message : public BaseMessage {
   // check time-out too.
   void SetTimeouts(std::int32_t installTimeout, std::int32_t checkTimeout, const String& rootFolder,
                    const String& gameKey, const String& locationUid, std::int32_t updateType);
+
+  // A "sync" message as the registry keeps it (AppRegistry.cpp).
+  AppInfo ToAppInfo() const;
 
   String key;
   String root;

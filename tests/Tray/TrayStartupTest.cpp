@@ -1,0 +1,268 @@
+// The tray updater program across real processes: installations with the
+// program, a launcher and a configuration file; the first start becomes
+// host, later starts hand their requests over as guests, "shutdown" ends a
+// host of the same folder, and refused starts say why in their logs.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Process/LocationUid.h"
+#include "Platform/NativeFileName.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+using zm::testing::FromUtf16Le;
+using zm::testing::ReadBytes;
+using zm::testing::TempFolder;
+using zm::testing::WriteBytes;
+
+constexpr char kEnabledConfig[] = "<?xml version=\"1.0\"?>\n<info><auto_update>3</auto_update><lang>en</lang></info>\n";
+
+// A run of a program without a desktop; killed when the test leaves it running.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable = *entry;
+      // The host runs without a notification area here.
+      if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+      environment.push_back(variable);
+    }
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = status;
+    pid_ = -1;
+    return false;
+  }
+  // The wait status once ended; -1 when it still runs after a generous bound.
+  int Wait() {
+    for (int i = 0; i < 4000 && Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid_ > 0 ? -1 : status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+int Count(const std::wstring& text, const std::wstring& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class TrayStartupTest : public ::testing::Test {
+ protected:
+  struct Installation {
+    std::filesystem::path folder;
+    std::string program;
+    std::wstring locUid;
+
+    std::wstring Log(const std::string& name = "VelmoraGameUpdater.log") const {
+      const std::string bytes = ReadBytes((folder / "logs" / name).string());
+      return FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
+    }
+    std::wstring HostLog() const { return Log("VelmoraGameUpdater_host.log"); }
+    std::wstring Root() const { return zm::String(folder.c_str()); }
+  };
+
+  Installation Install(const std::string& name, const std::string& config = kEnabledConfig,
+                       const std::string& programName = "VelmoraGameUpdater.exe", bool launcher = true) {
+    Installation installation;
+    installation.folder = base_ / name;
+    std::filesystem::create_directories(installation.folder);
+    installation.program = (installation.folder / zm::platform::NativeFileName(programName)).string();
+    std::filesystem::copy_file(TRAY_PROGRAM, installation.program);
+    if (launcher) {
+      std::filesystem::copy_file(FAKE_LAUNCHER, installation.folder / zm::platform::NativeFileName("SorvoLauncher.exe"));
+    }
+    WriteBytes((installation.folder / "SorvoLauncher.cfg").string(), config);
+    installation.locUid = zm::utils::LocationUidOfExecutable(zm::String(installation.program.c_str()));
+    return installation;
+  }
+
+  static std::unique_ptr<Program> Start(const Installation& installation, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), installation.program);
+    return std::make_unique<Program>(args);
+  }
+
+  // Waits (within a bound) until the log text holds the part count times.
+  static bool WaitForLog(const std::function<std::wstring()>& log, const std::wstring& part, int count = 1) {
+    for (int i = 0; i < 4000; ++i) {
+      if (Count(log(), part) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  TempFolder base_;
+};
+
+TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
+  const Installation a = Install("a");
+  const Installation b = Install("b");
+  auto host = Start(a);
+  ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Registered new app."));
+  const std::wstring pid = std::to_wstring(host->pid());
+  EXPECT_TRUE(Contains(a.Log(), L"\t\tUsing default CL request -protocol 1 -command sync\r\n"));
+  const std::wstring hostLog = a.HostLog();
+  const std::size_t received = hostLog.find(L"\t\tHost status received. Window: 0x");
+  ASSERT_NE(received, std::wstring::npos);
+  const std::wstring window = hostLog.substr(received + 34, hostLog.find(L';', received) - received - 34);
+  EXPECT_TRUE(Contains(hostLog, L"Host status received. Window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
+  EXPECT_TRUE(Contains(hostLog, L"\t\tRegistered new app. key=sorvo; locUid=" + a.locUid +
+                                    L"; protocol=1; update=check(3); install_timeout=14400; check_timeout=14400; "
+                                    L"first_check_timeout=450; title=Sorvo; root=" + a.Root() + L" \r\n"));
+
+  // A launcher of the second installation starts its tray updater.
+  const std::string caller = std::to_string(::getpid());
+  auto guest = Start(b, {"-protocol", "1", "-command", "sync", "-caller_pid", caller});
+  EXPECT_EQ(guest->Wait(), 0);
+  const std::wstring guestLog = b.Log();
+  EXPECT_TRUE(Contains(guestLog, L"\t\tHost window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
+  EXPECT_TRUE(Contains(guestLog, L"\t\tSending message: protocol=1; type=sync; key=sorvo; locUid=" + b.locUid +
+                                     L"; update=check(3); install_timeout=14400; check_timeout=14400; "
+                                     L"first_check_timeout=14400; force_op_timeout=0; pid=" +
+                                     std::wstring(caller.begin(), caller.end()) + L"; mode=; title=; root=" +
+                                     b.Root() + L"; upgraded=0\r\n"));
+  EXPECT_FALSE(Contains(guestLog, L"ERROR:"));
+  EXPECT_FALSE(std::filesystem::exists(b.folder / "logs" / "VelmoraGameUpdater_host.log"));
+  ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Start proc tracking: pid=" +
+                                                          std::wstring(caller.begin(), caller.end())));
+  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tRegistered new app. key=sorvo; locUid=" + b.locUid));
+
+  // The second game leaves; the host of the other folder stays.
+  auto leave = Start(b, {"-protocol", "1", "-command", "shutdown"});
+  EXPECT_EQ(leave->Wait(), 0);
+  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tApp registration canceled. key=sorvo; locUid=" + b.locUid));
+  EXPECT_FALSE(Contains(b.Log(), L"Waiting for host process to finish..."));
+  EXPECT_TRUE(host->Running());
+
+  // The host's own game leaves: it closes, and the request waits for it.
+  auto end = Start(a, {"-protocol", "1", "-command", "shutdown"});
+  EXPECT_EQ(end->Wait(), 0);
+  EXPECT_FALSE(host->Running());
+  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_TRUE(Contains(a.Log(), L"\t\tWaiting for host process to finish...\r\n"));
+  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tNo registered apps left, closing.\r\n"));
+
+  // Nobody is host now: a shutdown request claims, releases and ends.
+  auto nobody = Start(b, {"-protocol", "1", "-command", "shutdown"});
+  EXPECT_EQ(nobody->Wait(), 0);
+  EXPECT_EQ(Count(b.Log(), L"Performing shutdown request"), 2);
+  EXPECT_EQ(Count(b.Log(), L"Sending message: protocol=1; type=shutdown"), 1);
+}
+
+TEST_F(TrayStartupTest, TwoStartsAtOnceMakeOneHost) {
+  const Installation a = Install("a");
+  const Installation b = Install("b");
+  auto first = Start(a);
+  auto second = Start(b);
+  // Whichever became host registers both games.
+  ASSERT_TRUE(WaitForLog([&] { return a.HostLog() + b.HostLog(); }, L"Registered new app.", 2));
+  const bool aIsHost = Contains(a.HostLog(), L"Registered new app.");
+  auto& guest = aIsHost ? second : first;
+  auto& host = aIsHost ? first : second;
+  EXPECT_EQ(guest->Wait(), 0);
+  EXPECT_TRUE(host->Running());
+  EXPECT_EQ(Count(a.HostLog() + b.HostLog(), L"Host status received."), 1);
+}
+
+TEST_F(TrayStartupTest, AnUpgradedStartOfTheSameGenerationAsksTheHostToHandOver) {
+  const Installation a = Install("a");
+  const Installation b = Install("b");
+  auto host = Start(a);
+  ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Registered new app."));
+  auto plain = Start(b, {"-protocol", "1", "-command", "sync"});
+  EXPECT_EQ(plain->Wait(), 0);
+  EXPECT_FALSE(Contains(b.Log(), L"recapture host status"));
+
+  auto upgraded = Start(b, {"-protocol", "1", "-command", "sync", "-upgraded"});
+  EXPECT_EQ(upgraded->Wait(), 0);
+  const std::wstring log = b.Log();
+  EXPECT_TRUE(Contains(log, L"\t\tCurrent host and guest has same generation (5.0) while upgrade is allowed, recapture "
+                            L"host status...\r\n"));
+  EXPECT_TRUE(Contains(log, L"\t\tSending message: protocol=1; type=transfer; key=sorvo; locUid=" + b.locUid));
+  EXPECT_TRUE(Contains(log, L"WARNING:\tHost status recapturing failed, continue attaching...\r\n"));
+  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tStarting endgame transfer...\r\n"));
+  EXPECT_TRUE(host->Running());
+}
+
+TEST_F(TrayStartupTest, RefusedStartsSayWhy) {
+  const struct {
+    const char* name;
+    const char* config;
+    const char* programName;
+    bool launcher;
+    std::vector<std::string> args;
+    std::wstring line;
+  } cases[] = {
+      {"transfer", kEnabledConfig, "VelmoraGameUpdater.exe", true, {"-protocol", "1", "-command", "transfer"},
+       L"\t\tTray protocol 1 is not allowed to receive host status with startup command which differs from: "
+       L"notify_started; sync; \r\n"},
+      {"disabled", "<info><auto_update>1</auto_update></info>", "VelmoraGameUpdater.exe", true, {},
+       L"\t\tTray protocol 1 is not allowed to receive host status when auto update is \"disabled(1)\"\r\n"},
+      {"hidden", "<info><auto_update>2</auto_update><display_auto_update>0</display_auto_update></info>",
+       "VelmoraGameUpdater.exe", true, {},
+       L"\t\tTray protocol 1 is not allowed to receive host status when auto update is \"disabled(1)\"\r\n"},
+      {"renamed", "<info><auto_update>1</auto_update></info>", "Updater.exe", true, {},
+       L"WARNING:\tExecutable name 'Updater' differs from expected 'VelmoraGameUpdater' \r\n"},
+      {"nolauncher", kEnabledConfig, "VelmoraGameUpdater.exe", false, {},
+       L"ERROR:\tCritical error at startup. Closing instance.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Installation installation = Install(c.name, c.config, c.programName, c.launcher);
+    auto run = Start(installation, c.args);
+    EXPECT_EQ(run->Wait(), 0);
+    const std::wstring log = installation.Log();
+    EXPECT_TRUE(Contains(log, c.line)) << std::string(log.begin(), log.end());
+    // A wrong name alone does not stop the start.
+    EXPECT_EQ(Contains(log, L"Attaching to host..."), c.launcher);
+    EXPECT_FALSE(Contains(log, L"Host status received."));
+    EXPECT_FALSE(std::filesystem::exists(installation.folder / "logs" / "VelmoraGameUpdater_host.log"));
+  }
+  const Installation none = Install("nolauncher2", kEnabledConfig, "VelmoraGameUpdater.exe", false);
+  auto run = Start(none);
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_TRUE(Contains(none.Log(), L"ERROR:\tLauncher file was not found at expected path: " + none.Root() +
+                                       L"/SorvoLauncher\r\n"));
+}
+
+}  // namespace
