@@ -62,6 +62,23 @@ class ArchiveTest : public ::testing::Test {
     return info;
   }
 
+  // Stored, so that damage hits one item's bytes and its checksum tells: a
+  // good item of 30000 bytes and a damaged one of 40000 (DamagedBytes).
+  std::vector<std::filesystem::path> ArchiveWithADamagedItem(const std::string& good, const std::string& damaged) {
+    builder_.AddFile(good, testing::RandomBytes(30000, 6));
+    builder_.AddFile(damaged, DamagedBytes());
+    testing::ArchiveOptions options;
+    options.level = "0";
+    const auto volumes = builder_.Build("stored", options);
+    std::string bytes = testing::ReadFileBytes(volumes[0]);
+    const auto at = bytes.find(DamagedBytes().substr(20000, 64));
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    testing::WriteFileBytes(volumes[0], bytes);
+    return volumes;
+  }
+  static std::string DamagedBytes() { return testing::RandomBytes(40000, 7); }
+
   static const EXTRACT_ITEM_INFO* Find(const Handle& handle, const std::wstring& path) {
     for (const EXTRACT_ITEM_INFO& item : *handle.GetItems()) {
       if (item.path == path) return &item;

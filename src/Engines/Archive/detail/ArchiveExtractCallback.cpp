@@ -54,11 +54,22 @@ void ArchiveExtractCallback::Init(const std::weak_ptr<ArchiveProcessingInfo>& in
 
 void ArchiveExtractCallback::Reset() {
   extracting_ = false;
-  pvt_CloseStream();
+  pvt_DiscardUnfinished();
   current_ = EXTRACT_ITEM_INFO();
   relative_.clear();
   info_.reset();
   handle_.reset();
+}
+
+void ArchiveExtractCallback::pvt_DiscardUnfinished() {
+  if (!streamOpen_) return;
+  pvt_CloseStream();
+  // A run that stopped inside an item (a full disk, a cancel) leaves no
+  // part of it behind.
+  try {
+    KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
+  } catch (...) {
+  }
 }
 
 void ArchiveExtractCallback::pvt_CloseStream() {
@@ -96,7 +107,7 @@ HRESULT ArchiveExtractCallback::GetStream(std::uint32_t index, ISequentialOutStr
 HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOutStream** stream,
                                               std::int32_t askMode) {
   if (stream) *stream = nullptr;
-  pvt_CloseStream();
+  pvt_DiscardUnfinished();
   current_ = EXTRACT_ITEM_INFO();
   relative_.clear();
   if (pvt_IsCancelled()) return win32::E_ABORT;
