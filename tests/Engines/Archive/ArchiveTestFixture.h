@@ -70,11 +70,7 @@ class ArchiveTest : public ::testing::Test {
     testing::ArchiveOptions options;
     options.level = "0";
     const auto volumes = builder_.Build("stored", options);
-    std::string bytes = testing::ReadFileBytes(volumes[0]);
-    const auto at = bytes.find(DamagedBytes().substr(20000, 64));
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-    testing::WriteFileBytes(volumes[0], bytes);
+    EXPECT_TRUE(testing::DamageStoredItem(volumes[0], DamagedBytes()));
     return volumes;
   }
   static std::string DamagedBytes() { return testing::RandomBytes(40000, 7); }

@@ -66,8 +66,18 @@ void ArchiveExtractCallback::pvt_DiscardUnfinished() {
   pvt_CloseStream();
   // A run that stopped inside an item (a full disk, a cancel) leaves no
   // part of it behind.
+  pvt_DeleteTempFile();
+}
+
+void ArchiveExtractCallback::pvt_DeleteTempFile() noexcept {
+  // Also runs when the callback goes: nothing may leave it.
   try {
-    KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
+    try {
+      KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
+    } catch (const Exception& failure) {
+      LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+                              current_.tempPath, failure.What(), failure.Message()));
+    }
   } catch (...) {
   }
 }
@@ -213,17 +223,15 @@ HRESULT ArchiveExtractCallback::pvt_SetOperationResult(std::int32_t result) {
       if (current_.timeDefined) outStreamObject_->SetMTime(current_.modificationTime);
       pvt_CloseStream();
       const HRESULT placed = pvt_PlaceFile();
-      if (placed != win32::S_OK) return placed;
+      if (placed != win32::S_OK) {
+        pvt_DeleteTempFile();
+        return placed;
+      }
     } else {
       // A damaged item never replaces its target: the target was removed
       // before writing, so a later run finds it missing and writes it again.
       pvt_CloseStream();
-      try {
-        KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
-      } catch (const Exception& failure) {
-        LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
-                                current_.tempPath, failure.What(), failure.Message()));
-      }
+      pvt_DeleteTempFile();
     }
   }
 

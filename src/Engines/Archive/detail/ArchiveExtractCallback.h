@@ -45,6 +45,7 @@ class ArchiveExtractCallback final
   void pvt_CloseStream();
   // Closes the stream of an item that did not finish and deletes its file.
   void pvt_DiscardUnfinished();
+  void pvt_DeleteTempFile() noexcept;
   // Puts the finished temporary file onto the target; S_OK or the failure.
   HRESULT pvt_PlaceFile();
 
