@@ -58,29 +58,15 @@ std::uint32_t ActionHttpFileRequests::PrepareRequest(const wchar_t* path, std::u
   record->expectedSize = expectedSize;
 
   // Never written through a link: a link in the file's place is replaced.
-  record->file.Reset(zm::platform::OpenForWritingReplacingLink(
-      AT_FDCWD, zm::utils::ToNativePath(record->path).c_str(), O_WRONLY | O_CLOEXEC, 0666));
-  if (!record->file.valid()) {
-    PostAlert(file_create_error(HttpRequestContext(id), record->path.c_str(), LastError()));
-  } else {
-    struct stat status {};
-    bool prepared = ::fstat(record->file.get(), &status) == 0;
-    if (prepared) {
-      const auto size = static_cast<std::uint64_t>(status.st_size);
-      if (size != 0) {
-        WriteLog(zm::utils::LOG_INFO,
-                 String::Format(L"prepare http request(id = %u): file exists: path=\"%s\", size=%.0f", id,
-                                record->path, static_cast<double>(size)));
-      }
-      // A file longer than the whole cannot be a part of it.
-      record->offset = size > expectedSize ? 0 : size;
-      const auto offset = static_cast<off_t>(record->offset);
-      prepared = ::lseek(record->file.get(), offset, SEEK_SET) == offset && ::ftruncate(record->file.get(), offset) == 0;
-    }
-    if (!prepared) {
-      PostAlert(file_create_error(HttpRequestContext(id), record->path.c_str(), LastError()));
-      record->file.Reset();
-    }
+  const int file = zm::platform::OpenForWritingReplacingLink(AT_FDCWD, zm::utils::ToNativePath(record->path).c_str(),
+                                                             O_WRONLY | O_CLOEXEC, 0666);
+  const std::uint32_t openError = file < 0 ? LastError() : 0;
+  record->file.Reset(file);
+  if (openError != 0) {
+    PostAlert(file_create_error(HttpRequestContext(id), record->path.c_str(), openError));
+  } else if (const std::uint32_t error = pvt_KeepPartOfFile(*record)) {
+    PostAlert(file_create_error(HttpRequestContext(id), record->path.c_str(), error));
+    record->file.Reset();
   }
   GetRequest(id)->AddHeader(String::Format(L"Range: bytes=%I64u-", record->offset));
 
@@ -111,6 +97,22 @@ void ActionHttpFileRequests::RemoveRequest(std::uint32_t id) {
   } catch (const zm::Exception& e) {
     WriteLog(zm::utils::LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
   }
+}
+
+std::uint32_t ActionHttpFileRequests::pvt_KeepPartOfFile(HttpFileRecord& record) {
+  struct stat status {};
+  if (::fstat(record.file.get(), &status) != 0) return LastError();
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size != 0) {
+    WriteLog(zm::utils::LOG_INFO, String::Format(L"prepare http request(id = %u): file exists: path=\"%s\", size=%.0f",
+                                                 record.id, record.path, static_cast<double>(size)));
+  }
+  // A file longer than the whole cannot be a part of it.
+  record.offset = size > record.expectedSize ? 0 : size;
+  const auto offset = static_cast<off_t>(record.offset);
+  if (::lseek(record.file.get(), offset, SEEK_SET) != offset || ::ftruncate(record.file.get(), offset) != 0)
+    return LastError();
+  return 0;
 }
 
 HttpFileRecord* ActionHttpFileRequests::pvt_FindFile(std::uint32_t id) const {

@@ -53,6 +53,8 @@ class ActionHttpFileRequests : public ActionHttpRequests {
 
  private:
   HttpFileRecord* pvt_FindFile(std::uint32_t id) const;
+  // Sets the offset and cuts the file there; the system error, or 0.
+  static std::uint32_t pvt_KeepPartOfFile(HttpFileRecord& record);
 
   std::map<std::uint32_t, std::unique_ptr<HttpFileRecord>> files_;
   zm::utils::LockedCounter64 expectedBytes_;
