@@ -47,7 +47,8 @@ class ScriptedDialogs : public TrayDialogs {
     bool shown = false;
   };
 
-  std::unique_ptr<InstallAlert> CreateInstallAlert(AppRegistry&, IconCache*, const String& locUid) override {
+  std::unique_ptr<InstallAlert> CreateInstallAlert(AppRegistry&, IconCache*, const String& locUid,
+                                                   TickSource) override {
     answer = std::make_shared<Answer>();
     ++alerts;
     return std::make_unique<Alert>(locUid, answer);
@@ -60,19 +61,43 @@ class ScriptedDialogs : public TrayDialogs {
     brokenWindow = window;
     return window;
   }
+  std::shared_ptr<TrayDialogWindow> CreateAboutDialog(AppRegistry&, IconCache*, const String& version,
+                                                      std::function<void()> onClosed) override {
+    ++abouts;
+    aboutVersion = version;
+    auto window = std::make_shared<Window>();
+    window->onClosed = std::move(onClosed);
+    aboutWindow = window;
+    return window;
+  }
+  std::shared_ptr<TrayDialogWindow> CreateExitDialog(IconCache*, std::function<void(bool)> onAnswer) override {
+    ++exits;
+    auto window = std::make_shared<Window>();
+    exitAnswer = std::move(onAnswer);
+    exitWindow = window;
+    return window;
+  }
 
   // The alert open now, or the last one.
   std::shared_ptr<Answer> answer;
   int alerts = 0;
   std::vector<String> brokenShown;
   std::weak_ptr<TrayDialogWindow> brokenWindow;
+  int abouts = 0;
+  String aboutVersion;
+  std::weak_ptr<TrayDialogWindow> aboutWindow;
+  int exits = 0;
+  std::function<void(bool)> exitAnswer;
+  std::weak_ptr<TrayDialogWindow> exitWindow;
 
   struct Window : TrayDialogWindow {
     void Close() override { closed = true; }
     void BringToFront() override { ++broughtToFront; }
+    void Refresh() override { ++refreshed; }
     std::function<void()> onClosed;
     bool closed = false;
     int broughtToFront = 0;
+    int refreshed = 0;
   };
 
  private:
@@ -100,6 +125,11 @@ class ForwardingShell : public impl::TrayShell {
   bool NotifyIcon(std::uint32_t command, const impl::NotifyIconData& data, std::uint32_t& error) override {
     return target_.NotifyIcon(command, data, error);
   }
+  void SetMenu(const impl::TrayMenu& menu, const platform::WindowRef& window) override {
+    target_.SetMenu(menu, window);
+  }
+  bool PopupMenu() override { return target_.PopupMenu(); }
+  void CancelMenu() override { target_.CancelMenu(); }
 
  private:
   RecordingTrayShell& target_;
