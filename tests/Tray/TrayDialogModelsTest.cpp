@@ -53,9 +53,9 @@ TEST(MeasureControlTextTest, TextsFitTheirRoom) {
   } cases[] = {
       {0, L"short", 100, L"short", 50, 1},
       {0, L"far too long for it", 100, L"far too long for it", 190, 1},
-      {DT_END_ELLIPSIS, L"far too long for it", 100, L"far to...", 90, 1},
+      {DT_END_ELLIPSIS, L"far too long for it", 100, L"far too...", 100, 1},
       // The last component stays; the folder part gives way.
-      {DT_PATH_ELLIPSIS | DT_END_ELLIPSIS, L"/games/installed/Sorvo", 150, L"/game.../Sorvo", 140, 1},
+      {DT_PATH_ELLIPSIS | DT_END_ELLIPSIS, L"/games/installed/Sorvo", 150, L"/games.../Sorvo", 150, 1},
       {DT_PATH_ELLIPSIS | DT_END_ELLIPSIS, L"/g/VeryLongFinalFolderName", 100, L".../Ver...", 100, 1},
       {DT_WORDBREAK, L"one two three four", 100, L"one two three four", 100, 2},
       // A word wider than the room widens the result.
