@@ -162,6 +162,8 @@ class TrayHostFixture : public ::testing::Test {
       services.dialogs = dialogs_;
       services.ownLocUid = kHostUid;
       services.onDestroyed = [this] { ++destroyed_; };
+      services.releaseHostStatus = [this] { ++released_; };
+      services.transferWaitMs = transferWaitMs_;
       host_ = std::make_unique<MainWndStub>(loop_, services);
       host_->InitHost();
     }
@@ -269,6 +271,8 @@ class TrayHostFixture : public ::testing::Test {
   ipc::CopyDataEndpoint sender_;
   win32::HRESULT queryResult_ = 0;
   int destroyed_ = 0;
+  int released_ = 0;
+  std::uint32_t transferWaitMs_ = 0;
   std::unique_ptr<MainWndStub> host_;
 };
 
