@@ -159,7 +159,8 @@ class TrayHostFixture : public ::testing::Test {
       services.createShell = [this]() -> std::unique_ptr<impl::TrayShell> {
         return std::make_unique<ForwardingShell>(shell_);
       };
-      services.dialogs = dialogs_;
+      services.dialogs = desktopDialogs_ ? desktopDialogs_ : std::shared_ptr<TrayDialogs>(dialogs_);
+      services.createIconLoader = createIconLoader_;
       services.ownLocUid = kHostUid;
       services.onDestroyed = [this] { ++destroyed_; };
       services.releaseHostStatus = [this] { ++released_; };
@@ -268,6 +269,9 @@ class TrayHostFixture : public ::testing::Test {
   platform::MessageLoop loop_;
   RecordingTrayShell shell_;
   std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
+  // Real windows instead of the scripted ones, and their icons.
+  std::shared_ptr<TrayDialogs> desktopDialogs_;
+  std::function<std::unique_ptr<IconLoader>()> createIconLoader_;
   ipc::CopyDataEndpoint sender_;
   win32::HRESULT queryResult_ = 0;
   int destroyed_ = 0;
