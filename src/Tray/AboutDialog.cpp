@@ -170,10 +170,12 @@ bool AboutDialog::pvt_statusChanged(const std::vector<AboutStatusItem>& list) co
 }
 
 void AboutDialog::Refresh() {
+  // The view's font goes with its window.
+  if (!HasWindow()) return;
   std::vector<AboutStatusItem> list = pvt_collectStatus();
   if (!pvt_statusChanged(list) || !list_metrics_) return;
   const LinkLayout layout = pvt_fillStatusList(*list_metrics_, list_rect_, std::move(list));
-  if (view_ && HasWindow()) view_->SetStatusList(layout);
+  if (view_) view_->SetStatusList(layout);
 }
 
 void AboutDialog::OnStatusLinkClick(const String& link) {
