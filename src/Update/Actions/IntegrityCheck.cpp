@@ -15,7 +15,7 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
 #include "Content/ContentTexts.h"
-#include "Engines/Keldiff/Keldiff.h"
+#include "Engines/Keldiff/KeldiffObject.h"
 #include "Platform/Utf8.h"
 #include "Update/Actions/ActionIntegrity.h"
 #include "Update/Actions/FolderHash.h"
@@ -34,12 +34,10 @@ namespace {
 
 constexpr std::int32_t kNoSupportLink = 0;
 
-// The extensions of the diffs the install step applies, without the dot.
+// The extensions of the diffs the diff library applies, without the dot.
 std::vector<String> BinDiffExtensions() {
-  int count = 0;
-  const wchar_t* const* list = getValidDecodeExtList(&count);
   std::vector<String> extensions;
-  for (int i = 0; list && i < count; ++i) extensions.emplace_back(list[i]);
+  for (int i = 0; i < keldiff::kDecodeExtensionCount; ++i) extensions.emplace_back(keldiff::kDecodeExtensions[i]);
   return extensions;
 }
 
