@@ -422,6 +422,29 @@ TEST_F(ActionIntegrityTest, TheCancelFlagStopsAChecksumBetweenBlocks) {
   EXPECT_FALSE(log_.Has(L"Incorrect crc"));
 }
 
+TEST_F(ActionIntegrityTest, AtMostSixtyRequestsAreInFlight) {
+  List("base.dat", big_);
+  PutGameFile("base.dat", big_);
+  std::vector<std::string> data;
+  for (int i = 0; i < 61; ++i) {
+    data.push_back(MakeTestBytes(100, static_cast<std::uint32_t>(i + 1)));
+    List("many/f" + std::to_string(i), data.back());
+  }
+  ServeList();
+  ActionIntegrity action(L"client", &cancel_);
+  for (int i = 0; i < 100000 && action.GetState() != ActionIntegrity::PTP_INIT && !action.IsDone(); ++i) {
+    action.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(ActionIntegrity::PTP_INIT, action.GetState());
+  action.Step();
+  EXPECT_EQ(60, log_.Count(L"\tCheck file by http head request(id = "));
+  Run(action);
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(61, log_.Count(L"\tCheck file by http head request(id = "));
+  for (int i = 0; i < 61; ++i) EXPECT_TRUE(GameFile("many/f" + std::to_string(i)) == data[i]) << i;
+}
+
 TEST_F(ActionIntegrityTest, ListLinesBecomeRecordsOnceEach) {
   const std::string a = MakeTestBytes(200000, 1);
   const std::string spaced = MakeTestBytes(3000, 2);
