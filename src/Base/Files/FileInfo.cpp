@@ -83,13 +83,18 @@ std::pair<String, String> GetFileVersionInfoText(const String& path) {
 
 ChecksumResult ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
                                    void* user) {
-  auto finish = [](ChecksumOutcome how, std::uint32_t value) { return ChecksumResult{value, how}; };
   const int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ChecksumResult{0, ChecksumOutcome::OpenFailed};
+  const ChecksumResult result = ComputeDescriptorChecksum(fd, kind, blockMiB, progress, user);
+  ::close(fd);
+  return result;
+}
+
+ChecksumResult ComputeDescriptorChecksum(int fd, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
+                                         void* user) {
+  auto finish = [](ChecksumOutcome how, std::uint32_t value) { return ChecksumResult{value, how}; };
   if (fd < 0) return finish(ChecksumOutcome::OpenFailed, 0);
-  if (kind != CHECKSUM_ADLER32 && kind != CHECKSUM_CRC32) {
-    ::close(fd);
-    return finish(ChecksumOutcome::BadKind, 0);
-  }
+  if (kind != CHECKSUM_ADLER32 && kind != CHECKSUM_CRC32) return finish(ChecksumOutcome::BadKind, 0);
   struct stat info {};
   const std::uint64_t total = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   const bool adler = kind == CHECKSUM_ADLER32;
@@ -118,12 +123,9 @@ ChecksumResult ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t 
     }
     if (inBlock == 0) break;
     done += inBlock;
-    if (progress && !progress(user, total ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 1.0f)) {
-      ::close(fd);
+    if (progress && !progress(user, total ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 1.0f))
       return finish(ChecksumOutcome::Aborted, 0xFFFFFFFFu);
-    }
   }
-  ::close(fd);
   return finish(how, sum);
 }
 

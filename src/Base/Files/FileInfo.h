@@ -53,6 +53,10 @@ using ChecksumProgress = bool (*)(void* user, float fraction);
 // error) and say which they are in the outcome.
 ChecksumResult ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
                                    void* user);
+// The same over a file the caller opened (it stays open), from its current
+// position; a negative descriptor counts as an open failure.
+ChecksumResult ComputeDescriptorChecksum(int fd, int kind, std::uint32_t blockMiB, ChecksumProgress progress,
+                                         void* user);
 
 // "<span class=\"ui-dialog-path\">path</span>" for the page's dialogs.
 String MakeUiPathSpan(const String& path);

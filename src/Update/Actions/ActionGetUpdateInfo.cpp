@@ -1,18 +1,14 @@
 #include "Update/Actions/ActionGetUpdateInfo.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/FileOperations.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Files/NativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/WholeFile.h"
 #include "Base/Http/HttpRequestDataHelper.h"
@@ -24,6 +20,7 @@
 #include "Platform/Clock.h"
 #include "Platform/WindowsErrors.h"
 #include "Update/Actions/ActionClearUpdates.h"
+#include "Update/Actions/FreeSpace.h"
 #include "Update/Actions/LocalUpdateXml.h"
 #include "Update/Actions/PatchFilesOnDisk.h"
 #include "Update/Actions/UpdateInfoStatistics.h"
@@ -54,24 +51,6 @@ bool IsChainPart(const String& name) {
   auto config = zm::utils::LauncherInfoSingle::Instance();
   const zm::Content::Names parts = config->GetContent().GetPartNames();
   return std::find(parts.begin(), parts.end(), name) != parts.end();
-}
-
-std::optional<std::uint64_t> SystemFreeSpace(const String& path) {
-  struct statvfs status {};
-  if (::statvfs(zm::utils::ToNativePath(path).c_str(), &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
-}
-
-std::mutex g_freeSpaceLock;
-ActionGetUpdateInfo::FreeSpaceQuery g_freeSpace;
-
-std::optional<std::uint64_t> QueryFreeSpace(const String& path) {
-  ActionGetUpdateInfo::FreeSpaceQuery query;
-  {
-    std::lock_guard<std::mutex> guard(g_freeSpaceLock);
-    query = g_freeSpace;
-  }
-  return query ? query(path) : SystemFreeSpace(path);
 }
 
 // Bytes of the archive already on disk: what each volume has, never more
@@ -112,8 +91,7 @@ ActionGetUpdateInfo::ActionGetUpdateInfo(zm::PatchInfo* info, bool postDynamicCo
 ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
 
 void ActionGetUpdateInfo::SetFreeSpaceQueryForTesting(FreeSpaceQuery query) {
-  std::lock_guard<std::mutex> guard(g_freeSpaceLock);
-  g_freeSpace = std::move(query);
+  ::SetFreeSpaceQueryForTesting(std::move(query));
 }
 
 void ActionGetUpdateInfo::OnRun() {
@@ -319,21 +297,8 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::CheckDiskSpace() {
   }
   if (*available >= needed) return std::nullopt;
 
-  constexpr std::uint64_t kGiB = 1073741824;
-  constexpr std::uint64_t kMiB = 1048576;
-  const wchar_t* unitKey = L"APP_ERROR_DISK_FULL2_KB";
-  float quotient = static_cast<float>(needed / 1024.0);
-  if (needed >= kGiB) {
-    unitKey = L"APP_ERROR_DISK_FULL2_GB";
-    quotient = static_cast<float>(needed / 1073741824.0);
-  } else if (needed >= kMiB) {
-    unitKey = L"APP_ERROR_DISK_FULL2_MB";
-    quotient = static_cast<float>(needed / 1048576.0);
-  }
   const String drive = zm::utils::GetPathDriveRoot(folder);
-  const String format = String::Format(L"%s<BR>%s", Text(L"APP_ERROR_DISK_FULL1"), Text(unitKey));
-  UpdateInfoError error =
-      MakeError(String::Format(format.c_str(), drive, static_cast<double>(quotient)), PartText(info_->target), false);
+  UpdateInfoError error = MakeError(FormatDiskFullText(drive, needed), PartText(info_->target), false);
   WriteLog(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", drive));
   UpdateInfoStatistics::Get().MarkInterrupted();
   return error;

@@ -64,7 +64,7 @@ class ActionGetUpdateInfo : public Action {
 
   // Free bytes available to us on the volume of a path; none when unknown.
   using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const zm::String& path)>;
-  // An empty query restores the system's.
+  // An empty query restores the system's (for every action that asks).
   static void SetFreeSpaceQueryForTesting(FreeSpaceQuery query);
 
  private:

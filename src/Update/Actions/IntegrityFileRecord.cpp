@@ -1,5 +1,6 @@
 #include "Update/Actions/IntegrityFileRecord.h"
 
+#include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
 
@@ -8,6 +9,15 @@ namespace {
 zm::String NamedPath(const wchar_t* path) { return zm::String(path ? path : L""); }
 
 }  // namespace
+
+zm::String IntegrityFileRecord::GetGameRoot() {
+  return NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());
+}
+
+zm::String IntegrityFileRecord::Describe() const {
+  return zm::String::Format(L"> File=\"%s, unique name =\"%s\" , expected: size=%.0f, crc=%.0f", name, uniqueName,
+                            static_cast<double>(size), static_cast<double>(checksum));
+}
 
 zm::String IntegrityFileRecord::GetFileUrl() const {
   zm::String url = listSource + L"/";
@@ -26,7 +36,7 @@ std::optional<zm::String> IntegrityFileRecord::GetGameRelativePath() const {
 }
 
 zm::String IntegrityFileRecord::GetGameFolder() const {
-  const zm::String root = NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());
+  const zm::String root = GetGameRoot();
   return folder.empty() ? root : zm::utils::JoinPath(root, folder);
 }
 
@@ -39,3 +49,13 @@ zm::String IntegrityFileRecord::GetUpdatePath() const {
 zm::String IntegrityFileRecord::GetPartialPath() const { return GetUpdatePath() + L".download"; }
 
 zm::String IntegrityFileRecord::GetTorrentPath() const { return GetUpdatePath() + L".torrent"; }
+
+zm::String IntegrityFileRecord::GetUpdateRelativePath() const {
+  const zm::String root = GetGameRoot() + L"/";
+  const zm::String updates = NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath());
+  zm::String relative;
+  if (root.size() <= 1 || updates.compare(0, root.size(), root) != 0 ||
+      !zm::utils::NormalizeRelativePath(updates.substr(root.size()), relative))
+    ZM_THROW_USR(L"The update folder is not in the game folder");
+  return zm::utils::JoinPath(relative, uniqueName);
+}

@@ -38,6 +38,12 @@ class IntegrityFileRecord {
     VALID = 13,
   };
 
+  // The game folder: every name of the list lies below it.
+  static zm::String GetGameRoot();
+
+  // > File="<name>, unique name ="<unique>" , expected: size=<size>, crc=<checksum>
+  zm::String Describe() const;
+
   // listSource + "/" + (listedFolder + "/" when there is one) + name;
   // nothing else of the name or folder changes.
   zm::String GetFileUrl() const;
@@ -53,6 +59,9 @@ class IntegrityFileRecord {
   zm::String GetUpdatePath() const;
   zm::String GetPartialPath() const;
   zm::String GetTorrentPath() const;
+  // The download's path below the game root (the update folder lies in the
+  // game folder); raises zm::UsrException when it does not.
+  zm::String GetUpdateRelativePath() const;
 
   std::uint32_t index = 0;
   std::int32_t state = STATE_NONE;

@@ -1,0 +1,187 @@
+// The integrity check of a game folder of a few GB against its list, run as
+// the update activity runs it (the whole action, its service and list on a
+// loopback server, every file found valid), against `cat` of the same files
+// to /dev/null in the same run. Both read from the page cache: the check
+// must go as fast as reading the files.
+
+#include <stdlib.h>
+
+#include <cinttypes>
+#include <thread>
+
+#include "../BaseIo/BenchSupport.h"
+#include "Base/Files/Checksum.h"
+#include "Base/Files/FileInfo.h"
+#include "Base/Files/LauncherPaths.h"
+#include "Content/Config/LauncherInfo.h"
+#include "Update/Actions/ActionIntegrity.h"
+#include "support/HttpFixtureServer.h"
+
+namespace {
+
+using namespace zm::bench;
+
+constexpr std::uint64_t kTotalBytes = std::uint64_t{3} << 30;
+constexpr int kFolders = 12;
+constexpr int kRounds = 5;
+
+struct GameFile {
+  std::string relative;
+  std::uint64_t size;
+  std::uint32_t adler;
+};
+
+// Sizes from 16 KiB to 48 MiB, as a game's files go: many small, a few big.
+std::uint64_t SizeOf(int index) {
+  const std::uint64_t kinds[] = {16 << 10, 200 << 10, 1 << 20, 3 << 20, 12 << 20, 48 << 20};
+  const std::uint64_t base = kinds[(static_cast<std::uint64_t>(index) * 2654435761u >> 7) % 6];
+  return base + static_cast<std::uint64_t>(index % 97) * 4099;
+}
+
+// Writes the file and returns its Adler-32.
+std::uint32_t WriteGameFile(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  std::vector<unsigned char> chunk(1 << 20);
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  std::uint32_t adler = zm::utils::kAdler32Initial;
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
+    FillRandom(chunk.data(), n, state);
+    adler = zm::utils::Adler32(adler, chunk.data(), n);
+    if (std::fwrite(chunk.data(), 1, n, file) != n) throw std::runtime_error("cannot write " + path.string());
+    done += n;
+  }
+  std::fclose(file);
+  return adler;
+}
+
+// The configuration the update activity would hold: chain f0 at its part
+// "client", version 2.5, the update service on the loopback server.
+void Configure(const fs::path& game, const std::string& serviceUrl) {
+  zm::utils::LauncherPaths::Instance().Init(zm::String(game.c_str()).c_str(), L"SorvoLauncher");
+  auto fresh = std::make_shared<zm::utils::LauncherInfo>();
+  fresh->GetContent().LoadChains(zm::String());
+  fresh->GetLaunchTypes().Load(zm::String());
+  fresh->SetDefaults();
+  auto config = zm::utils::LauncherInfoSingle::Instance();
+  config->Assign(fresh);
+  config->GetContent().ApplySupportedChains({L"f0"}, L"");
+  config->GetContent().SetCurrentPartIndex(1);
+  config->SetPartVersion(L"client", L"2.5");
+  config->Fields().patchInfoUrls = {zm::String(serviceUrl.c_str())};
+  config->settings.SetLauncherTransport(zm::utils::TRANSPORT_HTTP);
+}
+
+// What reading alone costs in this process: every file to its end through
+// one buffer, nothing computed.
+bool ReadOnly(const std::vector<std::string>& paths) {
+  static std::vector<char> buffer(1 << 20);
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    }
+    ::close(fd);
+    if (got < 0) return false;
+  }
+  return true;
+}
+
+// One check as the update activity steps it; true when it ended complete.
+bool RunCheck() {
+  ActionIntegrity action(L"client", nullptr);
+  while (!action.IsDone()) {
+    action.Step();
+    std::this_thread::yield();
+  }
+  return !action.IsFailed();
+}
+
+}  // namespace
+
+int main() {
+  try {
+    BenchFolder folder;
+    // Our own per-user state: the registry and the named objects stay in here.
+    ::setenv("VELMORA_REGISTRY_FILE", (folder / "registry.xml").c_str(), 1);
+    ::setenv("VELMORA_RUNTIME_DIR", (folder / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("VELMORA_NONINTERACTIVE", "1", 1);
+
+    const fs::path game = folder / "game";
+    std::vector<GameFile> files;
+    std::vector<std::string> cat{"cat"};
+    std::uint64_t total = 0;
+    for (int i = 0; total < kTotalBytes; ++i) {
+      const std::string relative = "data" + std::to_string(i % kFolders) + "/part" + std::to_string(i) + ".pak";
+      fs::create_directories((game / relative).parent_path());
+      const std::uint64_t size = std::min(SizeOf(i), kTotalBytes - total);
+      files.push_back({relative, size, WriteGameFile(game / relative, size, 1000 + i)});
+      cat.push_back((game / relative).string());
+      total += size;
+    }
+    fs::create_directories(game / "Updates");
+    std::string list;
+    for (const GameFile& file : files) {
+      char line[64];
+      std::snprintf(line, sizeof line, "\t%" PRIu64 "\t%08x\n", file.size, file.adler);
+      list += file.relative + line;
+    }
+
+    zm::testing::HttpFixtureServer server;
+    server.Answer("/info", zm::testing::FixtureResponse::Text(
+                               "<?xml version=\"1.0\" encoding=\"utf-8\"?><patch><target>client</target>"
+                               "<reference_repository>" +
+                               server.Url("/repo/") + "</reference_repository></patch>"));
+    server.Answer("/repo/sorvo_2.5_client.filelist.txt", zm::testing::FixtureResponse::Text(list));
+    Configure(game, server.Url("/info"));
+
+    for (const GameFile& file : files) Warm(game / file.relative);
+    if (!RunCheck()) throw std::runtime_error("the check failed on a valid folder");
+
+    std::printf("Integrity check of %zu files, %" PRIu64 " MiB in %d folders, cached, %d rounds, alternating\n",
+                files.size(), total >> 20, kFolders, kRounds);
+    Series ours{"integrity check (whole action)"};
+    Series tool{"cat > /dev/null"};
+    const double ratio = Alternate(
+        kRounds, ours, tool, [] {}, [] { return RunCheck(); }, [&] { return Run(cat); });
+    Series oursAgain{"integrity check (whole action)"};
+    Series loop{"read loop, nothing computed"};
+    const std::vector<std::string> paths(cat.begin() + 1, cat.end());
+    const double loopRatio = Alternate(
+        kRounds, oursAgain, loop, [] {}, [] { return RunCheck(); }, [&] { return ReadOnly(paths); });
+    PrintHeader("");
+    PrintSeries(ours, total);
+    PrintSeries(tool, total);
+    PrintSeries(oursAgain, total);
+    PrintSeries(loop, total);
+    std::printf("  against a read loop in this process: %.2f (no target)\n", loopRatio);
+
+    // The check really reads the contents: a file with other bytes of the
+    // same size is found and restored from the repository.
+    const GameFile& victim = files[files.size() / 2];
+    const std::string original = [&] {
+      std::FILE* in = std::fopen((game / victim.relative).c_str(), "rb");
+      std::string bytes(victim.size, '\0');
+      const bool read = in && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+      if (in) std::fclose(in);
+      if (!read) throw std::runtime_error("cannot read " + victim.relative);
+      return bytes;
+    }();
+    server.Answer("/repo/sorvo_2.5_client/" + victim.relative, zm::testing::FixtureResponse::Text(original));
+    WriteGameFile(game / victim.relative, victim.size, 7);
+    if (!RunCheck() || zm::utils::Adler32(1, original.data(), original.size()) != victim.adler)
+      throw std::runtime_error("the check did not restore a damaged file");
+    if (zm::utils::ComputeFileChecksum(zm::String((game / victim.relative).c_str()).c_str(), 0, 2, nullptr, nullptr)
+            .value != victim.adler)
+      throw std::runtime_error("the check did not restore a damaged file");
+    std::printf("  a damaged file was found and restored\n");
+    std::printf("ratio: check-vs-cat %.2f (target 0.9)\n", ratio);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "integrity benchmark: %s\n", e.what());
+    return 1;
+  }
+}
