@@ -1,22 +1,16 @@
 #include "Platform/Registry.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <pugixml.hpp>
 
 #include "Platform/AutostartEntry.h"
 #include "Platform/CaseMapping.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/RuntimeFolder.h"
 #include "Platform/UserConfigFolder.h"
 #include "Platform/Utf8.h"
 #include "Platform/WindowsErrors.h"
 #include "Platform/XmlNesting.h"
+#include "Platform/detail/XmlStoreFile.h"
 
 namespace zm::platform {
 
@@ -213,75 +207,25 @@ bool LoadValue(pugi::xml_node node, RegistryValue& value) {
 
 // ---- the file ----
 
-// One operation on the store: the lock file held (shared to read, exclusive
-// to change) from loading to the replacement of the file.
+// One operation on the store: the registry file under its lock.
 class StoreSession {
  public:
   bool Begin(bool change, SystemError* error) {
-    if (!RegistryFilePath(path_, error)) return false;
-    const std::string folder = path_.substr(0, path_.rfind('/'));
-    if (!CreateFolders(folder.substr(0, folder.rfind('/')), error) || !EnsurePrivateFolder(folder, error)) {
+    std::string path;
+    if (!RegistryFilePath(path, error) ||
+        !file_.Begin(path, change, "registry", win32::ERROR_REGISTRY_CORRUPT, error)) {
       return false;
     }
-    lock_.Reset(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock_.valid()) return Fail(error, SystemError::FromErrno(errno));
-    while (::flock(lock_.get(), change ? LOCK_EX : LOCK_SH) != 0) {
-      if (errno != EINTR) return Fail(error, SystemError::FromErrno(errno));
-    }
-    return pvt_Load(error);
-  }
-
-  pugi::xml_node Root() { return doc_.document_element(); }
-
-  bool Commit(SystemError* error) {
-    struct Writer : pugi::xml_writer {
-      std::string text;
-      void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
-    } writer;
-    // One element per line and no indentation: indentation grows with the
-    // depth, and a deep store would grow quadratically with it.
-    doc_.save(writer, "", pugi::format_indent, pugi::encoding_utf8);
-    const std::string temporary = path_ + ".tmp";
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) return Fail(error, SystemError::FromErrno(errno));
-    if (::write(file.get(), writer.text.data(), writer.text.size()) != static_cast<ssize_t>(writer.text.size()) ||
-        ::fsync(file.get()) != 0 || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-      const SystemError failure = SystemError::FromErrno(errno ? errno : EIO);
-      ::unlink(temporary.c_str());
-      return Fail(error, failure);
-    }
-    // The rename itself reaches the disk with the folder.
-    const FileDescriptor folder(::open(path_.substr(0, path_.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) ::fsync(folder.get());
+    // A new profile has the Run key, as on Windows.
+    if (file_.Created()) FindKey(file_.Root(), kRunKeyPath, true);
     return true;
   }
+
+  pugi::xml_node Root() { return file_.Root(); }
+  bool Commit(SystemError* error) { return file_.Commit(error); }
 
  private:
-  bool pvt_Load(SystemError* error) {
-    const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.valid()) {
-      if (errno != ENOENT) return Fail(error, SystemError::FromErrno(errno));
-      FindKey(doc_.append_child("registry"), kRunKeyPath, true);
-      return true;
-    }
-    std::string text;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
-      if (got < 0) return Fail(error, SystemError::FromErrno(errno));
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    const pugi::xml_parse_result parsed =
-        doc_.load_buffer(text.data(), text.size(), pugi::parse_escapes, pugi::encoding_utf8);
-    if (!parsed || std::string(doc_.document_element().name()) != "registry" ||
-        XmlNestingDepth(doc_) > kMaxXmlNesting) {
-      return Fail(error, SystemError::FromCode(win32::ERROR_REGISTRY_CORRUPT));
-    }
-    return true;
-  }
-
-  std::string path_;
-  FileDescriptor lock_;
-  pugi::xml_document doc_;
+  XmlStoreFile file_;
 };
 
 }  // namespace
@@ -301,14 +245,7 @@ RegistryValue RegistryValue::Qword(std::uint64_t number) { return {reg::REG_QWOR
 RegistryValue RegistryValue::Binary(std::vector<std::uint8_t> bytes) { return {reg::REG_BINARY, std::move(bytes)}; }
 
 bool RegistryFilePath(std::string& path, SystemError* error) {
-  if (const char* file = std::getenv(kRegistryFileVariable); file && file[0] == '/') {
-    path = file;
-    return true;
-  }
-  std::string config;
-  if (!UserConfigFolder(config, error)) return false;
-  path = config + "/velmora/registry.xml";
-  return true;
+  return StoreFilePath(kRegistryFileVariable, "registry.xml", path, error);
 }
 
 bool RegistryKey::Open(const std::wstring& path, std::uint32_t access, SystemError* error) {

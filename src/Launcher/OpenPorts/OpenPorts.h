@@ -1,0 +1,39 @@
+#pragma once
+// The open-ports job: the launcher and the game client become exceptions of
+// the firewall. A launcher runs it as a second copy of itself with
+// "-openports" and reads the outcome from that copy's exit word: mode 4,
+// reason 17, and as result the failing step's base (0 binding, 200
+// disabling, 300 adding, 400 removing) plus the error class (0 success,
+// 1 access denied, 2 firewall service missing, 3 not found, 4 already
+// exists, 5 anything else).
+
+#include <cstdint>
+#include <functional>
+
+#include "Base/Errors/TerminationCode.h"
+#include "Base/Text/String.h"
+#include "Platform/WindowsErrors.h"
+
+class OpenPorts {
+ public:
+  using Handler = std::function<void(const zm::String&)>;
+
+  // The job. errorHandler receives the firewall code's reports, logHandler
+  // the job's progress lines. In the open-ports mode both are
+  // MakeConsoleSink(), and the word returned is the process's exit word.
+  static zm::utils::TerminationCode Execute(const Handler& errorHandler, const Handler& logHandler);
+
+  // Each text and a line end to the standard output (UTF-8).
+  static Handler MakeConsoleSink();
+
+  // Runs "<WORKING_DIR>/<LAUNCHER_FILE> -openports" and waits for it: true
+  // when its job succeeded; the log says why not.
+  static bool RunElevated();
+
+  // The step and the class of an exit word, as a log line.
+  static zm::String DescribeResult(std::uint32_t exitCode);
+
+  static zm::String OperationName(std::uint32_t base);
+  static std::uint32_t HresultToClass(zm::win32::HRESULT code);
+  static zm::win32::HRESULT ClassToHresult(std::uint32_t errorClass);
+};
