@@ -59,16 +59,19 @@ String CheckedRelative(const String& relative, const String& shown) {
   return normalized;
 }
 
-// Places a whole file or folder of the patch into the game folder.
+// Places a whole file or folder of the patch into the game folder; the
+// folder a file goes to is made first.
 void InstallWholePath(const String& path, const String& root, const String& relative, bool isFolder) {
   const String target = CheckedRelative(relative, path);
   if (isFolder) {
     zm::utils::CreateFoldersBeneath(GameFolder(), target);
-  } else {
-    String rootFolder = root;
-    rootFolder.TrimRight(L"/\\");
-    zm::utils::MoveBeneath(rootFolder, CheckedRelative(relative, path), GameFolder(), target);
+    return;
   }
+  const std::size_t separator = target.rfind(L'/');
+  if (separator != String::npos) zm::utils::CreateFoldersBeneath(GameFolder(), target.substr(0, separator));
+  String rootFolder = root;
+  rootFolder.TrimRight(L"/\\");
+  zm::utils::MoveBeneath(rootFolder, target, GameFolder(), target);
 }
 
 }  // namespace

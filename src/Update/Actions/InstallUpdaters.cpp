@@ -1,6 +1,8 @@
 // The updater step of an installation: the part's plug-ins in the game
 // folder run through an updater runner stepped on the install worker.
 
+#include <vector>
+
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
@@ -9,6 +11,8 @@
 #include "Update/Actions/ActionInstall.h"
 #include "Update/Actions/ActionRunUpdaters.h"
 #include "Update/Actions/Alerts/InstallPatchAlerts.h"
+#include "Update/Actions/Alerts/UpdaterAlerts.h"
+#include "Update/Actions/DiffResults.h"
 #include "Update/Actions/UpdaterPluginFiles.h"
 
 namespace install {
@@ -50,24 +54,32 @@ bool RunPostUpdateProcesses(WorkerContext& context) {
   for (;;) {
     runner.Step();
     zm::platform::SleepMs(kPassWaitMs);
+    // The runner's alerts up to its first error; the rest wait for a later pass.
+    std::vector<zm::AlertPtr> batch;
     bool errorPassed = false;
     while (zm::AlertPtr alert = runner.PopAlert()) {
-      action.pvt_ForwardUpdaterAlert(*alert);
+      batch.push_back(alert);
       if (alert->Category() == zm::Alert::kCategoryError) {
         errorPassed = true;
         break;
       }
     }
-    if (errorPassed) {
-      if (!runner.IsFailed()) return false;
-      if (HandToNewerLauncher(context.partName)) {
-        action.pvt_SetLauncherRestartRequired();
-        zm::utils::WriteLog(zm::utils::LOG_INFO,
-                            L"Error during plugins execution. Trying to launch them with the newest Launcher.");
-        action.ClearAlerts();
-        return true;
+    // Decided before anything reaches the action, so its owner never sees
+    // errors that a newer launcher takes over.
+    if (errorPassed && runner.IsFailed() && HandToNewerLauncher(context.partName)) {
+      for (const zm::AlertPtr& alert : batch) {
+        if (const auto* updater = dynamic_cast<const updater_alert*>(alert.get())) {
+          if (alert->Category() == zm::Alert::kCategoryError) zm::LogUpdaterAlert(*updater);
+        }
       }
+      action.pvt_SetLauncherRestartRequired();
+      zm::utils::WriteLog(zm::utils::LOG_INFO,
+                          L"Error during plugins execution. Trying to launch them with the newest Launcher.");
+      action.ClearAlerts();
+      return true;
     }
+    for (const zm::AlertPtr& alert : batch) action.pvt_ForwardUpdaterAlert(*alert);
+    if (errorPassed && !runner.IsFailed()) return false;
     action.pvt_SetStepFraction(0, static_cast<float>(runner.GetProgress()));
     if (context.IsStopRequested() || runner.IsDone()) break;
   }

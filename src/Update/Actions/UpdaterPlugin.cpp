@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
@@ -185,6 +187,27 @@ bool UpdaterPlugin::Load(const zm::String& path, UpdaterInfo& info, const zm::St
   return true;
 }
 
+namespace {
+
+// A library that stays resident after dlclose (C++ plug-ins often do) keeps
+// its "/proc/self/fd/N" name: its image stays open for good, so no later
+// image gets that number and dlopen never mistakes one for the other.
+void ReleaseImage(zm::platform::FileDescriptor& image) {
+  if (!image.valid()) return;
+  const std::string name = "/proc/self/fd/" + std::to_string(image.get());
+  if (void* resident = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    ::dlclose(resident);
+    static std::mutex lock;
+    static auto* kept = new std::vector<zm::platform::FileDescriptor>();
+    std::lock_guard<std::mutex> guard(lock);
+    kept->push_back(std::move(image));
+    return;
+  }
+  image.Reset();
+}
+
+}  // namespace
+
 void UpdaterPlugin::Unload() {
   if (handle_) {
     try {
@@ -198,8 +221,8 @@ void UpdaterPlugin::Unload() {
   exports_ = Exports();
   if (module_) ::dlclose(module_);
   module_ = nullptr;
-  // Closed after the library: its /proc name stays unique while it is loaded.
-  image_.Reset();
+  // After the library: its name stays unique while it is loaded.
+  ReleaseImage(image_);
   version_ = 1;
   loaded_ = false;
 }
