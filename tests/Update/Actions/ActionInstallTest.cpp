@@ -291,6 +291,31 @@ TEST_F(ActionInstallTest, DeletingTheActionCancelsARunningDecodeAndWaitsForTheWo
   EXPECT_TRUE(fs::is_empty(folder_ / "UpdatesData" / "temp"));
 }
 
+TEST_F(ActionInstallTest, TheStatusShowsTheFigureAtMostOnceASecond) {
+  zm::testing::FakeClock clock(5000);
+  Write(Game("a.exe"), "old");
+  Diff("patch1", "", "a.exe", "new", "xdiff");
+  diffs_.BlockUntilCancelled(50);
+  auto action = Make();
+  action->Step();
+  ASSERT_TRUE(diffs_.WaitForBlockedDecode());
+  action->Step();  // takes what the worker posted so far
+  page_.Take();
+  action->Step();
+  EXPECT_TRUE(page_.Take().empty());  // less than a second since the first status
+  clock.Advance(1000);
+  action->Step();
+  const String part(zm::utils::GetUpdateTargetPartText(L"client"));
+  EXPECT_EQ(page_.Take(), (std::vector<std::wstring>{
+                              L"progress 29 |",
+                              L"status 2 " + String::Format(L"%s %s", part,
+                                                            Localized(L"UPDATE_TARGET_STATE_INSTALL_PROGRESS")),
+                          }));
+  action->Step();
+  EXPECT_TRUE(page_.Take().empty());
+  action.reset();
+}
+
 TEST_F(ActionInstallTest, AFailureEndsTheActionWhileTheWorkerGoesOn) {
   fs::create_directory(Game("SorvoLauncher.cfg"));  // the mark cannot be saved
   Write(Patch("patch1") / "bad.name.xdiff", "malformed");
@@ -300,7 +325,7 @@ TEST_F(ActionInstallTest, AFailureEndsTheActionWhileTheWorkerGoesOn) {
   auto action = Make({"patch1", "patch2"});
   action->Step();
   ASSERT_TRUE(diffs_.WaitForBlockedDecode());
-  action->Step();
+  if (!action->IsDone()) action->Step();
   EXPECT_TRUE(action->IsDone());
   EXPECT_TRUE(action->IsFailed());
   const String expected = String::Format(Localized(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),

@@ -93,7 +93,8 @@ UpdaterHandle Create(const std::string& line) {
   Journal(line);
   if (Number("create_null", 0)) return nullptr;
   auto* updater = new Updater();
-  updater->secondError = u"tag " + std::u16string(Tag().begin(), Tag().end());
+  const std::string tag = Tag();
+  updater->secondError = u"tag " + std::u16string(tag.begin(), tag.end());
   return updater;
 }
 
