@@ -14,7 +14,6 @@
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Files/MoveBeneath.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
@@ -71,7 +70,7 @@ void InstallWholePath(const String& path, const String& root, const String& rela
   if (separator != String::npos) zm::utils::CreateFoldersBeneath(GameFolder(), target.substr(0, separator));
   String rootFolder = root;
   rootFolder.TrimRight(L"/\\");
-  zm::utils::MoveBeneath(rootFolder, target, GameFolder(), target);
+  zm::utils::MoveBeneathSafe(rootFolder, target, GameFolder(), target);
 }
 
 }  // namespace
@@ -276,9 +275,13 @@ bool ApplyBinDiffs(WorkerContext& context) {
         // The verified output becomes a whole file of the patch; the next
         // pass moves it onto its target.
         const String decoded = record.root + targetRelative;
+        String rootFolder = record.root;
+        rootFolder.TrimRight(L"/\\");
+        const std::size_t outputSeparator = output.rfind(L'/');
         try {
-          zm::utils::KillFileSafe(decoded.c_str());
-          zm::utils::MoveFileSafe(output.c_str(), decoded.c_str());
+          // Replaces whatever file the patch holds under that name.
+          zm::utils::MoveBeneathSafe(output.substr(0, outputSeparator), output.substr(outputSeparator + 1),
+                                     rootFolder, targetRelative);
           entry.files[decoded] = ActionInstall::PatchFile{record.root, false, 0};
           zm::utils::KillFileSafe(path.c_str());
         } catch (const zm::Exception& failure) {
