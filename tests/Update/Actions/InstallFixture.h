@@ -136,43 +136,6 @@ class FakeDiffLibrary final : public keldiff::keldiffInterface {
   int percent_ = 0;
 };
 
-// Records what the install action tells the statistics.
-class RecordingInstallStatistics final : public InstallStatistics {
- public:
-  RecordingInstallStatistics() { InstallStatistics::SetForTesting(this); }
-  ~RecordingInstallStatistics() override { InstallStatistics::SetForTesting(nullptr); }
-  RecordingInstallStatistics(const RecordingInstallStatistics&) = delete;
-  RecordingInstallStatistics& operator=(const RecordingInstallStatistics&) = delete;
-
-  void OnPartInstallStarted() override { Add("started"); }
-  void OnPartInstallFinished(bool succeeded) override { Add(succeeded ? "finished 1" : "finished 0"); }
-  void SetUpdateStatsPending() override {}
-  void MarkInterrupted() override { Add("interrupted"); }
-  void BeginInstallTiming() override { Add("begin install"); }
-  void EndInstallTiming() override { Add("end install"); }
-  void BeginFileDiffTiming() override { Add("begin diff"); }
-  void RecordFileDiffTime(const String&, std::int32_t result) override { Add("diff " + std::to_string(result)); }
-  void ClearManualIntegrityLaunch() override {}
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return calls_;
-  }
-  int Count(const std::string& call) {
-    const std::vector<std::string> calls = Calls();
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-  }
-
- private:
-  void Add(const std::string& call) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(call);
-  }
-
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
-
 // Adler-32 of bytes as the diff names write it.
 inline std::string AdlerHex(const std::string& bytes) {
   char text[16];
@@ -244,7 +207,6 @@ class InstallTest : public PluginTest {
 
   FakeDiffLibrary diffs_;
   int released_ = 0;
-  RecordingInstallStatistics statistics_;
   PageRecord page_;
 };
 

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Update/Actions/InstallStatistics.h"
 #include "support/GlobalConfig.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
@@ -84,7 +87,45 @@ inline void WritePlugin(const std::filesystem::path& file, const std::string& va
   if (signer) WriteBytes(file.string() + ".sig", signer->Sign(bytes));
 }
 
+// Records what the install action tells the statistics.
+class RecordingInstallStatistics final : public InstallStatistics {
+ public:
+  RecordingInstallStatistics() { InstallStatistics::SetForTesting(this); }
+  ~RecordingInstallStatistics() override { InstallStatistics::SetForTesting(nullptr); }
+  RecordingInstallStatistics(const RecordingInstallStatistics&) = delete;
+  RecordingInstallStatistics& operator=(const RecordingInstallStatistics&) = delete;
+
+  void OnPartInstallStarted() override { Add("started"); }
+  void OnPartInstallFinished(bool succeeded) override { Add(succeeded ? "finished 1" : "finished 0"); }
+  void SetUpdateStatsPending() override {}
+  void MarkInterrupted() override { Add("interrupted"); }
+  void BeginInstallTiming() override { Add("begin install"); }
+  void EndInstallTiming() override { Add("end install"); }
+  void BeginFileDiffTiming() override { Add("begin diff"); }
+  void RecordFileDiffTime(const String&, std::int32_t result) override { Add("diff " + std::to_string(result)); }
+  void ClearManualIntegrityLaunch() override {}
+
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+  }
+  int Count(const std::string& call) {
+    const std::vector<std::string> calls = Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
+
+ private:
+  void Add(const std::string& call) {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back(call);
+  }
+
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
 // The configuration trusts keys_; plug-ins find their scripts in scripts_.
+// What reaches the statistics is recorded, never sent.
 class PluginTest : public GlobalConfigTest {
  protected:
   void SetUp() override {
@@ -131,6 +172,7 @@ class PluginTest : public GlobalConfigTest {
 
   PluginKeys keys_;
   TempFolder scripts_;
+  RecordingInstallStatistics statistics_;
   ScopedEnvironment scriptFolder_{"ZM_TEST_PLUGIN_DIR", scripts_.path().string()};
 };
 
