@@ -11,6 +11,7 @@
 #include "Base/Files/DirectoryEntry.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
+#include "Base/Files/MoveBeneath.h"
 #include "Base/Log/Log.h"
 #include "Base/Files/NativePath.h"
 #include "Base/Files/RelativePath.h"
@@ -242,10 +243,15 @@ bool CleanupFolderContentsSafe(const wchar_t* path, SysFileOperationCallback cal
   return CleanupComplexFolderSafe(path, callback, user, true);
 }
 
-bool FileOpRetry(const wchar_t* source, const wchar_t* target, TwoPathOperation operation, const wchar_t* logPrefix) {
+namespace {
+
+// Up to 6 attempts of one two-path operation, each failure but the last
+// logged; a missing source is raised at once.
+bool RetryTwoPathOperation(const String& source, const String& target, const wchar_t* logPrefix,
+                           const std::function<bool()>& operation) {
   for (int attempt = 1;; ++attempt) {
     try {
-      return operation(source, target, nullptr, nullptr);
+      return operation();
     } catch (const Exception& failure) {
       if (ErrorOf(failure) == win32::ERROR_FILE_NOT_FOUND || attempt == kAttempts) throw;
       WriteLog(LOG_INFO, String::Format(L"%s from=\"%s\" to=\"%s\", what=\"%s\", msg=\"%s\" ... retrying in %d sec "
@@ -255,6 +261,21 @@ bool FileOpRetry(const wchar_t* source, const wchar_t* target, TwoPathOperation 
       WaitAfterFailure(true);
     }
   }
+}
+
+}  // namespace
+
+bool FileOpRetry(const wchar_t* source, const wchar_t* target, TwoPathOperation operation, const wchar_t* logPrefix) {
+  return RetryTwoPathOperation(String(source), String(target), logPrefix,
+                               [&] { return operation(source, target, nullptr, nullptr); });
+}
+
+void MoveBeneathSafe(const String& fromRoot, const String& fromRelative, const String& toRoot,
+                     const String& toRelative) {
+  RetryTwoPathOperation(JoinPath(fromRoot, fromRelative), JoinPath(toRoot, toRelative), L"move safe: rename:", [&] {
+    MoveBeneath(fromRoot, fromRelative, toRoot, toRelative);
+    return true;
+  });
 }
 
 bool CopyFileSafe(const wchar_t* source, const wchar_t* target) {

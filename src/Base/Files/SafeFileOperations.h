@@ -38,6 +38,10 @@ bool FileOpRetry(const wchar_t* source, const wchar_t* target, TwoPathOperation 
 bool CopyFileSafe(const wchar_t* source, const wchar_t* target);
 bool RenameFileSafe(const wchar_t* source, const wchar_t* target);
 bool MoveFileSafe(const wchar_t* source, const wchar_t* target);
+// MoveBeneath (MoveBeneath.h) with the retries of MoveFileSafe: for names
+// from outside, neither end is reached through a symbolic link.
+void MoveBeneathSafe(const String& fromRoot, const String& fromRelative, const String& toRoot,
+                     const String& toRelative);
 
 // Renames the configuration file onto itself (clearing a read-only mark),
 // each attempt under the configuration lock; a final system failure, a

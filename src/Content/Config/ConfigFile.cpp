@@ -175,6 +175,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
     if (!launchTypes.empty()) d.launchTypes.SetSupported(launchTypes);
     ReadXmlNodeText(root, Key(L"stats_service_url"), path, &d.statsServiceUrl);
     ReadXmlNodeText(root, Key(L"customer_support_service_url"), path, &d.customerSupportServiceUrl);
+    ReadXmlNodeText(root, Key(L"updater_publisher_key"), path, &d.updaterPublisherKey);
     return 1;
   } catch (...) {
     return 0;
@@ -244,6 +245,7 @@ void LauncherInfo::SaveToFile(const wchar_t* path) {
     info.add(L"supported_langs", JoinTexts(d.supportedLangs, L","));
     info.add(L"stats_service_url", d.statsServiceUrl);
     info.add(L"customer_support_service_url", d.customerSupportServiceUrl);
+    if (!d.updaterPublisherKey.empty()) info.add(L"updater_publisher_key", d.updaterPublisherKey);
     pt::wptree& urls = info.add(L"patch_info_urls", L"");
     for (const String& url : d.patchInfoUrls) urls.add(L"item", url);
     WriteTree(path, document);

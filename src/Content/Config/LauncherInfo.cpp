@@ -63,7 +63,7 @@ bool LauncherInfo::Data::operator==(const Data& o) const {
                   autoUpdateInstallPeriod, autoUpdateCheckPeriod, autoUpdateFirstCheckPeriod, autoClosePeriod,
                   autoClosePeriodBg, preloadState, displayPreloadState, installModeEnabled, migrationModeEnabled,
                   displayRecovery, displayScaling, retryRecord, lang, installMode, statsServiceUrl,
-                  customerSupportServiceUrl, gameTitle, windowScaling, patchInfoUrls, supportedLangs, options,
+                  customerSupportServiceUrl, updaterPublisherKey, gameTitle, windowScaling, patchInfoUrls, supportedLangs, options,
                   autoUpdate, autoUpdateDelays) ==
          std::tie(o.partVersions, o.selectedTarget, o.explicitKeys, o.content, o.launchTypes, o.launcherTransport,
                   o.maxConcurrencyHdd, o.maxConcurrencySsd, o.torrentPortsBegin, o.updateProtocolVersion,
@@ -72,7 +72,7 @@ bool LauncherInfo::Data::operator==(const Data& o) const {
                   o.autoUpdateFirstCheckPeriod, o.autoClosePeriod, o.autoClosePeriodBg, o.preloadState,
                   o.displayPreloadState, o.installModeEnabled, o.migrationModeEnabled, o.displayRecovery,
                   o.displayScaling, o.retryRecord, o.lang, o.installMode, o.statsServiceUrl,
-                  o.customerSupportServiceUrl, o.gameTitle, o.windowScaling, o.patchInfoUrls, o.supportedLangs,
+                  o.customerSupportServiceUrl, o.updaterPublisherKey, o.gameTitle, o.windowScaling, o.patchInfoUrls, o.supportedLangs,
                   o.options, o.autoUpdate, o.autoUpdateDelays);
 }
 

@@ -118,6 +118,9 @@ class LauncherInfo {
     String installMode;
     String statsServiceUrl;
     String customerSupportServiceUrl;
+    // Ed25519 public key (hex) whose signatures updater plug-ins must carry;
+    // empty: no plug-in is trusted.
+    String updaterPublisherKey;
     String gameTitle;
     std::int32_t windowScaling = 0;
     std::vector<String> patchInfoUrls;
@@ -172,6 +175,8 @@ class LauncherInfo {
     void SetInstallMode(const wchar_t* value) { owner_->data_.installMode = String(value); }
     const wchar_t* GetStatsServiceUrl() const { return owner_->data_.statsServiceUrl.c_str(); }
     const wchar_t* GetCustomerSupportServiceUrl() const { return owner_->data_.customerSupportServiceUrl.c_str(); }
+    const wchar_t* GetUpdaterPublisherKey() const { return owner_->data_.updaterPublisherKey.c_str(); }
+    void SetUpdaterPublisherKey(const wchar_t* value) { owner_->data_.updaterPublisherKey = String(value); }
     const wchar_t* GetGameTitle() const { return owner_->data_.gameTitle.c_str(); }
     const std::vector<String>& GetPatchInfoUrls() const { return owner_->data_.patchInfoUrls; }
     const std::vector<String>& GetSupportedLangs() const { return owner_->data_.supportedLangs; }

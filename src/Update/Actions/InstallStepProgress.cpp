@@ -24,6 +24,11 @@ void InstallStepProgress::SetMultiplier(std::int32_t units) {
   multiplier_ = units;
 }
 
+std::int32_t InstallStepProgress::GetMultiplier() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return multiplier_;
+}
+
 float InstallStepProgress::GetWeightedFraction() const {
   std::lock_guard<std::mutex> guard(lock_);
   float weighted = 0.0f;

@@ -18,6 +18,7 @@ class InstallStepProgress {
   // Clamped to [0, 1]; an unknown slot is ignored.
   void SetFraction(std::size_t slot, float fraction);
   void SetMultiplier(std::int32_t units);
+  std::int32_t GetMultiplier() const;
 
   // Σ(weight × fraction) / Σ weight, in single precision; 0 when the
   // weights add up to 0.

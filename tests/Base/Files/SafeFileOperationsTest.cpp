@@ -141,6 +141,30 @@ TEST_F(SafeFileOperationsTest, AMissingSourceFailsAtOnce) {
   EXPECT_EQ(ReadBytes(P("moved")), "payload");
 }
 
+TEST_F(SafeFileOperationsTest, AMoveBeneathRootsIsRetriedAndNeverFollowsALink) {
+  fs::create_directories(P("from/sub"));
+  WriteBytes(P("from/sub/file"), "payload");
+  fs::create_directories(P("to/sub/file/inside"));  // a folder in the way
+  try {
+    MoveBeneathSafe(W("from"), L"sub/file", W("to"), L"sub/file");
+    FAIL();
+  } catch (const SysFOException&) {
+  }
+  EXPECT_EQ(log_.Count(L"move safe: rename: from=\"" + W("from/sub/file")), 5);
+  EXPECT_EQ(clock_.SleptMs(), 5000u);
+  EXPECT_EQ(ReadBytes(P("from/sub/file")), "payload");
+
+  fs::create_directory(P("outside"));
+  fs::create_directory_symlink(P("outside"), P("to/linked"));
+  EXPECT_THROW(MoveBeneathSafe(W("from"), L"sub/file", W("to"), L"linked/file"), SysFOException);
+  EXPECT_TRUE(fs::is_empty(P("outside")));
+
+  fs::remove_all(P("to/sub/file"));
+  MoveBeneathSafe(W("from"), L"sub/file", W("to"), L"sub/file");
+  EXPECT_EQ(ReadBytes(P("to/sub/file")), "payload");
+  EXPECT_FALSE(fs::exists(P("from/sub/file")));
+}
+
 TEST_F(SafeFileOperationsTest, FolderCleanUps) {
   fs::create_directories(P("tree/a/b"));
   WriteBytes(P("tree/f1"), "1");

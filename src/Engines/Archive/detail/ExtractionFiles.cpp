@@ -39,69 +39,7 @@ void DeleteTree(const String& root, const String& relative) {
   utils::DeleteBeneath(root, relative);
 }
 
-void CopyContent(const platform::FileDescriptor& in, const platform::FileDescriptor& out, const String& fromRoot,
-                 const String& fromRelative, const String& toRoot, const String& toRelative) {
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ZM_THROW_SYSFO(platform::SystemError::FromErrno(errno), utils::SFO_MOVE_FILE, utils::JoinPath(fromRoot, fromRelative),
-                     utils::JoinPath(toRoot, toRelative));
-    }
-    if (got == 0) return;
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t put = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        ZM_THROW_SYSFO(platform::SystemError::FromErrno(put < 0 ? errno : ENOSPC), utils::SFO_MOVE_FILE,
-                       utils::JoinPath(fromRoot, fromRelative), utils::JoinPath(toRoot, toRelative));
-      }
-      written += put;
-    }
-  }
-}
-
-// Copies a file between two roots, for a move across file systems. A copy
-// that fails (a full disk) leaves no part of the file at the target.
-void CopyBetweenRoots(const String& fromRoot, const String& fromRelative, const String& toRoot,
-                      const String& toRelative) {
-  const platform::FileDescriptor in = utils::OpenBeneathForReading(fromRoot, fromRelative);
-  platform::FileDescriptor out = utils::OpenBeneathForWriting(toRoot, toRelative);
-  try {
-    CopyContent(in, out, fromRoot, fromRelative, toRoot, toRelative);
-  } catch (...) {
-    out = platform::FileDescriptor();
-    try {
-      utils::DeleteBeneath(toRoot, toRelative);
-    } catch (const Exception&) {
-      // The copy's own failure is what the caller hears of.
-    }
-    throw;
-  }
-}
-
 }  // namespace
-
-String CommonFolder(const String& first, const String& second, String& firstRelative, String& secondRelative) {
-  // Only whole components match: /a/bc and /a/b share /a.
-  std::size_t common = 0;
-  for (std::size_t i = 0; i < first.size() && i < second.size() && first[i] == second[i]; ++i) {
-    if (first[i] == L'/') common = i;
-  }
-  // One path may hold the other.
-  const auto holds = [](const String& outer, const String& inner) {
-    return outer.size() <= inner.size() && inner.compare(0, outer.size(), outer) == 0 &&
-           (inner.size() == outer.size() || inner[outer.size()] == L'/');
-  };
-  if (holds(first, second)) common = first.size();
-  if (holds(second, first)) common = second.size();
-  String folder = first.substr(0, common);
-  firstRelative = first.size() > common ? first.substr(common + 1) : String();
-  secondRelative = second.size() > common ? second.substr(common + 1) : String();
-  if (folder.empty()) folder = L"/";
-  return folder;
-}
 
 bool ExtractionPathExists(const String& root, const String& relative) {
   try {
@@ -140,22 +78,7 @@ bool CreateExtractionFile(const String& root, const String& relative, platform::
 
 void MoveExtractionFile(const String& fromRoot, const String& fromRelative, const String& toRoot,
                         const String& toRelative) {
-  String fromRest;
-  String toRest;
-  String rootFolder = fromRoot;
-  rootFolder.TrimRight(L"/");
-  String targetFolder = toRoot;
-  targetFolder.TrimRight(L"/");
-  const String common = CommonFolder(rootFolder, targetFolder, fromRest, toRest);
-  const String from = fromRest.empty() ? fromRelative : fromRest + L'/' + fromRelative;
-  const String to = toRest.empty() ? toRelative : toRest + L'/' + toRelative;
-  try {
-    utils::RenameBeneath(common, from, to);
-  } catch (const SysException& failure) {
-    if (failure.GetErrorCode() != win32::ERROR_NOT_SAME_DEVICE) throw;
-    CopyBetweenRoots(fromRoot, fromRelative, toRoot, toRelative);
-    utils::DeleteBeneath(fromRoot, fromRelative);
-  }
+  utils::MoveBeneath(fromRoot, fromRelative, toRoot, toRelative);
 }
 
 bool SetExtractionFileMode(const String& root, const String& relative, std::uint32_t mode) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "Base/Files/MoveBeneath.h"
 #include "Base/Text/String.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/SystemError.h"
@@ -44,8 +45,6 @@ void MoveExtractionFile(const String& fromRoot, const String& fromRelative, cons
 // Sets the permission bits of a file; false when that failed.
 bool SetExtractionFileMode(const String& root, const String& relative, std::uint32_t mode);
 
-// The deepest folder that holds both paths (lexically, "/" separators),
-// and each path relative to it.
-String CommonFolder(const String& first, const String& second, String& firstRelative, String& secondRelative);
+using utils::CommonFolder;
 
 }  // namespace zm::archive::detail
