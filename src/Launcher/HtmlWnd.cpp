@@ -1,6 +1,7 @@
 #include "Launcher/HtmlWnd.h"
 
 #include "Launcher/HtmlViewMessages.h"
+#include "Platform/WindowRegistry.h"
 
 zmHtmlWnd::zmHtmlWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, bool noDefaultView)
     : host_(std::move(host)), noDefaultView_(noDefaultView) {
@@ -11,6 +12,7 @@ zmHtmlWnd::zmHtmlWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost>
 }
 
 zmHtmlWnd::~zmHtmlWnd() {
+  if (!registration_.empty()) zm::platform::UnregisterTopLevelWindow(registration_);
   window_.reset();
   view_.reset();
 }
@@ -21,6 +23,13 @@ bool zmHtmlWnd::Create(zm::platform::WindowRef parent) {
   parent_ = std::move(parent);
   if (!host_ || destroyed_) return false;
   if (!noDefaultView_) view_ = CreateView(*host_, Ref());
+  zm::platform::SystemError error;
+  if (zm::platform::RegisterTopLevelWindow("zmHtmlWnd", "", view_ != nullptr, registration_, error)) {
+    // Requests come as files; a glance now and then is all they need.
+    window_->SetTimer(kActivationTimer, 250);
+  } else {
+    registration_.clear();
+  }
   return true;
 }
 
@@ -42,7 +51,14 @@ void zmHtmlWnd::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::in
     OnSysCommand(wparam);
   } else if (message == zm::platform::kCloseMessage) {
     OnDestroy();
+  } else if (message == zm::platform::kTimerMessage && wparam == kActivationTimer) {
+    if (zm::platform::TakeActivationRequest(registration_)) OnActivationRequest();
   }
+}
+
+void zmHtmlWnd::OnActivationRequest() {
+  host_->Show(IPageHost::ShowMode::Normal);
+  host_->Present();
 }
 
 void zmHtmlWnd::OnDocumentComplete() {
@@ -57,6 +73,9 @@ void zmHtmlWnd::OnSysCommand(std::uintptr_t command) {
 
 void zmHtmlWnd::OnDestroy() {
   destroyed_ = true;
+  window_->KillTimer(kActivationTimer);
+  if (!registration_.empty()) zm::platform::UnregisterTopLevelWindow(registration_);
+  registration_.clear();
   host_->Show(IPageHost::ShowMode::Hidden);
   if (onDestroyed_) {
     const std::function<void()> onDestroyed = std::move(onDestroyed_);

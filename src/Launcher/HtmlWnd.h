@@ -2,11 +2,14 @@
 // The HTML host window: a frame that holds one HTML view over a page host,
 // sizes itself to each loaded page and takes the page's title. It lives on
 // the thread of its message loop; others reach it by posting to Ref().
-// Subclasses pick the view class and handle more messages.
+// Another instance of the program finds it among the desktop's windows and
+// may ask it to come forward. Subclasses pick the view class and handle
+// more messages.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Base/System/HtmlViewScaling.h"
 #include "Launcher/HtmlView.h"
@@ -58,6 +61,11 @@ class zmHtmlWnd : public zm::utils::ScalableFrame {
   virtual std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent);
   // Hides the window for good and tells the owner.
   virtual void OnDestroy();
+  // Another instance asked this window to come forward.
+  virtual void OnActivationRequest();
+
+  // Timer ids below this are the subclasses'.
+  static constexpr std::uintptr_t kActivationTimer = 0x7A01;
 
   zm::platform::WindowRef ParentRef() const { return parent_; }
 
@@ -68,6 +76,9 @@ class zmHtmlWnd : public zm::utils::ScalableFrame {
   bool destroyed_ = false;
   zm::platform::WindowRef parent_;
   std::function<void()> onDestroyed_;
+  // The entry that lets another instance find this window and ask it to
+  // come forward; empty when it could not be made.
+  std::string registration_;
   // Last: it stops dispatching before the view and the host go.
   std::unique_ptr<zm::platform::MessageWindow> window_;
 };

@@ -80,6 +80,7 @@ void ZMLauncherApp::SetTerminationReason(std::uint32_t reason) {
 void ZMLauncherApp::pvt_SetRunMode(RunMode mode) {
   runMode_ = mode;
   stats::SetRunMode(mode);
+  SetTerminationSignalMode(static_cast<std::uint32_t>(mode));
 }
 
 bool ZMLauncherApp::InitInstance() {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 namespace {
 
 int theSignalPipe[2] = {-1, -1};
+std::atomic<std::uint32_t> theMode{0};
 
 void OnSignal(int) {
   const int saved = errno;
@@ -33,11 +35,18 @@ void Watch() {
     if (read < 0 && errno == EINTR) continue;
     if (read <= 0) return;
     const zm::utils::TerminationCode code(zm::utils::CR_PROCESS_TERMINATED);
-    if (!PostToMainWindow(ZM_ON_CLOSE_LAUNCHER, code.GetCode())) zm::utils::Terminate(code);
+    if (PostToMainWindow(ZM_ON_CLOSE_LAUNCHER, code.GetCode())) continue;
+    // The exit adds the mode to a word the window leaves; here it is added now.
+    zm::utils::TerminationCode now = code;
+    const std::uint32_t mode = theMode.load();
+    if (mode != 0) now.SetMode(mode);
+    zm::utils::Terminate(now);
   }
 }
 
 }  // namespace
+
+void SetTerminationSignalMode(std::uint32_t mode) { theMode.store(mode); }
 
 void WatchTerminationSignals() {
   static std::once_flag once;

@@ -5,5 +5,9 @@
 // exit word still tells what happened. Before there is a main window the
 // process ends at once with that reason.
 
+#include <cstdint>
+
 // Installs the handlers once; later calls do nothing.
 void WatchTerminationSignals();
+// The run mode the word of an immediate end carries.
+void SetTerminationSignalMode(std::uint32_t mode);
