@@ -17,14 +17,14 @@ packages=(
   # libraries
   libboost-dev libboost-system-dev libboost-thread-dev libboost-regex-dev
   libboost-filesystem-dev libboost-date-time-dev
-  libtorrent-rasterbar-dev libcurl4-openssl-dev zlib1g-dev librsync-dev
+  libtorrent-rasterbar-dev libcurl4-openssl-dev zlib1g-dev libdeflate-dev librsync-dev
   libpugixml-dev libxml2-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # run time tools the programs load or call
   p7zip-full xdelta3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 trayer dunst aria2 rdiff
+  xvfb xauth dbus dbus-x11 trayer dunst aria2 rdiff curl
 )
 
 # apt-get source needs deb-src entries; derive them from the binary entries

@@ -103,6 +103,8 @@ void LauncherTrayApp::pvt_useLog(std::unique_ptr<TrayLog> log) {
 void LauncherTrayApp::pvt_createWindow() {
   MainWndStub::Services services = desktop_;
   services.onDestroyed = [this] { loop_.Quit(); };
+  services.releaseHostStatus = [this] { ReleaseHostStatus(); };
+  services.versionText = versionInfo_.first;
   window_ = std::make_unique<MainWndStub>(loop_, std::move(services));
 }
 

@@ -56,6 +56,8 @@ MainWndStub::~MainWndStub() {
   receiver_.Close();
   brokenAppDialogs_.clear();
   aboutDialog_.reset();
+  exitDialog_.reset();
+  menuHandlers_.clear();
   installAlert_.reset();
   pendingBalloon_.reset();
   messageHandlers_.clear();
@@ -77,6 +79,8 @@ bool MainWndStub::Create() {
   taskbarCreatedMessage_ = zm::platform::RegisterMessageId(L"TaskbarCreated");
   trayInteractionMessage_ = zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName);
   procFinishedMessage_ = zm::platform::RegisterMessageId(ProcTracker::kFinishedMessageName);
+  reopenMenuMessage_ = zm::platform::RegisterMessageId(L"ZMLT_ON_REOPEN_CONTEXT_MENU");
+  transferOwnershipMessage_ = zm::platform::RegisterMessageId(L"ZMLT_ON_TRANSFER_OWNERSHIP");
   window_ = std::make_unique<zm::platform::MessageWindow>(
       loop_, [this](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
         pvt_WndProc(message, wparam, lparam);
@@ -132,6 +136,7 @@ void MainWndStub::InitHost() {
       trayItem_->icon = GetCommonIconPath();
     }
     trayItem_->Update();
+    pvt_refreshMenu();
   } else {
     WriteLog(LOG_WARNING, L"The notification area cannot be reached; the host runs without an icon");
   }
@@ -164,6 +169,16 @@ void MainWndStub::pvt_WndProc(std::uint32_t message, std::uintptr_t wparam, std:
     OnTrayItemInteraction(wparam, lparam);
   } else if (message == taskbarCreatedMessage_) {
     OnTaskbarCreated();
+  } else if (message == zm::impl::WM_MENUCOMMAND) {
+    OnMenuCommand(static_cast<std::uint32_t>(wparam), static_cast<std::uint32_t>(lparam));
+  } else if (message == zm::impl::WM_INITMENUPOPUP) {
+    menuOpen_ = true;
+  } else if (message == zm::impl::WM_UNINITMENUPOPUP) {
+    menuOpen_ = false;
+  } else if (message == reopenMenuMessage_) {
+    OnReopenContextMenu();
+  } else if (message == transferOwnershipMessage_) {
+    OnTransferOwnership();
   }
 }
 
@@ -217,6 +232,10 @@ void MainWndStub::OnTaskbarCreated() {
 }
 
 void MainWndStub::OnTrayItemInteraction(std::uintptr_t, std::intptr_t lparam) {
+  if (lparam == zm::impl::WM_LBUTTONUP || lparam == zm::impl::WM_RBUTTONUP) {
+    ShowContextMenu();
+    return;
+  }
   if (lparam != kBalloonUserClick) return;
   if (!balloonClickHandler_) {
     LogInternalError(L"No handler has been found, when NIN_BALLOONUSERCLICK received");
@@ -227,11 +246,13 @@ void MainWndStub::OnTrayItemInteraction(std::uintptr_t, std::intptr_t lparam) {
 }
 
 void MainWndStub::OnDestroy() {
-  for (auto& entry : brokenAppDialogs_) {
-    if (entry.second) entry.second->Close();
-  }
-  brokenAppDialogs_.clear();
+  // Released, not closed: a closed window would report back into the map.
+  std::map<String, std::shared_ptr<TrayDialogWindow>> broken;
+  broken.swap(brokenAppDialogs_);
+  broken.clear();
   aboutDialog_.reset();
+  exitDialog_.reset();
+  pendingTransfers_.clear();
   installAlert_.reset();
   pendingBalloon_.reset();
   tracker_.reset();
@@ -241,11 +262,6 @@ void MainWndStub::OnDestroy() {
   // Nobody reaches a window that is gone.
   receiver_.Close();
   if (services_.onDestroyed) services_.onDestroyed();
-}
-
-void MainWndStub::StartEndgameTransfer(const String& locUid) {
-  WriteLog(LOG_INFO, L"Starting endgame transfer...");
-  LogInternalError(String::Format(L"Host hand-over is not available; the host keeps its role (locUid=%s)", locUid));
 }
 
 std::int64_t MainWndStub::pvt_nowSeconds() const { return static_cast<std::int64_t>(services_.ticks() / 1000); }

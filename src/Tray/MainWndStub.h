@@ -11,6 +11,7 @@
 // endpoint's id is what other instances know as the host's window.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,13 @@ class MainWndStub {
     zm::String ownLocUid;
     // Runs once the window is destroyed (the application then ends).
     std::function<void()> onDestroyed;
+    // Gives the host role up, so that another instance can take it.
+    std::function<void()> releaseHostStatus;
+    // The program's version text, for the About window.
+    zm::String versionText;
+    // The longest wait for one started tray process during the hand-over;
+    // 0: kTransferWaitMs.
+    std::uint32_t transferWaitMs = 0;
   };
 
   using MessageHandler = std::function<bool(const std::vector<std::uint8_t>& bytes)>;
@@ -69,6 +77,9 @@ class MainWndStub {
   using FinishHandler = std::function<void(std::uint32_t code, const ProcTracker::ProcInfo& record)>;
 
   static constexpr std::uintptr_t kSchedulerTimer = 1;
+  // A tray process started during the hand-over that neither ends nor
+  // becomes host in this time is left to itself.
+  static constexpr std::uint32_t kTransferWaitMs = 30000;
 
   // Creates the window at once; a window that could not be created has no
   // id (GetSafeHwnd 0).
@@ -94,8 +105,10 @@ class MainWndStub {
 
   // A user start of a game's launcher (menu item, balloon click).
   void pvt_runUserLauncher(const zm::String& locUid);
-  // Begins handing the host role over; the hand-over itself is not part of
-  // this window yet.
+  // Begins handing the host role over: the icon and the windows go, the
+  // host role is released, and the replay of the games into the new host
+  // runs once the current handler has returned. locUid: the game whose
+  // instance asked for it, or empty.
   void StartEndgameTransfer(const zm::String& locUid);
   void ShowBrokenAppDialog(const zm::String& locUid);
   void OnBrokenAppDialogClosed(const zm::String& locUid);
@@ -105,6 +118,17 @@ class MainWndStub {
   TrayItem* Item() { return trayItem_.get(); }
   const TrayBalloon* PendingBalloon() const { return pendingBalloon_.get(); }
   InstallAlert* OpenInstallAlert() { return installAlert_.get(); }
+  TrayDialogWindow* OpenAboutDialog() { return aboutDialog_.get(); }
+  TrayDialogWindow* OpenExitDialog() { return exitDialog_.get(); }
+  bool IsMenuOpen() const { return menuOpen_; }
+  // The menu the icon opens now.
+  const zm::impl::TrayMenu& Menu() const { return menu_; }
+
+  // The menu (UI thread).
+  void ShowContextMenu();
+  void OnMenuCommand(std::uint32_t position, std::uint32_t serial);
+  void ShowAboutDialog();
+  void OnMenuExit();
   bool HasMessageFilter(const zm::String& name) const { return messageFilters_.count(name) != 0; }
 
  private:
@@ -114,6 +138,27 @@ class MainWndStub {
   void OnDestroy();
   void OnTaskbarCreated();
   void OnTrayItemInteraction(std::uintptr_t wparam, std::intptr_t lparam);
+
+  // Menu.
+  void BuildContextMenu(zm::impl::TrayMenu& menu);
+  // Builds the menu and hands it to the icon when it changed.
+  void pvt_refreshMenu();
+  void OnReopenContextMenu();
+  void OnMenuDumpState();
+  void OnMenuOpenHostLocation();
+  void OnAboutDialogClosed();
+  void OnExitConfirmed(bool confirmed);
+  void pvt_releaseExitDialog();
+
+  // Hand-over.
+  void OnTransferOwnership();
+  void pvt_requestTraySync(const std::vector<ProcTracker::ProcInfo>& tracked, const zm::String& locUid,
+                           bool requester);
+  void RunTrayCommandAndWait(const ProcTracker::ProcInfo& record, const zm::String& command, const zm::String& path,
+                             const AppState& state);
+  // Until the started tray process ended or became the host, within the
+  // hand-over's bound.
+  void WaitForNewHost(std::uint32_t pid, int pidfd);
 
   // Instance messages.
   bool pvt_passMessageFilters(const zm::ipc::BaseMessage& message);
@@ -170,6 +215,8 @@ class MainWndStub {
   std::uint32_t taskbarCreatedMessage_ = 0;
   std::uint32_t trayInteractionMessage_ = 0;
   std::uint32_t procFinishedMessage_ = 0;
+  std::uint32_t reopenMenuMessage_ = 0;
+  std::uint32_t transferOwnershipMessage_ = 0;
   bool destroyed_ = false;
 
   std::unique_ptr<IconLoader> iconLoader_;
@@ -186,9 +233,15 @@ class MainWndStub {
   std::map<std::uint32_t, std::vector<FinishHandler>> finishCallbacks_;
   std::unique_ptr<TrayBalloon> pendingBalloon_;
   std::unique_ptr<InstallAlert> installAlert_;
-  std::unique_ptr<TrayDialogWindow> aboutDialog_;
+  std::shared_ptr<TrayDialogWindow> aboutDialog_;
+  std::shared_ptr<TrayDialogWindow> exitDialog_;
   std::map<zm::String, std::shared_ptr<TrayDialogWindow>> brokenAppDialogs_;
   bool menuOpen_ = false;
+  // The menu the icon has, and one handler per item (empty for separators).
+  zm::impl::TrayMenu menu_;
+  std::vector<std::function<void()>> menuHandlers_;
+  // The games whose instances asked for hand-overs not yet run.
+  std::deque<zm::String> pendingTransfers_;
 };
 
 // "SkipOutofDateStateMessages_<locUid>".

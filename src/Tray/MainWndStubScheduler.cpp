@@ -41,6 +41,7 @@ void MainWndStub::OnTimer(std::uintptr_t id) {
   registry_->OnTimer();
   pvt_cancelBrokenApps();
   if (aboutDialog_) aboutDialog_->Refresh();
+  pvt_refreshMenu();
 
   const String locUid = registry_->GetNextDueApp();
   if (locUid.empty()) return;
@@ -121,7 +122,7 @@ void MainWndStub::pvt_requestInstallation(const String& locUid) {
     LogInternalError(L"Installation alert requested when one still exist");
     return;
   }
-  installAlert_ = services_.dialogs->CreateInstallAlert(*registry_, iconCache_.get(), locUid);
+  installAlert_ = services_.dialogs->CreateInstallAlert(*registry_, iconCache_.get(), locUid, services_.ticks);
   if (!installAlert_) return;
   installAlert_->Show();
   AppState state = registry_->GetAppState(locUid);

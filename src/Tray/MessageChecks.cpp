@@ -15,14 +15,18 @@ bool Refuse(String* reason, const String& text) {
   return false;
 }
 
+// Absolute, and every part of it a plain name.
+bool IsAbsoluteFolderName(const String& root) {
+  String relative;
+  return root.size() >= 2 && root[0] == L'/' && utils::NormalizeRelativePath(root.substr(1), relative) &&
+         L"/" + relative == root;
+}
+
 }  // namespace
 
 bool CheckInstallation(const String& root, const String& key, const KnownApps& apps, String& launcherPath,
                        String* reason) {
-  String relative;
-  // The folder is absolute and every part of it a plain name.
-  if (root.size() < 2 || root[0] != L'/' || !utils::NormalizeRelativePath(root.substr(1), relative) ||
-      L"/" + relative != root) {
+  if (!IsAbsoluteFolderName(root)) {
     return Refuse(reason, String::Format(L"root \"%s\" is not an absolute folder", root));
   }
   const String launcher = apps.GetLauncherFile(key);
@@ -33,6 +37,24 @@ bool CheckInstallation(const String& root, const String& key, const KnownApps& a
     return Refuse(reason, String::Format(L"launcher %s is not in \"%s\"", launcher, root));
   }
   launcherPath = String(path.c_str());
+  return true;
+}
+
+bool CheckTrayExecutable(const String& root, const String& key, const KnownApps& apps, String& trayPath,
+                         String* reason) {
+  struct stat info {};
+  if (!IsAbsoluteFolderName(root) || ::lstat(root.ToUtf8().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return Refuse(reason, String::Format(L"root \"%s\" is not a folder", root));
+  }
+  const String tray = apps.GetTrayFile(key);
+  if (!utils::IsPlainFileName(tray)) {
+    return Refuse(reason, String::Format(L"key \"%s\" names no tray file", key));
+  }
+  const std::string path = root.ToUtf8() + "/" + platform::NativeFileName(tray.ToUtf8());
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Refuse(reason, String::Format(L"tray file %s is not in \"%s\"", tray, root));
+  }
+  trayPath = String(path.c_str());
   return true;
 }
 

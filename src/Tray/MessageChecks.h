@@ -17,6 +17,13 @@ namespace zm::ipc {
 bool CheckInstallation(const String& root, const String& key, const KnownApps& apps, String& launcherPath,
                        String* reason = nullptr);
 
+// The tray updater an installation ships, to be run by the host: root is an
+// absolute folder without "." or ".." parts that is a folder itself (not a
+// link), the tray file of key is a plain file name, and it lies in root as a
+// regular file (not a link). The program's path on success.
+bool CheckTrayExecutable(const String& root, const String& key, const KnownApps& apps, String& trayPath,
+                         String* reason = nullptr);
+
 // A process that exists and runs as this process's user.
 bool CheckProcessOfThisUser(std::uint32_t pid, String* reason = nullptr);
 

@@ -5,6 +5,7 @@
 // delete, set focus, set version). The view layer implements the shell.
 
 #include <cstdint>
+#include <vector>
 
 #include "Base/Text/String.h"
 #include "Platform/MessageTarget.h"
@@ -34,8 +35,16 @@ constexpr std::uint32_t NIIF_LARGE_ICON = 0x20;
 constexpr std::uint32_t NOTIFYICON_VERSION = 3;
 constexpr std::uint32_t NOTIFYICON_VERSION_4 = 4;
 // What the window is told (LPARAM of the callback message) when the user
-// clicks a balloon.
+// clicks the icon or a balloon.
+constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
+constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
 constexpr std::uint32_t NIN_BALLOONUSERCLICK = 0x0405;
+
+// What the menu tells the window, posted to it: the menu opened, closed,
+// or an item was chosen (WPARAM its position, LPARAM the menu's serial).
+constexpr std::uint32_t WM_INITMENUPOPUP = 0x0117;
+constexpr std::uint32_t WM_UNINITMENUPOPUP = 0x0125;
+constexpr std::uint32_t WM_MENUCOMMAND = 0x0126;
 
 // Field sizes in units, terminator included.
 constexpr std::size_t kTipUnits = 128;
@@ -61,11 +70,42 @@ struct NotifyIconData {
   IconHandle hBalloonIcon = 0;
 };
 
+// One entry of the icon's menu.
+struct TrayMenuItem {
+  bool separator = false;
+  String text;
+  BitmapHandle bitmap = 0;
+  // Tells entries of equal text apart (a game's location uid); not shown.
+  String id;
+
+  bool operator==(const TrayMenuItem& other) const {
+    return separator == other.separator && text == other.text && bitmap == other.bitmap && id == other.id;
+  }
+};
+
+struct TrayMenu {
+  std::vector<TrayMenuItem> items;
+  // Names this version of the menu in the choices it reports.
+  std::uint32_t serial = 0;
+};
+
 class TrayShell {
  public:
   virtual ~TrayShell() = default;
   // False with a Windows error code when the shell refused the command.
   virtual bool NotifyIcon(std::uint32_t command, const NotifyIconData& data, std::uint32_t& error) = 0;
+
+  // The icon's menu, which the desktop opens on a click on the icon (also
+  // after the icon was added anew). It reports to the window what the
+  // user did (WM_INITMENUPOPUP, WM_UNINITMENUPOPUP, WM_MENUCOMMAND).
+  virtual void SetMenu(const TrayMenu& menu, const platform::WindowRef& window) {
+    (void)menu;
+    (void)window;
+  }
+  // Opens the menu at the pointer; false when it cannot.
+  virtual bool PopupMenu() { return false; }
+  // Closes the menu when it is open.
+  virtual void CancelMenu() {}
 };
 
 }  // namespace zm::impl

@@ -51,7 +51,7 @@ void SharedMemory::pvt_Unmap() {
   mapping_ = -1;
 }
 
-win32::HRESULT SharedMemory::Open(int mode) {
+win32::HRESULT SharedMemory::Open(int mode, std::uint32_t waitMs) {
   if (mode == kRelease) {
     owner_.reset();
     update_.reset();
@@ -73,7 +73,7 @@ win32::HRESULT SharedMemory::Open(int mode) {
   if (state == kOwner) return E_FAIL;
 
   auto update = std::make_unique<NamedMutex>(name_ + L"_umtx");
-  const win32::HRESULT locked = update->Lock();
+  const win32::HRESULT locked = update->TryLock(waitMs);
   if (win32::Failed(locked)) return locked;
   auto owner = std::make_unique<NamedMutex>(name_ + L"_omtx");
   const bool isOwner = owner->TryLock(0) == S_OK;

@@ -34,8 +34,9 @@ class SharedMemory {
   SharedMemory& operator=(const SharedMemory&) = delete;
 
   // S_OK, E_FAIL for a mode not allowed in the state, or the error of the
-  // mapping or the mutex wait (nothing more is held then).
-  win32::HRESULT Open(int mode);
+  // mapping or the mutex wait (nothing more is held then). waitMs bounds
+  // the wait for the update mutex (0x80070102 when it ran out).
+  win32::HRESULT Open(int mode, std::uint32_t waitMs = kInfinite);
 
   // Read directly by the callers.
   int state = kNone;

@@ -1,32 +1,49 @@
 #include "Tray/TrayDialogs.h"
 
-#include "Tray/TraySettings.h"
+#include "Content/Config/LauncherInfo.h"
+#include "Tray/InstallAlertDialog.h"
+
+ModelessDialog::~ModelessDialog() { pvt_destroyQuietly(); }
+
+void ModelessDialog::Show() {
+  window_ = true;
+  if (view_) view_->Show();
+}
+
+void ModelessDialog::Close() {
+  if (!window_) return;
+  pvt_destroyQuietly();
+  OnPostNcDestroy();
+}
+
+void ModelessDialog::BringToFront() {
+  if (window_ && view_) view_->BringToFront();
+}
+
+void ModelessDialog::pvt_destroyQuietly() {
+  if (!window_) return;
+  window_ = false;
+  if (view_) view_->Destroy();
+}
 
 namespace {
 
-class CountdownAlert : public InstallAlert {
- public:
-  CountdownAlert(const zm::String& locUid, std::int32_t ticks) : locUid_(locUid), left_(ticks) {}
-
-  zm::String GetLocUid() const override { return locUid_; }
-  void Show() override {}
-  void Tick() override {
-    if (left_ > 0) --left_;
-  }
-  int GetResult(std::int32_t&) override { return left_ > 0 ? kOpen : kTimedOut; }
-
- private:
-  zm::String locUid_;
-  std::int32_t left_;
-};
-
 class HeadlessTrayDialogs : public TrayDialogs {
  public:
-  std::unique_ptr<InstallAlert> CreateInstallAlert(AppRegistry&, IconCache*, const zm::String& locUid) override {
-    return std::make_unique<CountdownAlert>(locUid, TraySettings::Instance().alert_countdown);
+  std::unique_ptr<InstallAlert> CreateInstallAlert(AppRegistry& registry, IconCache* icons, const zm::String& locUid,
+                                                   TickSource ticks) override {
+    return std::make_unique<InstallAlertDialog>(registry, icons, locUid, std::move(ticks),
+                                                zm::utils::LauncherInfoSingle::Instance()->Fields().autoUpdateDelays);
   }
   std::shared_ptr<TrayDialogWindow> CreateBrokenAppDialog(AppRegistry&, IconCache*, const zm::String&,
                                                           std::function<void()>) override {
+    return nullptr;
+  }
+  std::shared_ptr<TrayDialogWindow> CreateAboutDialog(AppRegistry&, IconCache*, const zm::String&,
+                                                      std::function<void()>) override {
+    return nullptr;
+  }
+  std::shared_ptr<TrayDialogWindow> CreateExitDialog(IconCache*, std::function<void(bool)>) override {
     return nullptr;
   }
 };

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   MainWndStub::Services desktop;
   desktop.createShell = [] { return CreateNotificationAreaShell(L"Velmora Game Updater"); };
   desktop.createIconLoader = [] { return CreateResourceIconLoader(); };
+  desktop.dialogs = CreateDesktopTrayDialogs();
   LauncherTrayApp app(loop, zm::utils::JoinCommandLine(argc, argv), desktop);
   if (app.InitInstance()) loop.Run();
   return app.ExitInstance();

@@ -47,7 +47,8 @@ class ScriptedDialogs : public TrayDialogs {
     bool shown = false;
   };
 
-  std::unique_ptr<InstallAlert> CreateInstallAlert(AppRegistry&, IconCache*, const String& locUid) override {
+  std::unique_ptr<InstallAlert> CreateInstallAlert(AppRegistry&, IconCache*, const String& locUid,
+                                                   TickSource) override {
     answer = std::make_shared<Answer>();
     ++alerts;
     return std::make_unique<Alert>(locUid, answer);
@@ -60,19 +61,43 @@ class ScriptedDialogs : public TrayDialogs {
     brokenWindow = window;
     return window;
   }
+  std::shared_ptr<TrayDialogWindow> CreateAboutDialog(AppRegistry&, IconCache*, const String& version,
+                                                      std::function<void()> onClosed) override {
+    ++abouts;
+    aboutVersion = version;
+    auto window = std::make_shared<Window>();
+    window->onClosed = std::move(onClosed);
+    aboutWindow = window;
+    return window;
+  }
+  std::shared_ptr<TrayDialogWindow> CreateExitDialog(IconCache*, std::function<void(bool)> onAnswer) override {
+    ++exits;
+    auto window = std::make_shared<Window>();
+    exitAnswer = std::move(onAnswer);
+    exitWindow = window;
+    return window;
+  }
 
   // The alert open now, or the last one.
   std::shared_ptr<Answer> answer;
   int alerts = 0;
   std::vector<String> brokenShown;
   std::weak_ptr<TrayDialogWindow> brokenWindow;
+  int abouts = 0;
+  String aboutVersion;
+  std::weak_ptr<TrayDialogWindow> aboutWindow;
+  int exits = 0;
+  std::function<void(bool)> exitAnswer;
+  std::weak_ptr<TrayDialogWindow> exitWindow;
 
   struct Window : TrayDialogWindow {
     void Close() override { closed = true; }
     void BringToFront() override { ++broughtToFront; }
+    void Refresh() override { ++refreshed; }
     std::function<void()> onClosed;
     bool closed = false;
     int broughtToFront = 0;
+    int refreshed = 0;
   };
 
  private:
@@ -100,6 +125,11 @@ class ForwardingShell : public impl::TrayShell {
   bool NotifyIcon(std::uint32_t command, const impl::NotifyIconData& data, std::uint32_t& error) override {
     return target_.NotifyIcon(command, data, error);
   }
+  void SetMenu(const impl::TrayMenu& menu, const platform::WindowRef& window) override {
+    target_.SetMenu(menu, window);
+  }
+  bool PopupMenu() override { return target_.PopupMenu(); }
+  void CancelMenu() override { target_.CancelMenu(); }
 
  private:
   RecordingTrayShell& target_;
@@ -129,9 +159,12 @@ class TrayHostFixture : public ::testing::Test {
       services.createShell = [this]() -> std::unique_ptr<impl::TrayShell> {
         return std::make_unique<ForwardingShell>(shell_);
       };
-      services.dialogs = dialogs_;
+      services.dialogs = desktopDialogs_ ? desktopDialogs_ : std::shared_ptr<TrayDialogs>(dialogs_);
+      services.createIconLoader = createIconLoader_;
       services.ownLocUid = kHostUid;
       services.onDestroyed = [this] { ++destroyed_; };
+      services.releaseHostStatus = [this] { ++released_; };
+      services.transferWaitMs = transferWaitMs_;
       host_ = std::make_unique<MainWndStub>(loop_, services);
       host_->InitHost();
     }
@@ -236,9 +269,14 @@ class TrayHostFixture : public ::testing::Test {
   platform::MessageLoop loop_;
   RecordingTrayShell shell_;
   std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
+  // Real windows instead of the scripted ones, and their icons.
+  std::shared_ptr<TrayDialogs> desktopDialogs_;
+  std::function<std::unique_ptr<IconLoader>()> createIconLoader_;
   ipc::CopyDataEndpoint sender_;
   win32::HRESULT queryResult_ = 0;
   int destroyed_ = 0;
+  int released_ = 0;
+  std::uint32_t transferWaitMs_ = 0;
   std::unique_ptr<MainWndStub> host_;
 };
 

@@ -36,8 +36,10 @@ using zm::testing::FromUtf16Le;
 using zm::testing::ReadBytes;
 using zm::testing::ChildProcess;
 
-std::wstring LogText(const std::filesystem::path& base) {
-  const std::string bytes = ReadBytes((base / "logs" / "VelmoraGameUpdater.log").string());
+std::wstring LogText(const std::filesystem::path& base, const char* name = "VelmoraGameUpdater.log") {
+  const std::filesystem::path path = base / "logs" / name;
+  if (!std::filesystem::exists(path)) return std::wstring();
+  const std::string bytes = ReadBytes(path.string());
   return FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
 }
 
@@ -71,7 +73,9 @@ TEST(TrayLogProcessTest, TwoProcessesAppendWholeLines) {
   ASSERT_EQ(a.Wait(), 0);
   ASSERT_EQ(b.Wait(), 0);
   std::map<std::wstring, int> counts;
-  std::wistringstream lines(LogText(base.path()));
+  // A writer that starts after the other filled the log past its limit moves
+  // it to ".bak" first: the lines are then in both files.
+  std::wistringstream lines(LogText(base.path(), "VelmoraGameUpdater.log.bak") + LogText(base.path()));
   std::wstring line;
   while (std::getline(lines, line)) {
     ASSERT_FALSE(line.empty());

@@ -204,7 +204,7 @@ TEST_F(TrayStartupTest, TwoStartsAtOnceMakeOneHost) {
   EXPECT_EQ(Count(a.HostLog() + b.HostLog(), L"Host status received."), 1);
 }
 
-TEST_F(TrayStartupTest, AnUpgradedStartOfTheSameGenerationAsksTheHostToHandOver) {
+TEST_F(TrayStartupTest, AnUpgradedStartTakesTheHostRoleAndTheOldHostReplaysItsGames) {
   const Installation a = Install("a");
   const Installation b = Install("b");
   auto host = Start(a);
@@ -213,15 +213,45 @@ TEST_F(TrayStartupTest, AnUpgradedStartOfTheSameGenerationAsksTheHostToHandOver)
   EXPECT_EQ(plain->Wait(), 0);
   EXPECT_FALSE(Contains(b.Log(), L"recapture host status"));
 
+  // A background run of B's launcher that the host tracks.
+  const std::string launcher = (b.folder / zm::platform::NativeFileName("SorvoLauncher.exe")).string();
+  const std::string release = (base_ / "release").string();
+  WriteBytes(launcher + ".plan", "detach\nwait_for " + release + "\nword 0x010000D1\n");
+  Program starter({launcher});
+  ASSERT_EQ(starter.Wait(), 0);
+  ASSERT_TRUE(WaitForLog([&] { return std::wstring(zm::String(ReadBytes(launcher + ".runs").c_str())); }, L"end"));
+  const std::string runs = ReadBytes(launcher + ".runs");
+  const std::string background = runs.substr(4, runs.find('\n') - 4);
+  auto adopt = Start(b, {"-protocol", "1", "-command", "sync", "-caller_pid", background, "-caller_mode", "3"});
+  EXPECT_EQ(adopt->Wait(), 0);
+  const std::wstring pid(background.begin(), background.end());
+  ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Start proc tracking: pid=" + pid + L"; mode=-background"));
+
+  // B's upgraded start asks for the role; A hands it over, replays and ends.
   auto upgraded = Start(b, {"-protocol", "1", "-command", "sync", "-upgraded"});
-  EXPECT_EQ(upgraded->Wait(), 0);
-  const std::wstring log = b.Log();
-  EXPECT_TRUE(Contains(log, L"\t\tCurrent host and guest has same generation (5.0) while upgrade is allowed, recapture "
-                            L"host status...\r\n"));
-  EXPECT_TRUE(Contains(log, L"\t\tSending message: protocol=1; type=transfer; key=sorvo; locUid=" + b.locUid));
-  EXPECT_TRUE(Contains(log, L"WARNING:\tHost status recapturing failed, continue attaching...\r\n"));
+  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_TRUE(upgraded->Running());
+  EXPECT_TRUE(Contains(b.Log(), L"\t\tCurrent host and guest has same generation (5.0) while upgrade is allowed, "
+                                L"recapture host status...\r\n"));
+  EXPECT_FALSE(Contains(b.Log(), L"Host status recapturing failed"));
   EXPECT_TRUE(Contains(a.HostLog(), L"\t\tStarting endgame transfer...\r\n"));
-  EXPECT_TRUE(host->Running());
+  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tExplicitly releasing host status, log is stopped\r\n"));
+  // Each game's own tray program replayed it: B's with the tracked run, A's plain.
+  EXPECT_TRUE(Contains(b.Log(), L"\" params=\"-protocol 1 -command sync -caller_pid " + pid + L" -caller_mode 3 -force_timeout "));
+  EXPECT_TRUE(Contains(a.Log(), L"\" params=\"-protocol 1 -command sync -caller_mode 1 -force_timeout "));
+  ASSERT_TRUE(WaitForLog([&] { return b.HostLog(); }, L"Registered new app. key=sorvo; locUid=" + a.locUid));
+  const std::wstring newHost = b.HostLog();
+  EXPECT_TRUE(Contains(newHost, L"\t\tHost status received. Window: 0x"));
+  EXPECT_TRUE(Contains(newHost, L"Start proc tracking: pid=" + pid + L"; mode=-background; locUid=" + b.locUid));
+
+  // The new host judges the run it took over.
+  WriteBytes(release, "");
+  EXPECT_TRUE(WaitForLog([&] { return b.HostLog(); }, L"Background update finished. Mode: background"));
+  auto end = Start(b, {"-protocol", "1", "-command", "shutdown"});
+  EXPECT_EQ(end->Wait(), 0);
+  auto endA = Start(a, {"-protocol", "1", "-command", "shutdown"});
+  EXPECT_EQ(endA->Wait(), 0);
+  EXPECT_EQ(upgraded->Wait(), 0);
 }
 
 TEST_F(TrayStartupTest, RefusedStartsSayWhy) {

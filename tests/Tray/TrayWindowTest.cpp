@@ -220,7 +220,7 @@ TEST_F(TrayWindowTest, StaleStateMessagesOfARunningInstallerAreSkipped) {
   EXPECT_TRUE(State(L"A").has_updates);
 }
 
-TEST_F(TrayWindowTest, ShutdownAndTransfer) {
+TEST_F(TrayWindowTest, Shutdown) {
   ASSERT_EQ(Send(Request(L"sync", L"A", rootA_)), 1);
   ASSERT_EQ(Send(Request(L"sync", kHostUid, rootB_)), 1);
   // A game of another installation leaves; the host stays.
@@ -230,9 +230,6 @@ TEST_F(TrayWindowTest, ShutdownAndTransfer) {
   EXPECT_EQ(Send(shutdown), 1);
   loop_.DispatchPending();
   EXPECT_FALSE(Host().IsDestroyed());
-
-  EXPECT_EQ(Send(Request(L"transfer", L"C", rootA_)), 1);
-  EXPECT_EQ(LogEntries(log_).back().rfind(L"WARNING: Internal error. Host hand-over is not available", 0), 0u);
 
   log_.Clear();
   shutdown.locUid = kHostUid;

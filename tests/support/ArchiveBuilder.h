@@ -156,6 +156,18 @@ inline std::map<std::string, std::string> ReadTree(const std::filesystem::path& 
   return tree;
 }
 
+// Flips one byte in the middle of an item that a volume stores without
+// compression (level "0"), so that the item's checksum tells; false when
+// the item's bytes are not found.
+inline bool DamageStoredItem(const std::filesystem::path& volume, const std::string& itemBytes) {
+  std::string bytes = ReadFileBytes(volume);
+  const auto at = bytes.find(itemBytes.substr(itemBytes.size() / 2, 64));
+  if (at == std::string::npos) return false;
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  WriteFileBytes(volume, bytes);
+  return true;
+}
+
 class ArchiveBuilder {
  public:
   // Source tree in <folder>/source, archives in <folder>.

@@ -26,7 +26,24 @@ class RecordingTrayShell : public impl::TrayShell {
     return true;
   }
 
+  void SetMenu(const impl::TrayMenu& shown, const platform::WindowRef& target) override {
+    menu = shown;
+    window = target;
+    ++menuSets;
+  }
+  bool PopupMenu() override {
+    ++popups;
+    return popupWorks;
+  }
+  void CancelMenu() override { ++cancels; }
+
   std::vector<Call> calls;
+  impl::TrayMenu menu;
+  platform::WindowRef window;
+  int menuSets = 0;
+  int popups = 0;
+  int cancels = 0;
+  bool popupWorks = true;
   std::set<std::uint32_t> refused;
   std::uint32_t refusalError = 1460;
 };

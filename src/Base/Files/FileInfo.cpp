@@ -3,18 +3,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "Base/Errors/Exception.h"
+#include "Base/Files/Checksum.h"
+#include "Base/Files/IoBuffer.h"
 #include "Base/Files/NativePath.h"
 #include "Platform/Utf8.h"
 #include "Base/System/VersionInfo.h"
 #include "Base/Files/WholeFile.h"
 
 namespace zm::utils {
+namespace {
+
+// Small enough to stay in the core's cache between the read and the sum.
+constexpr std::uint64_t kChecksumPiece = 512 << 10;
+
+}  // namespace
 
 bool SysPathExists(const wchar_t* path, bool* isFolder, std::uint64_t* size) {
   String text(path);
@@ -85,28 +92,39 @@ ChecksumResult ComputeFileChecksum(const wchar_t* path, int kind, std::uint32_t 
   }
   struct stat info {};
   const std::uint64_t total = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-  uLong sum = kind == CHECKSUM_ADLER32 ? adler32(0L, Z_NULL, 0) : crc32(0L, Z_NULL, 0);
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(blockMiB == 0 ? 1 : blockMiB) << 20);
+  const bool adler = kind == CHECKSUM_ADLER32;
+  std::uint32_t sum = adler ? kAdler32Initial : kCrc32Initial;
+  const std::uint64_t block = static_cast<std::uint64_t>(blockMiB == 0 ? 1 : blockMiB) << 20;
+  // A block is read in cache-sized pieces, each summed while its bytes are
+  // still in the cache; progress still comes once per block.
+  IoBufferLease buffer(IoBufferSizeFor(total, static_cast<std::size_t>(std::min(block, kChecksumPiece))));
   std::uint64_t done = 0;
   ChecksumOutcome how = ChecksumOutcome::Computed;
-  while (true) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      how = ChecksumOutcome::ReadFailed;
-      break;
+  bool end = false;
+  while (!end) {
+    std::uint64_t inBlock = 0;
+    while (inBlock < block) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), block - inBlock));
+      const ssize_t got = ::read(fd, buffer.data(), want);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) how = ChecksumOutcome::ReadFailed;
+        end = true;
+        break;
+      }
+      sum = adler ? Adler32(sum, buffer.data(), static_cast<std::size_t>(got))
+                  : Crc32(sum, buffer.data(), static_cast<std::size_t>(got));
+      inBlock += static_cast<std::uint64_t>(got);
     }
-    if (got == 0) break;
-    sum = kind == CHECKSUM_ADLER32 ? adler32(sum, buffer.data(), static_cast<uInt>(got))
-                                   : crc32(sum, buffer.data(), static_cast<uInt>(got));
-    done += static_cast<std::uint64_t>(got);
+    if (inBlock == 0) break;
+    done += inBlock;
     if (progress && !progress(user, total ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 1.0f)) {
       ::close(fd);
       return finish(ChecksumOutcome::Aborted, 0xFFFFFFFFu);
     }
   }
   ::close(fd);
-  return finish(how, static_cast<std::uint32_t>(sum));
+  return finish(how, sum);
 }
 
 String MakeUiPathSpan(const String& path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/Files/DirectoryEntry.h"
+#include "Base/Files/IoBuffer.h"
 #include "Base/Log/Log.h"
 #include "Base/Files/NativePath.h"
 #include "Base/Files/StageInterruption.h"
@@ -20,7 +21,10 @@ namespace {
 
 constexpr int kMoveAttempts = 5;
 constexpr std::uint32_t kMoveRetryWaitMs = 100;
+// Progress of a copy is reported per chunk.
 constexpr std::size_t kCopyChunk = 1 << 20;
+// What the kernel is asked to copy at once when nobody watches.
+constexpr std::size_t kKernelCopyStep = std::size_t{1} << 30;
 
 using Entry = DirectoryEntry;
 
@@ -49,6 +53,61 @@ struct CopyProgress {
   std::string target;
 };
 
+// Byte progress of a copy; false when the callback stops it.
+bool ReportBytes(const CopyProgress* progress, std::int64_t total, std::int64_t done) {
+  if (!progress || !progress->callback) return true;
+  const String first = FromNativePath(progress->source);
+  const String second = FromNativePath(progress->target);
+  return progress->callback(progress->user, SFO_MOVE_FILE, first.c_str(), second.c_str(), true, total, done);
+}
+
+// The kernel cannot copy between these two files; nothing has been copied.
+bool CopyRangeUnsupported(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
+
+// Copies from the files' current positions to the end of in; 0 or errno.
+// The kernel copies where the file systems allow (no bytes pass through
+// us), else the bytes go through the thread's buffer.
+int CopyContents(int in, int out, std::int64_t size, const CopyProgress* progress) {
+  const bool reporting = progress && progress->callback;
+  std::int64_t done = 0;
+  while (true) {
+    const ssize_t put = ::copy_file_range(in, nullptr, out, nullptr, reporting ? kCopyChunk : kKernelCopyStep, 0);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0 && CopyRangeUnsupported(errno)) break;
+      return errno;
+    }
+    // Nothing at all comes from an empty file, or from one whose size the
+    // kernel does not know: reading tells which.
+    if (put == 0 && done == 0) break;
+    if (put == 0) return 0;
+    done += put;
+    if (!ReportBytes(progress, size, done)) return ECANCELED;
+    // The size the file had when the copy began is there: asking for more
+    // would only be told "the end" again.
+    if (size > 0 && done >= size) return 0;
+  }
+  IoBufferLease buffer(IoBufferSizeFor(static_cast<std::uint64_t>(size), kCopyChunk));
+  while (true) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? errno : EIO;
+      written += put;
+    }
+    done += got;
+    if (!ReportBytes(progress, size, done)) return ECANCELED;
+  }
+}
+
 // Copies one file or link; 0 or the errno of the failure (ECANCELED when the
 // progress callback stopped it), after which the target is removed.
 int CopyOne(const std::string& source, const std::string& target, const CopyProgress* progress) {
@@ -71,35 +130,7 @@ int CopyOne(const std::string& source, const std::string& target, const CopyProg
     ::close(in);
     return error;
   }
-  std::vector<char> buffer(kCopyChunk);
-  std::int64_t done = 0;
-  int error = 0;
-  while (true) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t written = 0; written < got && error == 0;) {
-      const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) error = put < 0 ? errno : EIO;
-      else written += put;
-    }
-    if (error) break;
-    done += got;
-    if (progress && progress->callback) {
-      const String first = FromNativePath(progress->source);
-      const String second = FromNativePath(progress->target);
-      if (!progress->callback(progress->user, SFO_MOVE_FILE, first.c_str(), second.c_str(), true,
-                              static_cast<std::int64_t>(info.st_size), done)) {
-        error = ECANCELED;
-        break;
-      }
-    }
-  }
+  int error = CopyContents(in, out, static_cast<std::int64_t>(info.st_size), progress);
   ::close(in);
   if (::close(out) != 0 && error == 0) error = errno;
   // No half file is left behind: what stands at the target is whole or gone.

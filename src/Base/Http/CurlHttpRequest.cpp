@@ -81,6 +81,7 @@ bool curl_http_request::pvt_SetUp(const http_request_info& info) {
   set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   set(CURLOPT_WRITEFUNCTION, &curl_http_request::pvt_OnWrite);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_BUFFERSIZE, ReceiveBufferSize(info_.max_recv_speed));
   if (info_.mode == HTTP_REQUEST_UPLOAD) {
     set(CURLOPT_UPLOAD, 1L);
     set(CURLOPT_READFUNCTION, &curl_http_request::pvt_OnRead);

@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace zm::http {
 namespace {
+
+// An announced length is trusted this far in advance; a body that really is
+// larger grows as it comes, so a lying header cannot claim the memory.
+constexpr std::int64_t kMostReservedAhead = std::int64_t{256} << 20;
 
 std::string Escape(const std::string& text, bool& ok) {
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
@@ -55,8 +61,8 @@ bool http_request_data_helper::Start(const char* url, HTTP_REQUEST_MODE mode, st
     scoped_lock lock(mutex());
     // The body of a running transfer stays untouched.
     if (!IsFinished()) return false;
-    body_.clear();
-    body_.reserve(1024);
+    // Released, not kept: the last body may have been large.
+    body_.Clear();
     info.SetMode(mode);
     info.SetTimeout(timeout);
     const std::string whole = url ? url : "";
@@ -80,9 +86,30 @@ std::size_t http_request_data_helper::GetData(void* buffer, std::size_t size, st
   return count;
 }
 
+ReceiveBuffer http_request_data_helper::TakeData() {
+  scoped_lock lock(mutex());
+  return std::move(body_);
+}
+
+bool http_request_data_helper::onReceiveInfo() {
+  std::int64_t length = -1;
+  if (!transfer().GetInfo(HTTP_INFO_CONTENT_LENGTH, length) || length <= 0) return true;
+  try {
+    body_.Reserve(static_cast<std::size_t>(std::min(length, kMostReservedAhead)));
+  } catch (const std::bad_alloc&) {
+    // Growing as the body comes may still work.
+  }
+  return true;
+}
+
 bool http_request_data_helper::onReceiveData(const char* data, std::size_t size) {
   if (!data || size == 0) return true;
-  body_.insert(body_.end(), data, data + size);
+  try {
+    body_.Append(data, size);
+  } catch (const std::bad_alloc&) {
+    // No exception may cross libcurl: the transfer fails as a refused write.
+    return false;
+  }
   return true;
 }
 

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "Base/Http/HttpRequestHelper.h"
+#include "Base/Http/ReceiveBuffer.h"
 
 namespace zm::http {
 
@@ -20,12 +20,16 @@ class http_request_data_helper : public http_request_helper {
   // With no buffer or size 0: the bytes received so far. Otherwise copies
   // what lies from offset on, at most size bytes, and returns the count.
   std::size_t GetData(void* buffer, std::size_t size, std::size_t offset);
+  // Hands the whole body over without copying it; the helper keeps none.
+  // Meant to be called after IsFinished.
+  ReceiveBuffer TakeData();
 
  protected:
+  bool onReceiveInfo() override;
   bool onReceiveData(const char* data, std::size_t size) override;
 
  private:
-  std::vector<char> body_;
+  ReceiveBuffer body_;
 };
 
 }  // namespace zm::http

@@ -23,9 +23,11 @@ std::int64_t SysGetFileSize(int file) {
   return status.st_size;
 }
 
-// Moves to offset and cuts the file there.
-void SysCutFile(int file, std::int64_t offset) {
-  if (::lseek(file, offset, SEEK_SET) < 0 || ::ftruncate(file, offset) != 0)
+// Moves to offset and cuts the file there. A file that already ends there
+// is not cut: on ext4 a cut to zero makes the later close write the whole
+// file out before it returns.
+void SysCutFile(int file, std::int64_t offset, std::int64_t size) {
+  if (::lseek(file, offset, SEEK_SET) < 0 || (size != offset && ::ftruncate(file, offset) != 0))
     ZM_THROW_SYS(platform::SystemError::FromErrno(errno));
 }
 
@@ -114,7 +116,7 @@ bool http_request_file_helper::Start(const char* url, const wchar_t* path, std::
       const std::int64_t size = SysGetFileSize(file_);
       // A file larger than the whole cannot be a prefix of it: start over.
       offset = size > expectedSize ? 0 : size;
-      SysCutFile(file_, offset);
+      SysCutFile(file_, offset, size);
     } catch (const Exception& e) {
       pvt_Reset();
       SetError(std::static_pointer_cast<Exception>(e.Clone()));
@@ -172,7 +174,7 @@ bool http_request_file_helper::onReceiveInfo() {
       return false;
     }
     // The server ignored the range and sends the whole file.
-    if (code == 200) SysCutFile(file_, 0);
+    if (code == 200) SysCutFile(file_, 0, onDisk);
     return true;
   } catch (const SysException& e) {
     SetError(std::make_shared<SysException>(e));
@@ -203,7 +205,15 @@ bool http_request_file_helper::onReceiveData(const char* data, std::size_t size)
 void http_request_file_helper::onComplete(bool) {
   response_.end_time = TickSeconds();
   response_.total = expectedSize_;
-  pvt_CloseFile();
+  // Closed in onCompleteUnlocked: a close may wait for the disk, and the
+  // owner's calls must not wait with it.
+  closing_ = file_;
+  file_ = -1;
+}
+
+void http_request_file_helper::onCompleteUnlocked() {
+  if (closing_ >= 0) ::close(closing_);
+  closing_ = -1;
 }
 
 }  // namespace zm::http

@@ -29,12 +29,15 @@ class http_request_file_helper : public http_request_helper {
   bool onReceiveInfo() override;
   bool onReceiveData(const char* data, std::size_t size) override;
   void onComplete(bool success) override;
+  void onCompleteUnlocked() override;
 
  private:
   void pvt_Reset();
   void pvt_CloseFile();
 
   int file_ = -1;
+  // The file of the ended transfer, between onComplete and its close.
+  int closing_ = -1;
   std::int64_t expectedSize_ = 0;
   // The start of the range asked for; where the bytes of the current answer
   // go in the file, the length it announced (negative when none) and its

@@ -46,6 +46,8 @@ bool http_request_helper::onReceiveData(const char*, std::size_t) { return true;
 
 void http_request_helper::onComplete(bool) {}
 
+void http_request_helper::onCompleteUnlocked() {}
+
 bool http_request_helper::IsFinished() { return Wait(0); }
 
 bool http_request_helper::Wait(std::int32_t milliseconds) {
@@ -145,6 +147,7 @@ void http_request_helper::pvt_Run(http_request_info info) {
     }
     onComplete(ok);
   }
+  onCompleteUnlocked();
   {
     std::lock_guard<std::mutex> lock(doneMutex_);
     done_ = true;

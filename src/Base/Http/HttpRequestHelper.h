@@ -64,6 +64,10 @@ class http_request_helper : public http_request_callback, public http_lockable {
   virtual bool onReceiveInfo();
   virtual bool onReceiveData(const char* data, std::size_t size);
   virtual void onComplete(bool success);
+  // Called on the worker thread after onComplete, without the helper lock
+  // and before the helper counts as finished: for slow clean-up that must
+  // not hold up the owner's calls.
+  virtual void onCompleteUnlocked();
 
  private:
   void pvt_Run(http_request_info info);

@@ -134,6 +134,7 @@ void Request::pvt_ThreadProc() {
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::pvt_OnWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(this));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferSize(maxRecvSpeed_));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);

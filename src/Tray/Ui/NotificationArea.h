@@ -11,9 +11,14 @@
 #include "Base/Text/String.h"
 #include "Tray/IconCache.h"
 #include "Tray/NotifyIcon.h"
+#include "Tray/TrayDialogs.h"
 
 // Null when the desktop cannot be reached (no display).
 std::unique_ptr<zm::impl::TrayShell> CreateNotificationAreaShell(const zm::String& applicationName);
+
+// The tray's dialogs as windows of this desktop; without a display, the
+// headless ones.
+std::unique_ptr<TrayDialogs> CreateDesktopTrayDialogs();
 
 // Icons are the image of the icon resource nearest to the asked size,
 // scaled to it.

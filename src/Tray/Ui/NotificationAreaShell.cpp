@@ -35,6 +35,21 @@ void OnBalloonClicked(NotifyNotification*, char*, gpointer data) {
 
 void FreeClickTarget(gpointer data) { delete static_cast<ClickTarget*>(data); }
 
+// Where a menu tells what happened: the window and, for an item, its place
+// in the menu the window built.
+struct MenuTarget {
+  zm::platform::WindowRef window;
+  std::uint32_t position;
+  std::uint32_t serial;
+};
+
+void FreeMenuTarget(gpointer data, GClosure*) { delete static_cast<MenuTarget*>(data); }
+
+void OnMenuItemActivated(GtkMenuItem*, gpointer data) {
+  const auto* target = static_cast<const MenuTarget*>(data);
+  zm::platform::PostToWindow(target->window, WM_MENUCOMMAND, target->position, target->serial);
+}
+
 class NotificationAreaShell : public TrayShell {
  public:
   explicit NotificationAreaShell(const std::string& applicationName) {
@@ -62,9 +77,12 @@ class NotificationAreaShell : public TrayShell {
       case NIM_ADD:
         if (indicator_) return pvt_Fail(error, zm::win32::ERROR_ALREADY_EXISTS);
         indicator_ = app_indicator_new(kIndicatorId, "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        // Hosts show an item only with a menu; the tray menu fills it later.
+        // Hosts show an item only with a menu.
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);
+        g_signal_connect(menu_, "show", G_CALLBACK(&NotificationAreaShell::OnMenuShown), this);
+        g_signal_connect(menu_, "hide", G_CALLBACK(&NotificationAreaShell::OnMenuHidden), this);
+        pvt_FillMenu();
         app_indicator_set_menu(indicator_, GTK_MENU(menu_));
         return pvt_Apply(data, error);
       case NIM_MODIFY:
@@ -81,15 +99,71 @@ class NotificationAreaShell : public TrayShell {
     }
   }
 
+  void SetMenu(const TrayMenu& menu, const zm::platform::WindowRef& window) override {
+    menuModel_ = menu;
+    menuWindow_ = window;
+    pvt_FillMenu();
+  }
+
+  bool PopupMenu() override {
+    if (!menu_) return false;
+    gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
+    return gtk_widget_get_visible(menu_);
+  }
+
+  void CancelMenu() override {
+    if (menu_) gtk_menu_popdown(GTK_MENU(menu_));
+  }
+
  private:
   static bool pvt_Fail(std::uint32_t& error, std::uint32_t code) {
     error = code;
     return false;
   }
 
+  static void OnMenuShown(GtkWidget*, gpointer data) {
+    zm::platform::PostToWindow(static_cast<NotificationAreaShell*>(data)->menuWindow_, WM_INITMENUPOPUP);
+  }
+  static void OnMenuHidden(GtkWidget*, gpointer data) {
+    zm::platform::PostToWindow(static_cast<NotificationAreaShell*>(data)->menuWindow_, WM_UNINITMENUPOPUP);
+  }
+
+  // The menu's entries anew from the window's menu.
+  void pvt_FillMenu() {
+    if (!menu_) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+    for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
+    g_list_free(children);
+    for (std::size_t position = 0; position < menuModel_.items.size(); ++position) {
+      const TrayMenuItem& entry = menuModel_.items[position];
+      GtkWidget* item = nullptr;
+      if (entry.separator) {
+        item = gtk_separator_menu_item_new();
+      } else {
+        item = gtk_menu_item_new();
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        if (GdkPixbuf* picture = PixbufOf(entry.bitmap)) {
+          gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(picture), FALSE, FALSE, 0);
+        }
+        GtkWidget* label = gtk_label_new(entry.text.ToUtf8().c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(item), box);
+        g_signal_connect_data(item, "activate", G_CALLBACK(OnMenuItemActivated),
+                              new MenuTarget{menuWindow_, static_cast<std::uint32_t>(position), menuModel_.serial},
+                              FreeMenuTarget, GConnectFlags(0));
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+    }
+    gtk_widget_show_all(menu_);
+  }
+
   void pvt_Delete() {
     if (indicator_) g_object_unref(indicator_);
-    if (menu_) g_object_unref(menu_);
+    if (menu_) {
+      g_signal_handlers_disconnect_by_data(menu_, this);
+      g_object_unref(menu_);
+    }
     indicator_ = nullptr;
     menu_ = nullptr;
   }
@@ -153,6 +227,8 @@ class NotificationAreaShell : public TrayShell {
   std::string iconPath_;
   unsigned iconSerial_ = 0;
   std::set<NotifyNotification*> balloons_;
+  TrayMenu menuModel_;
+  zm::platform::WindowRef menuWindow_;
 };
 
 }  // namespace

@@ -222,6 +222,61 @@ TEST_F(CrossDeviceMoveTest, FiveAttemptsThenACopy) {
   EXPECT_EQ(ReadBytes(P("volume.bin")), std::string(3 << 20, 'v'));
 }
 
+// The copy of a move reports its bytes per MiB, with the whole size, before
+// the move itself is reported.
+TEST_F(CrossDeviceMoveTest, ACopyReportsItsBytes) {
+  struct Bytes {
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::vector<SYS_FILE_OPERATION> steps;
+    static bool Callback(void* user, SYS_FILE_OPERATION operation, const wchar_t*, const wchar_t*, bool progress,
+                         std::int64_t total, std::int64_t done) {
+      auto* self = static_cast<Bytes*>(user);
+      if (progress) self->reports.emplace_back(total, done);
+      else self->steps.push_back(operation);
+      return true;
+    }
+  } bytes;
+  EXPECT_TRUE(SysMoveFile(W(source_).c_str(), W(P("volume.bin")).c_str(), Bytes::Callback, &bytes));
+  const std::int64_t whole = 3 << 20;
+  EXPECT_EQ(bytes.reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                               {whole, 1 << 20}, {whole, 2 << 20}, {whole, 3 << 20}}));
+  EXPECT_EQ(bytes.steps, std::vector<SYS_FILE_OPERATION>{SFO_MOVE_FILE});
+  EXPECT_EQ(ReadBytes(P("volume.bin")), std::string(3 << 20, 'v'));
+  EXPECT_FALSE(fs::exists(source_));
+}
+
+// Within a file system the kernel copies, across file systems the bytes go
+// through a buffer; either way every size arrives whole, a new file gets the
+// source's mode, and a longer file in the target's place is cut to the copy.
+TEST_F(FileOperationsTest, CopiesAreByteForByte) {
+  testing::TempFolder other{"/dev/shm"};
+  std::string content;
+  for (std::size_t i = 0; content.size() < (3u << 20) + 5; ++i) content += std::to_string(i * 7919) + ",";
+  for (const std::string& from : {P("source"), (other / "source").string()}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{(1u << 20) + 1},
+                                   content.size()}) {
+      SCOPED_TRACE(from + " " + std::to_string(size));
+      WriteBytes(from, content.substr(0, size));
+      ::chmod(from.c_str(), 0640);
+      EXPECT_TRUE(SysCopyFile(W(from).c_str(), W(P("new")).c_str()));
+      EXPECT_EQ(ReadBytes(P("new")), content.substr(0, size));
+      struct stat info {};
+      ASSERT_EQ(::stat(P("new").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0640u);
+      WriteBytes(P("longer"), std::string(size + 100, 'x'));
+      EXPECT_TRUE(SysCopyFile(W(from).c_str(), W(P("longer")).c_str()));
+      EXPECT_EQ(ReadBytes(P("longer")), content.substr(0, size));
+      ::unlink(P("new").c_str());
+    }
+  }
+}
+
+// A file whose size the system does not know (it says 0) is copied to its end.
+TEST_F(FileOperationsTest, AFileWithoutAKnownSizeIsCopiedWhole) {
+  EXPECT_TRUE(SysCopyFile(L"/proc/self/status", W(P("status")).c_str()));
+  EXPECT_NE(ReadBytes(P("status")).find("Name:"), std::string::npos);
+}
+
 TEST_F(CrossDeviceMoveTest, AFailedCopyLeavesNoHalfFile) {
   WriteBytes(P("volume.bin"), "an older volume");
   Stopper stopper{6};

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Base/Http/CurlDefaults.h"
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/CurlHttpRequest.h"
 #include "ExpectFixedHeaders.h"
@@ -262,6 +263,22 @@ TEST_F(CurlHttpRequestTest, NoTransferAfterTheGuardsLastRelease) {
   // The process keeps its own use again for the tests that follow.
   EXPECT_EQ(guard.Acquire(), CURLE_OK);
   EXPECT_TRUE(request_.Perform(Info("/doc"), &recorder_, nullptr));
+}
+
+// Without a cap the piece is large; under a cap it is a hundredth of a
+// second's worth, never below libcurl's default and never above the large one.
+TEST(CurlDefaultsTest, ReceivePiecesFollowTheSpeedCap) {
+  const struct {
+    std::uint64_t cap;
+    long piece;
+  } cases[] = {
+      {0, kReceiveBufferSize},
+      {1024, 16 << 10},
+      {1638400, 16 << 10},
+      {10000000, 100000},
+      {std::uint64_t{1} << 40, kReceiveBufferSize},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReceiveBufferSize(c.cap), c.piece) << c.cap;
 }
 
 }  // namespace

@@ -65,6 +65,33 @@ TEST(HttpRequestDataHelperTest, FetchesADocumentIntoMemory) {
   EXPECT_FALSE(requests[0].HasHeader("Range"));
 }
 
+// Bodies larger than the receive pieces and than the heap's share, with and
+// without an announced length, arrive whole and are handed over whole.
+TEST(HttpRequestDataHelperTest, LargeBodiesAreHandedOverWhole) {
+  HttpFixtureServer server;
+  std::string large;
+  for (std::size_t i = 0; large.size() < (5u << 20) + 3; ++i) large += std::to_string(i) + ";";
+  server.Answer("/announced", FixtureResponse::Text(large));
+  FixtureResponse chunked = FixtureResponse::Text(large);
+  chunked.chunked = true;
+  chunked.chunkSize = 100000;
+  server.Answer("/chunked", chunked);
+  for (const char* path : {"/announced", "/chunked"}) {
+    SCOPED_TRACE(path);
+    http_request_data_helper helper;
+    ASSERT_TRUE(helper.Start(server.Url(path).c_str(), HTTP_REQUEST_GET, 0));
+    helper.Wait(-1);
+    EXPECT_EQ(helper.GetError(), nullptr);
+    char tail[4] = {};
+    EXPECT_EQ(helper.GetData(tail, sizeof tail, large.size() - 3), 3u);
+    EXPECT_EQ(std::string(tail, 3), large.substr(large.size() - 3));
+    const ReceiveBuffer body = helper.TakeData();
+    EXPECT_TRUE(body.view() == large);
+    // Handed over, not shared.
+    EXPECT_EQ(helper.GetData(nullptr, 0, 0), 0u);
+  }
+}
+
 TEST(HttpRequestDataHelperTest, OutcomesOfFailedRequests) {
   HttpFixtureServer server;
   server.Answer("/missing", FixtureResponse::Text("no such document", 404));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,8 +150,11 @@ TEST_F(HttpRequestFileHelperTest, ResumesRestartsAndChecksTheLength) {
   }
 }
 
-TEST_F(HttpRequestFileHelperTest, ACutDownloadResumesWhereItStopped) {
-  const std::string whole = Pattern(100000);
+// Downloads larger than the receive pieces, interrupted by a cut connection
+// or by a stop request, resume to a byte-identical file.
+TEST_F(HttpRequestFileHelperTest, AnInterruptedLargeDownloadResumesByteForByte) {
+  std::string whole;
+  for (std::size_t i = 0; whole.size() < (8u << 20) + 11; ++i) whole += std::to_string(i * 2654435761u) + "|";
   const fs::path source = folder_ / "source";
   WriteFile(source, whole);
   FixtureResponse ranged;
@@ -158,22 +162,75 @@ TEST_F(HttpRequestFileHelperTest, ACutDownloadResumesWhereItStopped) {
   ranged.ranges = true;
   server_.Answer("/ranged", ranged);
   FixtureResponse cut = ranged;
-  cut.cutAfter = 40000;
+  cut.cutAfter = 5u << 20;
   server_.Answer("/cut", cut);
+  FixtureResponse stalled = ranged;
+  stalled.stallAfter = 3u << 20;
+  server_.Answer("/stalled", stalled);
+  const auto size = static_cast<std::int64_t>(whole.size());
 
-  http_response_info info;
-  const AlertPtr error = Download("/cut", 100000, &info);
-  const auto* http = dynamic_cast<const http_exception*>(error.get());
-  ASSERT_NE(http, nullptr);
-  EXPECT_EQ(http->GetCurlCode(), CURLE_PARTIAL_FILE);
-  const std::int64_t kept = static_cast<std::int64_t>(fs::file_size(target_));
-  EXPECT_EQ(info.received, kept);
-  EXPECT_GT(kept, 0);
-  EXPECT_LT(kept, 40000);
+  const struct {
+    const char* path;
+    std::int32_t curlCode;
+  } interruptions[] = {{"/cut", CURLE_PARTIAL_FILE}, {"/stalled", CURLE_ABORTED_BY_CALLBACK}};
+  for (const auto& interruption : interruptions) {
+    SCOPED_TRACE(interruption.path);
+    fs::remove(target_);
+    http_response_info info;
+    {
+      http_request_file_helper helper;
+      ASSERT_TRUE(helper.Start(server_.Url(interruption.path).c_str(), String(target_.wstring()).c_str(), size, 0));
+      if (interruption.curlCode == CURLE_ABORTED_BY_CALLBACK) {
+        // Stopped once the answer went silent part of the way.
+        while (helper.GetFileSize() < (2 << 20)) ::usleep(1000);
+        helper.RequestStop(true);
+      }
+      helper.Wait(-1);
+      const AlertPtr error = helper.GetError();
+      const auto* http = dynamic_cast<const http_exception*>(error.get());
+      ASSERT_NE(http, nullptr);
+      EXPECT_EQ(http->GetCurlCode(), interruption.curlCode);
+      info = helper.GetResponseInfo();
+    }
+    const auto kept = static_cast<std::int64_t>(fs::file_size(target_));
+    EXPECT_EQ(info.received, kept);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, size);
+    EXPECT_EQ(ReadFile(target_), whole.substr(0, static_cast<std::size_t>(kept)));
 
-  EXPECT_EQ(Download("/ranged", 100000, &info), nullptr);
-  EXPECT_EQ(server_.Requests().back().Header("Range"), "bytes=" + std::to_string(kept) + "-");
-  EXPECT_EQ(info.received, 100000 - kept);
+    EXPECT_EQ(Download("/ranged", size, &info), nullptr);
+    EXPECT_EQ(server_.Requests().back().Header("Range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(info.received, size - kept);
+    EXPECT_TRUE(ReadFile(target_) == whole);
+  }
+}
+
+// A file that needs nothing is left alone, and a finished download holds no
+// descriptor of its file.
+TEST_F(HttpRequestFileHelperTest, ACompleteFileIsLeftAloneAndEveryFileIsClosed) {
+  const std::string whole = Pattern(5000);
+  WriteFile(target_, whole);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(target_, old);
+  FixtureResponse ranged = FixtureResponse::Text(whole);
+  ranged.ranges = true;
+  server_.Answer("/ranged", ranged);
+  const AlertPtr error = Download("/ranged", 5000);
+  ASSERT_NE(error, nullptr);  // 416: nothing left to send
+  EXPECT_EQ(fs::last_write_time(target_), old);
+  EXPECT_EQ(ReadFile(target_), whole);
+
+  const auto openHere = [this] {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ignored;
+      if (fs::read_symlink(entry.path(), ignored) == target_) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(openHere());
+  fs::resize_file(target_, 2000);
+  EXPECT_EQ(Download("/ranged", 5000), nullptr);
+  EXPECT_FALSE(openHere());
   EXPECT_EQ(ReadFile(target_), whole);
 }
 

@@ -62,6 +62,19 @@ class ArchiveTest : public ::testing::Test {
     return info;
   }
 
+  // Stored, so that damage hits one item's bytes and its checksum tells: a
+  // good item of 30000 bytes and a damaged one of 40000 (DamagedBytes).
+  std::vector<std::filesystem::path> ArchiveWithADamagedItem(const std::string& good, const std::string& damaged) {
+    builder_.AddFile(good, testing::RandomBytes(30000, 6));
+    builder_.AddFile(damaged, DamagedBytes());
+    testing::ArchiveOptions options;
+    options.level = "0";
+    const auto volumes = builder_.Build("stored", options);
+    EXPECT_TRUE(testing::DamageStoredItem(volumes[0], DamagedBytes()));
+    return volumes;
+  }
+  static std::string DamagedBytes() { return testing::RandomBytes(40000, 7); }
+
   static const EXTRACT_ITEM_INFO* Find(const Handle& handle, const std::wstring& path) {
     for (const EXTRACT_ITEM_INFO& item : *handle.GetItems()) {
       if (item.path == path) return &item;

@@ -198,21 +198,10 @@ TEST_F(ExtractChunkedTest, ACancelDuringTheRunEndsItWithAbort) {
 }
 
 TEST_F(ExtractChunkedTest, ADamagedItemIsReportedAndNeverPlaced) {
-  // Stored, so the damage hits one item's bytes and its checksum tells.
-  const std::string damaged = RandomBytes(40000, 7);
-  builder_.AddFile("good.bin", RandomBytes(30000, 6));
-  builder_.AddFile("damaged.bin", damaged);
-  testing::ArchiveOptions options;
-  options.level = "0";
-  const auto volumes = builder_.Build("stored", options);
-  std::string bytes = ReadFileBytes(volumes[0]);
-  const auto at = bytes.find(damaged.substr(20000, 64));
-  ASSERT_NE(at, std::string::npos);
-  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-  WriteFileBytes(volumes[0], bytes);
+  const auto volumes = ArchiveWithADamagedItem("good.bin", "damaged.bin");
 
   // A copy from an earlier run, of the right size, is not left in place.
-  WriteFileBytes(Destination() / "damaged.bin", damaged);
+  WriteFileBytes(Destination() / "damaged.bin", DamagedBytes());
   auto first = OpenHandle(volumes, Destination());
   auto info = AllFiles(*first);
   EXPECT_EQ(Run(volumes, first, info, Workers(1)), win32::E_FAIL);

@@ -25,7 +25,7 @@ void* Context(std::intptr_t id) { return reinterpret_cast<void*>(id); }
 std::wstring HiddenFields(const Alert& alert) {
   std::wstring fields;
   if (auto* a = dynamic_cast<const http_request_complete_alert*>(&alert)) {
-    fields = String::Format(L"%I64d/%u/%s", a->GetTransferSeconds(), a->GetReceivedBytes(), a->GetBody());
+    fields = String::Format(L"%I64d/%I64u/%s", a->GetTransferSeconds(), a->GetReceivedBytes(), a->GetBody());
   }
   if (auto* a = dynamic_cast<const ptp_complete_alert*>(&alert)) {
     fields = std::to_wstring(a->GetSeconds()) + L"/" + std::to_wstring(a->GetStatusValue());

@@ -54,11 +54,32 @@ void ArchiveExtractCallback::Init(const std::weak_ptr<ArchiveProcessingInfo>& in
 
 void ArchiveExtractCallback::Reset() {
   extracting_ = false;
-  pvt_CloseStream();
+  pvt_DiscardUnfinished();
   current_ = EXTRACT_ITEM_INFO();
   relative_.clear();
   info_.reset();
   handle_.reset();
+}
+
+void ArchiveExtractCallback::pvt_DiscardUnfinished() {
+  if (!streamOpen_) return;
+  pvt_CloseStream();
+  // A run that stopped inside an item (a full disk, a cancel) leaves no
+  // part of it behind.
+  pvt_DeleteTempFile();
+}
+
+void ArchiveExtractCallback::pvt_DeleteTempFile() noexcept {
+  // Also runs when the callback goes: nothing may leave it.
+  try {
+    try {
+      KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
+    } catch (const Exception& failure) {
+      LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+                              current_.tempPath, failure.What(), failure.Message()));
+    }
+  } catch (...) {
+  }
 }
 
 void ArchiveExtractCallback::pvt_CloseStream() {
@@ -96,7 +117,7 @@ HRESULT ArchiveExtractCallback::GetStream(std::uint32_t index, ISequentialOutStr
 HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOutStream** stream,
                                               std::int32_t askMode) {
   if (stream) *stream = nullptr;
-  pvt_CloseStream();
+  pvt_DiscardUnfinished();
   current_ = EXTRACT_ITEM_INFO();
   relative_.clear();
   if (pvt_IsCancelled()) return win32::E_ABORT;
@@ -202,17 +223,15 @@ HRESULT ArchiveExtractCallback::pvt_SetOperationResult(std::int32_t result) {
       if (current_.timeDefined) outStreamObject_->SetMTime(current_.modificationTime);
       pvt_CloseStream();
       const HRESULT placed = pvt_PlaceFile();
-      if (placed != win32::S_OK) return placed;
+      if (placed != win32::S_OK) {
+        pvt_DeleteTempFile();
+        return placed;
+      }
     } else {
       // A damaged item never replaces its target: the target was removed
       // before writing, so a later run finds it missing and writes it again.
       pvt_CloseStream();
-      try {
-        KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
-      } catch (const Exception& failure) {
-        LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
-                                current_.tempPath, failure.What(), failure.Message()));
-      }
+      pvt_DeleteTempFile();
     }
   }
 

@@ -43,6 +43,9 @@ class ArchiveExtractCallback final
   HRESULT pvt_GetStream(std::uint32_t index, detail::ISequentialOutStream** stream, std::int32_t askMode);
   HRESULT pvt_SetOperationResult(std::int32_t result);
   void pvt_CloseStream();
+  // Closes the stream of an item that did not finish and deletes its file.
+  void pvt_DiscardUnfinished();
+  void pvt_DeleteTempFile() noexcept;
   // Puts the finished temporary file onto the target; S_OK or the failure.
   HRESULT pvt_PlaceFile();
 

@@ -39,11 +39,8 @@ void DeleteTree(const String& root, const String& relative) {
   utils::DeleteBeneath(root, relative);
 }
 
-// Copies a file between two roots, for a move across file systems.
-void CopyBetweenRoots(const String& fromRoot, const String& fromRelative, const String& toRoot,
-                      const String& toRelative) {
-  const platform::FileDescriptor in = utils::OpenBeneathForReading(fromRoot, fromRelative);
-  const platform::FileDescriptor out = utils::OpenBeneathForWriting(toRoot, toRelative);
+void CopyContent(const platform::FileDescriptor& in, const platform::FileDescriptor& out, const String& fromRoot,
+                 const String& fromRelative, const String& toRoot, const String& toRelative) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
@@ -62,6 +59,25 @@ void CopyBetweenRoots(const String& fromRoot, const String& fromRelative, const 
       }
       written += put;
     }
+  }
+}
+
+// Copies a file between two roots, for a move across file systems. A copy
+// that fails (a full disk) leaves no part of the file at the target.
+void CopyBetweenRoots(const String& fromRoot, const String& fromRelative, const String& toRoot,
+                      const String& toRelative) {
+  const platform::FileDescriptor in = utils::OpenBeneathForReading(fromRoot, fromRelative);
+  platform::FileDescriptor out = utils::OpenBeneathForWriting(toRoot, toRelative);
+  try {
+    CopyContent(in, out, fromRoot, fromRelative, toRoot, toRelative);
+  } catch (...) {
+    out = platform::FileDescriptor();
+    try {
+      utils::DeleteBeneath(toRoot, toRelative);
+    } catch (const Exception&) {
+      // The copy's own failure is what the caller hears of.
+    }
+    throw;
   }
 }
 

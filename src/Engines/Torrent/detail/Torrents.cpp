@@ -190,6 +190,9 @@ class TorrentSession {
   std::uint64_t startTime = 0;
   // Events taken from the library and not yet handed out.
   std::deque<TorrentEvent> events;
+  // Finished torrents whose data may still wait in the library's write
+  // buffers: their event is handed out once the flush asked for is done.
+  std::map<std::int32_t, TorrentEvent> finishing;
   std::uint64_t lastStallCheck = 0;
 
   TorrentEntry* Find(std::int32_t id) {
@@ -370,6 +373,7 @@ void Torrents::pvt_RemoveEntry(std::int32_t id, bool deleteFiles) {
   if (!entry) return;
   const lt::torrent_handle handle = entry->handle;
   holder_->torrents.erase(id);
+  holder_->finishing.erase(id);
   OnHandle([&] { handle.pause(); });
   OnHandle([&] {
     holder_->session->remove_torrent(handle, deleteFiles ? lt::session_handle::delete_files : lt::remove_flags_t{});
@@ -502,6 +506,21 @@ void Torrents::pvt_TakeLibraryEvents() {
     }
     std::int32_t id = kNoTorrent;
     if (const auto* torrent = dynamic_cast<const lt::torrent_alert*>(alert)) id = holder_->IdOf(torrent->handle);
+    // "Finished" means every piece passed its hash check, not that it is in
+    // the file yet: whoever reads the file next must find all of it there.
+    if (const auto* finished = lt::alert_cast<lt::torrent_finished_alert>(alert); finished && id != kNoTorrent) {
+      holder_->finishing[id] = detail::ToTorrentEvent(*alert, id);
+      OnHandle([&] { finished->handle.flush_cache(); });
+      continue;
+    }
+    if (lt::alert_cast<lt::cache_flushed_alert>(alert)) {
+      const auto waiting = holder_->finishing.find(id);
+      if (waiting != holder_->finishing.end()) {
+        holder_->events.push_back(std::move(waiting->second));
+        holder_->finishing.erase(waiting);
+      }
+      continue;
+    }
     holder_->events.push_back(detail::ToTorrentEvent(*alert, id));
   }
 }

@@ -23,7 +23,7 @@ zm::String http_request_alert::Message() const {
 
 http_request_complete_alert::http_request_complete_alert(void* context, const wchar_t* url,
                                                          zm::http::INET_VERB verb, const wchar_t* body,
-                                                         std::int64_t transferSeconds, std::uint32_t receivedBytes)
+                                                         std::int64_t transferSeconds, std::uint64_t receivedBytes)
     : http_request_alert(context, url, verb),
       transferSeconds_(transferSeconds),
       receivedBytes_(receivedBytes),

@@ -27,19 +27,19 @@ class http_request_complete_alert : public http_request_alert {
  public:
   // The HTTP batch passes the server's address as the body text.
   http_request_complete_alert(void* context, const wchar_t* url, zm::http::INET_VERB verb, const wchar_t* body,
-                              std::int64_t transferSeconds, std::uint32_t receivedBytes);
+                              std::int64_t transferSeconds, std::uint64_t receivedBytes);
 
   const wchar_t* What() const override;
   int Category() const override { return kCategoryNotification; }
   zm::AlertPtr Clone() const override;
 
   std::int64_t GetTransferSeconds() const { return transferSeconds_; }
-  std::uint32_t GetReceivedBytes() const { return receivedBytes_; }
+  std::uint64_t GetReceivedBytes() const { return receivedBytes_; }
   const zm::String& GetBody() const { return body_; }
 
  private:
   std::int64_t transferSeconds_;
-  std::uint32_t receivedBytes_;
+  std::uint64_t receivedBytes_;
   zm::String body_;
 };
 

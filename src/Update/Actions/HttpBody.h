@@ -1,0 +1,32 @@
+#pragma once
+// The body of one HTTP answer collected in memory. The length a server
+// announces is only a hint: the buffer starts small and grows with what
+// really arrives, up to a limit of its own, so that neither a huge announced
+// length nor an endless answer can exhaust the memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class HttpBody {
+ public:
+  explicit HttpBody(std::uint64_t limit) : limit_(limit) {}
+
+  // A new answer that announced length bytes (0 when unknown).
+  void Begin(std::uint64_t announced);
+  // Appends the whole chunk; false, with nothing appended, when it would
+  // take the body beyond the limit.
+  bool Append(const char* data, std::size_t size);
+  // Appends what fits under the limit; false when something was left out.
+  bool AppendTruncated(const char* data, std::size_t size);
+  void Clear();
+
+  const char* Data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
+  std::uint64_t Size() const { return bytes_.size(); }
+  std::uint64_t Limit() const { return limit_; }
+  void SetLimit(std::uint64_t limit) { limit_ = limit; }
+
+ private:
+  std::uint64_t limit_;
+  std::vector<char> bytes_;
+};
