@@ -99,6 +99,7 @@ void ConfigurationBootstrap::pvt_ApplyCommandLine() {
     if (ValidateIntegrityOption(option, reason, false) || ValidateIntegrityStartedOption(option, startedReason, false)) {
       MapLegacyIntegrityOption(option);
       config->settings.GetOptions().Insert(option);
+      manualIntegrityLaunch_ = true;
       if (options_.GetValueCount(name) > 0) {
         WriteLog(LOG_WARNING, String::Format(L"Received excessive %s option parameters, none used", name));
       }

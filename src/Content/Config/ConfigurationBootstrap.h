@@ -28,6 +28,8 @@ class ConfigurationBootstrap {
   bool SaveAppTypeFile() const { return saveAppTypeFile_; }
   // The upper-cased "-session_id" when valid; empty: make a new one.
   const String& SessionId() const { return sessionId_; }
+  // The command line ordered an integrity check: the user asked for it.
+  bool ManualIntegrityLaunch() const { return manualIntegrityLaunch_; }
 
  private:
   // The first value of an option, with the empty and excessive warnings.
@@ -38,6 +40,7 @@ class ConfigurationBootstrap {
   std::set<String> unconsumed_;
   bool validSpecification_ = true;
   bool saveAppTypeFile_ = false;
+  bool manualIntegrityLaunch_ = false;
   String sessionId_;
 };
 

@@ -1,0 +1,88 @@
+#pragma once
+// A page host without a display: it loads the program's own pages from the
+// resources (reading their title and the body's inline size from the
+// markup, without running scripts), keeps the window's state as plain
+// values and records every script call. What a page would do (post a form,
+// follow a link, ask for a window, press the close button) a test makes it
+// do; the view sees exactly what a rendering engine would report.
+// Documents complete from the message loop, as they do in a real engine.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Launcher/PageHost.h"
+#include "Platform/MessageLoop.h"
+#include "Platform/MessageWindow.h"
+
+// VELMORA_PAGE_HOST=headless makes the program show its page here instead
+// of on the desktop (runs of the whole program in tests).
+constexpr const char* kPageHostVariable = "VELMORA_PAGE_HOST";
+bool HeadlessPageHostRequested();
+
+class HeadlessPageHost : public IPageHost {
+ public:
+  struct Call {
+    zm::String function;
+    std::vector<zm::String> arguments;
+  };
+
+  explicit HeadlessPageHost(zm::platform::MessageLoop& loop);
+  ~HeadlessPageHost() override;
+
+  // IPageHost.
+  void SetEvents(PageEvents* events) override { events_ = events; }
+  void Navigate(const zm::String& url) override;
+  bool CallFunction(const zm::String& name, const std::vector<zm::String>& arguments) override;
+  bool SetZoomPercent(std::int32_t percent) override;
+  std::int32_t GetZoomPercent() const override { return zoomPercent_; }
+  void SetTitle(const zm::String& title) override { windowTitle_ = title; }
+  void Resize(std::int32_t width, std::int32_t height) override;
+  void CenterOnScreen() override { ++centered_; }
+  void Show(ShowMode mode) override { shown_ = mode; }
+  void Present() override { ++presented_; }
+
+  // What the page does. A form posted (by the top-level page unless the
+  // frame says otherwise), its action resolved against the page's address
+  // as a browser does; true when the view let the navigation go on.
+  bool SubmitForm(const zm::String& action, const std::string& body,
+                  PageNavigation::Frame frame = PageNavigation::Frame::Main);
+  bool FollowLink(const zm::String& url, PageNavigation::Frame frame);
+  // True when the view would let the engine open the window.
+  bool OpenWindow(const zm::String& url);
+  void PressClose();
+
+  // What the host was asked.
+  const std::vector<Call>& Calls() const { return calls_; }
+  const zm::String& CurrentUrl() const { return currentUrl_; }
+  const zm::String& WindowTitle() const { return windowTitle_; }
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  ShowMode Shown() const { return shown_; }
+  int CenteredCount() const { return centered_; }
+  int PresentedCount() const { return presented_; }
+
+  // The address relative to the current page ("tarrow_launcher:" is a path,
+  // not a scheme: "_" cannot be part of one).
+  zm::String Resolve(const zm::String& reference) const;
+
+ private:
+  bool pvt_Load(const zm::String& url, PageNavigation::Frame frame);
+  void pvt_Complete(std::uintptr_t load);
+
+  PageEvents* events_ = nullptr;
+  std::vector<Call> calls_;
+  zm::String currentUrl_;
+  bool hasDocument_ = false;
+  PageDocument pending_;
+  std::uintptr_t loads_ = 0;
+  zm::String windowTitle_;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::int32_t zoomPercent_ = 100;
+  ShowMode shown_ = ShowMode::Hidden;
+  int centered_ = 0;
+  int presented_ = 0;
+  std::unique_ptr<zm::platform::MessageWindow> window_;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// The window that shows the launcher's page, and the browser engine in it,
+// as the launcher's HTML view and its host window use them. One back end
+// renders with the desktop's web engine (Launcher/Ui); a headless one serves
+// the same page protocol without a display (tests, windowless runs).
+//
+// Everything here happens on the UI thread. The engine reports what the page
+// does through PageEvents; it never acts on a command itself.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/Text/String.h"
+
+// A navigation the engine is about to make.
+struct PageNavigation {
+  enum class Frame {
+    // The top-level document.
+    Main,
+    // A frame inside it.
+    Sub,
+    // The engine cannot tell; only ever for the own "res" pages.
+    Unknown,
+  };
+
+  zm::String url;
+  Frame frame = Frame::Unknown;
+  // The page asked for a window of its own.
+  bool newWindow = false;
+  // The form body it posts (application/x-www-form-urlencoded), if any.
+  std::optional<std::string> body;
+};
+
+// What the engine read from a loaded document.
+struct PageDocument {
+  zm::String url;
+  // Absent when the document could not be asked.
+  std::optional<zm::String> title;
+  // The body's inline style width and height as written ("1016px"); an
+  // empty text when the style sets none; absent without a body.
+  std::optional<zm::String> bodyWidth;
+  std::optional<zm::String> bodyHeight;
+};
+
+class PageEvents {
+ public:
+  virtual ~PageEvents() = default;
+  // True lets the navigation go on; false drops it without a trace.
+  virtual bool OnBeforeNavigate(const PageNavigation& navigation) = 0;
+  // The top-level document finished loading.
+  virtual void OnDocumentComplete(const PageDocument& document) = 0;
+  // The user asked the window to close (the desktop's close button).
+  virtual void OnCloseRequest() = 0;
+};
+
+class IPageHost {
+ public:
+  enum class ShowMode { Normal, Minimized, Hidden };
+
+  virtual ~IPageHost() = default;
+
+  // The receiver of the engine's reports; null detaches it.
+  virtual void SetEvents(PageEvents* events) = 0;
+
+  // Loads the address into the top-level frame.
+  virtual void Navigate(const zm::String& url) = 0;
+  // Calls the function of the loaded page with the texts as string
+  // arguments, in order, handed over as values. Calls are made in the
+  // order given, after the ones before. False when no document has loaded.
+  virtual bool CallFunction(const zm::String& name, const std::vector<zm::String>& arguments) = 0;
+
+  // The page's optical zoom in percent; false when the engine cannot zoom.
+  virtual bool SetZoomPercent(std::int32_t percent) = 0;
+  virtual std::int32_t GetZoomPercent() const = 0;
+
+  // The window.
+  virtual void SetTitle(const zm::String& title) = 0;
+  // The new size, keeping the position.
+  virtual void Resize(std::int32_t width, std::int32_t height) = 0;
+  virtual void CenterOnScreen() = 0;
+  virtual void Show(ShowMode mode) = 0;
+  // Brings the window to the front and gives it the focus.
+  virtual void Present() = 0;
+};

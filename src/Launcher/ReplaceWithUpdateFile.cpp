@@ -1,0 +1,33 @@
+#include "Launcher/ReplaceWithUpdateFile.h"
+
+#include "Base/Errors/Exception.h"
+#include "Base/Files/FileInfo.h"
+#include "Base/Files/SafeFileOperations.h"
+#include "Base/Files/UniqueNameGenerator.h"
+#include "Base/Log/Log.h"
+#include "Launcher/LauncherWnd.h"
+
+using zm::String;
+using zm::utils::WriteLog;
+
+bool ReplaceWithUpdateFile(const String& path, const String& name, bool* replaced) {
+  if (replaced) *replaced = false;
+  const String pending = path + L".update";
+  bool isFolder = false;
+  if (!zm::utils::SysPathExists(pending.c_str(), &isFolder) || isFolder) return true;
+  WriteLog(zm::utils::LOG_INFO, String::Format(L"Replace \"%s\" with \"%s.update\"", name, name));
+  try {
+    if (zm::utils::SysPathExists(path.c_str(), &isFolder) && !isFolder) {
+      const String killme = path + zm::utils::UniqueNameGenerator::Instance().MakeKillmeSuffix();
+      zm::utils::RenameFileSafe(path.c_str(), killme.c_str());
+    }
+    zm::utils::RenameFileSafe(pending.c_str(), path.c_str());
+  } catch (const zm::SysException& e) {
+    WriteLog(zm::utils::LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
+    ZMLauncherWnd::ShowNativeCriticalErrorBox(
+        String::Format(L"(%d) \"%s\"", static_cast<std::int32_t>(e.GetErrorCode()), e.GetSystemText()), true);
+    return false;
+  }
+  if (replaced) *replaced = true;
+  return true;
+}

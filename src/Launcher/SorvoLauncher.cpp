@@ -1,0 +1,29 @@
+// The launcher program: one start of the launcher in the mode its command
+// line names, on the process's main loop, which the desktop's toolkit
+// shares once a window is shown. The exit word is the termination code.
+
+#include <cstdint>
+#include <memory>
+
+#include "Base/Process/CommandLineOptions.h"
+#include "Launcher/HeadlessPageHost.h"
+#include "Launcher/LauncherApp.h"
+#include "Launcher/Ui/WebKitPageHost.h"
+#include "Platform/ExitWord.h"
+#include "Platform/MessageLoop.h"
+
+int main(int argc, char** argv) {
+  std::uint32_t word = 0;
+  {
+    zm::platform::MessageLoop loop{zm::platform::MessageLoop::OnDefaultContext()};
+    ZMLauncherApp::Services services;
+    services.createPageHost = [&loop]() -> std::unique_ptr<IPageHost> {
+      if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
+      return CreateWebKitPageHost();
+    };
+    ZMLauncherApp app(loop, zm::utils::JoinCommandLine(argc, argv), services);
+    if (app.InitInstance()) app.Run();
+    word = app.ExitInstance();
+  }
+  zm::platform::ExitProcess(word);
+}

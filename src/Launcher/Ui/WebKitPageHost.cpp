@@ -1,0 +1,546 @@
+// The page host on WebKitGTK.
+//
+// Pages come from the program's resources under the "res" scheme, which is
+// registered as local: content from the network can neither load nor post
+// to it. What the page does reaches the launcher as PageEvents:
+//
+// - Form posts of the top-level page. An engine drops the first of two
+//   submissions made in one go (the second navigation replaces it), yet the
+//   page posts two commands in a row. So a relay script, injected at the
+//   start of every top-level document in a script world of its own, hands
+//   each post (address and form body) over through a message handler that
+//   exists only in that world: neither the page nor any frame inside it can
+//   reach or imitate it. The engine's own navigation for that post is then
+//   dropped. Before the relay has said it works, posts take the engine's
+//   way and are read from the scheme handler's request. The relay writes
+//   a blank as "%20": the form encoding's "+" would reach the launcher as
+//   a "+", which its command parser keeps.
+// - Links the user follows in the top-level page, announced by the same
+//   script before the engine navigates, so an address for the system
+//   browser is never fetched here. A top-level navigation made any other
+//   way is caught when its answer arrives.
+// - New windows, which are never opened here.
+//
+// Page functions are called with their arguments passed as values, never
+// written into script text.
+
+#include "Launcher/Ui/WebKitPageHost.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Base/Log/Log.h"
+#include "Launcher/PageUrls.h"
+#include "Platform/ResourceUrl.h"
+
+using zm::String;
+
+namespace {
+
+constexpr char kScheme[] = "res";
+constexpr char kRelayWorld[] = "velmora-relay";
+constexpr char kRelayHandler[] = "velmoraPage";
+
+constexpr char kRelayScript[] = R"js((function () {
+  var relay = window.webkit.messageHandlers.velmoraPage;
+  function topLevel(target) {
+    return !target || target === '_self' || target === '_top' || target === '_parent';
+  }
+  window.addEventListener('formdata', function (event) {
+    var form = event.target;
+    if (!(form instanceof HTMLFormElement) || String(form.method).toLowerCase() !== 'post' || !topLevel(form.target)) {
+      return;
+    }
+    var fields = [];
+    event.formData.forEach(function (value, name) {
+      fields.push(encodeURIComponent(name) + '=' + encodeURIComponent(String(value)));
+    });
+    relay.postMessage({kind: 'submit', url: form.action, body: fields.join('&')});
+  }, true);
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey ||
+        event.altKey || !(event.target instanceof Element)) {
+      return;
+    }
+    var link = event.target.closest('a[href], area[href]');
+    if (!link || !topLevel(link.target) || /^\s*javascript:/i.test(link.href)) return;
+    relay.postMessage({kind: 'link', url: link.href});
+  }, false);
+  if (typeof FormDataEvent === 'function') relay.postMessage({kind: 'ready'});
+})();)js";
+
+// The document's title and its body's inline size, for the view.
+constexpr char kMeasureScript[] =
+    "var body = document.body;"
+    "return [document.title, body ? body.style.width : null, body ? body.style.height : null];";
+
+const char* ContentType(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  const std::size_t dot = path.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Text is always UTF-8, so form posts are encoded the same way by every page.
+  if (extension == "htm" || extension == "html") return "text/html; charset=utf-8";
+  if (extension == "js") return "text/javascript; charset=utf-8";
+  if (extension == "css") return "text/css; charset=utf-8";
+  if (extension == "json") return "application/json; charset=utf-8";
+  if (extension == "xml") return "application/xml; charset=utf-8";
+  if (extension == "txt") return "text/plain; charset=utf-8";
+  if (extension == "png") return "image/png";
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  if (extension == "gif") return "image/gif";
+  if (extension == "svg") return "image/svg+xml";
+  if (extension == "ico") return "image/x-icon";
+  if (extension == "woff") return "font/woff";
+  if (extension == "woff2") return "font/woff2";
+  if (extension == "ttf") return "font/ttf";
+  return "application/octet-stream";
+}
+
+std::string ReadAll(GInputStream* stream) {
+  std::string bytes;
+  if (!stream) return bytes;
+  char buffer[16384];
+  for (;;) {
+    const gssize read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (read <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(read));
+  }
+  return bytes;
+}
+
+std::optional<String> TextAt(JSCValue* array, guint index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+  std::optional<String> text;
+  if (item && !jsc_value_is_null(item) && !jsc_value_is_undefined(item)) {
+    char* utf8 = jsc_value_to_string(item);
+    text = String(utf8);
+    g_free(utf8);
+  }
+  if (item) g_object_unref(item);
+  return text;
+}
+
+std::string PropertyText(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* utf8 = jsc_value_to_string(value);
+    text = utf8;
+    g_free(utf8);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+bool IsFileUrl(const String& url) {
+  String scheme = url.substr(0, 5);
+  return scheme.ToLower() == L"file:";
+}
+
+class WebKitPageHost : public IPageHost {
+ public:
+  explicit WebKitPageHost(const WebKitPageHostOptions& options);
+  ~WebKitPageHost() override;
+
+  void SetEvents(PageEvents* events) override { events_ = events; }
+  void Navigate(const String& url) override;
+  bool CallFunction(const String& name, const std::vector<String>& arguments) override;
+  bool SetZoomPercent(std::int32_t percent) override;
+  std::int32_t GetZoomPercent() const override;
+  void SetTitle(const String& title) override;
+  void Resize(std::int32_t width, std::int32_t height) override;
+  void CenterOnScreen() override;
+  void Show(ShowMode mode) override;
+  void Present() override;
+
+ private:
+  static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
+  static void OnRelayMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void OnMeasured(GObject* view, GAsyncResult* result, gpointer self);
+  static void OnCalled(GObject* view, GAsyncResult* result, gpointer);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer);
+  static gboolean OnMiddleButton(GtkWidget*, GdkEventButton* event, gpointer);
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+
+  bool pvt_Ask(const PageNavigation& navigation);
+  // A navigation the view refused when the relay announced it; the
+  // engine's own request for it is then dropped without asking again.
+  void pvt_Refused(const String& url) { refused_.push_back(url); }
+  bool pvt_TakeRefused(const String& url);
+  bool pvt_DecideNavigation(WebKitNavigationPolicyDecision* decision);
+  bool pvt_DecideNewWindow(WebKitNavigationPolicyDecision* decision);
+  bool pvt_DecideResponse(WebKitResponsePolicyDecision* decision);
+  void pvt_ServeRequest(WebKitURISchemeRequest* request);
+
+  WebKitPageHostOptions options_;
+  PageEvents* events_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GCancellable* cancellable_ = nullptr;
+  bool relayReady_ = false;
+  bool hasDocument_ = false;
+  // The load that is finishing failed: the document on show is the old one.
+  bool loadFailed_ = false;
+  std::vector<String> refused_;
+  std::int32_t width_ = 800;
+  std::int32_t height_ = 580;
+};
+
+WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(options) {
+  cancellable_ = g_cancellable_new();
+  // Nothing of the page is kept on disk.
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context_, kScheme, &WebKitPageHost::OnSchemeRequest, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context_), kScheme);
+
+  content_ = webkit_user_content_manager_new();
+  if (options_.relaySubmits) {
+    g_signal_connect(content_, (std::string("script-message-received::") + kRelayHandler).c_str(),
+                     G_CALLBACK(&WebKitPageHost::OnRelayMessage), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kRelayHandler, kRelayWorld);
+    WebKitUserScript* relay =
+        webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, relay);
+    webkit_user_script_unref(relay);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A script that opens a window is asked about it, and the address goes to
+  // the system browser.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitPageHost::OnDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitPageHost::OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitPageHost::OnLoadFailed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPageHost::OnContextMenu), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&WebKitPageHost::OnCreate), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebKitPageHost::OnMiddleButton), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebKitPageHost::OnMiddleButton), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window_), width_, height_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitPageHost::OnDelete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&WebKitPageHost::OnKeyPress), this);
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+WebKitPageHost::~WebKitPageHost() {
+  events_ = nullptr;
+  g_cancellable_cancel(cancellable_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(window_);
+  g_object_unref(content_);
+  g_object_unref(context_);
+  g_object_unref(cancellable_);
+}
+
+void WebKitPageHost::Navigate(const String& url) {
+  webkit_web_view_load_uri(view_, url.ToUtf8().c_str());
+}
+
+bool WebKitPageHost::CallFunction(const String& name, const std::vector<String>& arguments) {
+  if (!hasDocument_) return false;
+  GVariantBuilder values;
+  g_variant_builder_init(&values, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&values, "{sv}", "f", g_variant_new_string(name.ToUtf8().c_str()));
+  // Only parameter names are written into the body; the texts travel as values.
+  std::string body = "return window[f].call(window";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string parameter = "a" + std::to_string(i);
+    g_variant_builder_add(&values, "{sv}", parameter.c_str(), g_variant_new_string(arguments[i].ToUtf8().c_str()));
+    body += ", " + parameter;
+  }
+  body += ");";
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&values), nullptr,
+                                                 nullptr, cancellable_, &WebKitPageHost::OnCalled, nullptr);
+  return true;
+}
+
+void WebKitPageHost::OnCalled(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // A function the page does not know is skipped without a word.
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+}
+
+bool WebKitPageHost::SetZoomPercent(std::int32_t percent) {
+  webkit_web_view_set_zoom_level(view_, percent / 100.0);
+  return true;
+}
+
+std::int32_t WebKitPageHost::GetZoomPercent() const {
+  return static_cast<std::int32_t>(std::lround(webkit_web_view_get_zoom_level(view_) * 100.0));
+}
+
+void WebKitPageHost::SetTitle(const String& title) { gtk_window_set_title(GTK_WINDOW(window_), title.ToUtf8().c_str()); }
+
+void WebKitPageHost::Resize(std::int32_t width, std::int32_t height) {
+  width_ = std::max<std::int32_t>(width, 1);
+  height_ = std::max<std::int32_t>(height, 1);
+  gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+}
+
+void WebKitPageHost::CenterOnScreen() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(GTK_WINDOW(window_), area.x + std::max(0, (area.width - width_) / 2),
+                  area.y + std::max(0, (area.height - height_) / 2));
+}
+
+void WebKitPageHost::Show(ShowMode mode) {
+  switch (mode) {
+    case ShowMode::Hidden:
+      gtk_widget_hide(window_);
+      break;
+    case ShowMode::Minimized:
+      gtk_window_iconify(GTK_WINDOW(window_));
+      gtk_widget_show(window_);
+      break;
+    case ShowMode::Normal:
+      gtk_window_deiconify(GTK_WINDOW(window_));
+      gtk_widget_show(window_);
+      break;
+  }
+}
+
+void WebKitPageHost::Present() {
+  // A window that shows only once its page has loaded is not shown early.
+  if (gtk_widget_get_visible(window_)) gtk_window_present(GTK_WINDOW(window_));
+}
+
+bool WebKitPageHost::pvt_Ask(const PageNavigation& navigation) { return !events_ || events_->OnBeforeNavigate(navigation); }
+
+bool WebKitPageHost::pvt_TakeRefused(const String& url) {
+  const auto found = std::find(refused_.begin(), refused_.end(), url);
+  if (found == refused_.end()) return false;
+  refused_.erase(found);
+  return true;
+}
+
+gboolean WebKitPageHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  bool go = true;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      go = host->pvt_DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      go = host->pvt_DecideNewWindow(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      go = host->pvt_DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      break;
+    default:
+      return FALSE;
+  }
+  if (go) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+bool WebKitPageHost::pvt_DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const String url(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (pvt_TakeRefused(url)) return false;
+  // Local files are no page of ours, in no frame.
+  if (IsFileUrl(url)) return false;
+  // The own pages load; posts to them are judged by the scheme handler,
+  // which has their bodies. Frames load whatever they show; a top-level
+  // navigation elsewhere is caught when its answer comes.
+  return true;
+}
+
+bool WebKitPageHost::pvt_DecideNewWindow(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  PageNavigation navigation;
+  navigation.url = String(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  navigation.frame = PageNavigation::Frame::Main;
+  navigation.newWindow = true;
+  pvt_Ask(navigation);
+  return false;
+}
+
+GtkWidget* WebKitPageHost::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // Scripts ask for windows here, links by the policy above; none is made.
+  PageNavigation navigation;
+  navigation.url = String(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  navigation.frame = PageNavigation::Frame::Main;
+  navigation.newWindow = true;
+  static_cast<WebKitPageHost*>(self)->pvt_Ask(navigation);
+  return nullptr;
+}
+
+bool WebKitPageHost::pvt_DecideResponse(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return true;
+  PageNavigation navigation;
+  navigation.url = String(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)));
+  navigation.frame = PageNavigation::Frame::Main;
+  if (zm::utils::IsOwnPageUrl(navigation.url) || zm::utils::IsBlankPageUrl(navigation.url)) return true;
+  return pvt_Ask(navigation);
+}
+
+void WebKitPageHost::OnRelayMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!message || !jsc_value_is_object(message)) return;
+  const std::string kind = PropertyText(message, "kind");
+  if (kind == "ready") {
+    host->relayReady_ = true;
+    return;
+  }
+  PageNavigation navigation;
+  navigation.url = String(PropertyText(message, "url").c_str());
+  navigation.frame = PageNavigation::Frame::Main;
+  if (kind == "submit") {
+    navigation.body = PropertyText(message, "body");
+  } else if (kind != "link") {
+    return;
+  }
+  if (!host->pvt_Ask(navigation)) host->pvt_Refused(navigation.url);
+}
+
+void WebKitPageHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<WebKitPageHost*>(self)->pvt_ServeRequest(request);
+}
+
+void WebKitPageHost::pvt_ServeRequest(WebKitURISchemeRequest* request) {
+  const std::string url = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && g_ascii_strcasecmp(method, "POST") == 0) {
+    // A post the relay did not carry: from a frame once the relay works,
+    // from the top-level page (or a frame: the engine cannot tell) before.
+    PageNavigation navigation;
+    navigation.url = String(url.c_str());
+    navigation.frame = relayReady_ ? PageNavigation::Frame::Sub : PageNavigation::Frame::Unknown;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    navigation.body = ReadAll(body);
+    if (body) g_object_unref(body);
+    if (!pvt_Ask(navigation)) {
+      // Taken as a command: the page stays as it is.
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "page command");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+  }
+  const zm::platform::Resource resource = zm::platform::FindResourceByUrl(url);
+  if (!resource) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No resource %s", url.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  // The resources live as long as the program.
+  GInputStream* stream = g_memory_input_stream_new_from_data(resource.data, static_cast<gssize>(resource.size), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(resource.size), ContentType(url));
+  g_object_unref(stream);
+}
+
+void WebKitPageHost::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  if (event == WEBKIT_LOAD_STARTED) host->loadFailed_ = false;
+  // Announcements of the document that is gone are void.
+  if (event == WEBKIT_LOAD_COMMITTED) host->refused_.clear();
+  if (event != WEBKIT_LOAD_FINISHED || host->loadFailed_) return;
+  GVariantBuilder none;
+  g_variant_builder_init(&none, G_VARIANT_TYPE_VARDICT);
+  webkit_web_view_call_async_javascript_function(view, kMeasureScript, -1, g_variant_builder_end(&none), nullptr,
+                                                 nullptr, host->cancellable_, &WebKitPageHost::OnMeasured, host);
+}
+
+void WebKitPageHost::OnMeasured(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    // The host is gone.
+    g_error_free(error);
+    if (value) g_object_unref(value);
+    return;
+  }
+  auto* host = static_cast<WebKitPageHost*>(self);
+  PageDocument document;
+  document.url = String(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)));
+  if (value && jsc_value_is_array(value)) {
+    document.title = TextAt(value, 0).value_or(String());
+    document.bodyWidth = TextAt(value, 1);
+    document.bodyHeight = TextAt(value, 2);
+  }
+  if (error) g_error_free(error);
+  if (value) g_object_unref(value);
+  host->hasDocument_ = true;
+  if (host->events_) host->events_->OnDocumentComplete(document);
+}
+
+gboolean WebKitPageHost::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
+  static_cast<WebKitPageHost*>(self)->loadFailed_ = true;
+  // A post taken as a command shows no error page.
+  return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? TRUE : FALSE;
+}
+
+gboolean WebKitPageHost::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  if (host->events_) host->events_->OnCloseRequest();
+  // The launcher decides when its window goes.
+  return TRUE;
+}
+
+gboolean WebKitPageHost::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+  // No new window, print, open or address bar, no help and no reload.
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if ((event->state & GDK_CONTROL_MASK) && (key == GDK_KEY_n || key == GDK_KEY_p || key == GDK_KEY_o || key == GDK_KEY_l)) {
+    return TRUE;
+  }
+  return key == GDK_KEY_F1 || key == GDK_KEY_F5 ? TRUE : FALSE;
+}
+
+gboolean WebKitPageHost::OnMiddleButton(GtkWidget*, GdkEventButton* event, gpointer) {
+  return event->button == 2 ? TRUE : FALSE;
+}
+
+gboolean WebKitPageHost::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<IPageHost> CreateWebKitPageHost(const WebKitPageHostOptions& options) {
+  static const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (!started) {
+    zm::utils::WriteLog(zm::utils::LOG_ERROR, L"The desktop cannot be reached: no display can be opened");
+    return nullptr;
+  }
+  return std::make_unique<WebKitPageHost>(options);
+}

@@ -1,0 +1,78 @@
+#include "Launcher/UrlOpener.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cwctype>
+#include <string>
+
+#include "Base/Errors/ErrorText.h"
+#include "Base/Log/Log.h"
+#include "Platform/Processes.h"
+#include "Platform/WindowsErrors.h"
+
+namespace zm::utils {
+namespace {
+
+// The desktop's opener, looked up as a shell would, without one.
+std::string FindOpener() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(start, end - start);
+    if (!folder.empty()) {
+      const std::string candidate = folder + "/xdg-open";
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+bool Record(const char* file, const String& url) {
+  const std::string line = url.ToUtf8() + "\n";
+  const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  return written;
+}
+
+}  // namespace
+
+bool IsOpenableUrl(const String& url) {
+  String scheme = url.substr(0, url.find(L':'));
+  scheme.ToLower();
+  if (url.find(L':') == String::npos || (scheme != L"http" && scheme != L"https" && scheme != L"mailto")) return false;
+  for (const wchar_t c : url) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool OpenInSystemBrowser(const String& url) {
+  if (!IsOpenableUrl(url)) {
+    WriteLog(LOG_WARNING, String::Format(L"Refused to open \"%s\": only http, https and mailto addresses are opened", url));
+    return false;
+  }
+  if (const char* record = std::getenv(kOpenerRecordVariable); record && *record) return Record(record, url);
+  const std::string opener = FindOpener();
+  if (opener.empty()) {
+    WriteLog(LOG_WARNING, String::Format(L"Unable to open \"%s\": the desktop's opener xdg-open was not found", url));
+    return false;
+  }
+  pid_t pid = 0;
+  platform::SystemError error;
+  if (!platform::StartProgram(opener, {url.ToUtf8()}, pid, error)) {
+    WriteLog(LOG_WARNING, FormatErrorCode(String::Format(L"Unable to open \"%s\"", url),
+                                          win32::HResultFromWin32(error.code)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zm::utils

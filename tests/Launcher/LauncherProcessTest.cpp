@@ -1,0 +1,268 @@
+// The launcher program itself, started in a temporary installation folder
+// in each of its modes: the termination word it leaves through the exit
+// channel, and its log. No display is needed: the page runs on the
+// headless host, and the modes without a window never ask for one.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/ExitWord.h"
+#include "Platform/WindowRegistry.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+using zm::testing::FromUtf16Le;
+using zm::testing::ReadBytes;
+using zm::testing::WriteBytes;
+
+// A launcher process: started, then waited for, its word taken.
+class Launcher {
+ public:
+  Launcher(const std::filesystem::path& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // What it prints goes to a file beside it.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (program.string() + ".out").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ > 0) start_ = zm::platform::ProcessStartTime(pid_).value_or(0);
+  }
+  ~Launcher() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Word();
+    }
+  }
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  void Terminate() const { ::kill(pid_, SIGTERM); }
+  pid_t pid() const { return pid_; }
+  // Waits for the end; the word from the exit channel. A launcher that
+  // never ends is killed after a long while, so a wrong outcome fails the
+  // test instead of hanging it.
+  std::optional<std::uint32_t> Word() {
+    if (pid_ <= 0) return word_;
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() > limit) ::kill(pid_, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    word_ = zm::platform::TakeExitWord(pid_, start_, status);
+    pid_ = -1;
+    return word_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint64_t start_ = 0;
+  std::optional<std::uint32_t> word_;
+};
+
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  LauncherProcessTest() {
+    std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
+    ::chmod(program_.c_str(), 0755);
+  }
+
+  std::optional<std::uint32_t> Run(std::vector<std::string> args) { return Launcher(program_, std::move(args)).Word(); }
+
+  std::wstring Log(const std::string& name = "SorvoLauncher.log") const {
+    const std::string bytes = ReadBytes((folder_ / name).string());
+    return FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
+  }
+  std::wstring CheckLog() const { return Log("logs/SorvoLauncher_check_updates.log"); }
+  static bool Has(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+  // The launcher has started up to its window, which another instance
+  // would find.
+  static bool WaitForWindow(const Launcher& launcher) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<zm::platform::TopLevelWindow> windows;
+      zm::platform::SystemError error;
+      if (zm::platform::ListTopLevelWindows(windows, error)) {
+        for (const auto& window : windows) {
+          if (window.pid == launcher.pid() && window.hasChildren) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  zm::testing::TempFolder folder_;
+  std::filesystem::path program_ = folder_ / "SorvoLauncher";
+  zm::testing::ScopedEnvironment headless_{"VELMORA_PAGE_HOST", "headless"};
+  // Not one of these modes may need a display.
+  zm::testing::ScopedEnvironment noDisplay_{"DISPLAY", ""};
+  zm::testing::ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", ""};
+};
+
+TEST_F(LauncherProcessTest, ANormalStartRunsUntilItIsClosedAndASecondStartGivesWay) {
+  Launcher first(program_, {});
+  ASSERT_TRUE(WaitForWindow(first));
+  EXPECT_EQ(Run({}), 0x01000010u);
+  EXPECT_EQ(Run({"-background"}), 0x010000D0u);
+  // A check started now ends at once: the running launcher keeps the
+  // terminate event set.
+  EXPECT_EQ(Run({"-check_updates"}), 0x0112C092u);
+  first.Terminate();
+  EXPECT_EQ(first.Word(), 0x01000008u);
+
+  const std::wstring log = Log();
+  EXPECT_TRUE(Has(log, L"Start \"SorvoLauncher\" params=\"\""));
+  EXPECT_TRUE(Has(log, L"Create update folder: path=\"" + folder_.path().wstring() + L"/Updates\""));
+  EXPECT_TRUE(Has(log, L"Stop. Reason: process terminated; Code: 0x01000008"));
+  // The instances that gave way never opened the log.
+  EXPECT_EQ(log.find(L"Log started:"), log.rfind(L"Log started:"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "UpdatesData" / "temp"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "SorvoLauncher.cfg"));
+}
+
+TEST_F(LauncherProcessTest, ARestartWaitsForTheRunningLauncher) {
+  Launcher first(program_, {});
+  ASSERT_TRUE(WaitForWindow(first));
+  Launcher restarted(program_, {"-restart", "-session_id", "0123456789abcdef0123456789ABCDEF"});
+  first.Terminate();
+  EXPECT_EQ(first.Word(), 0x01000008u);
+  // Only then does the second get through its start.
+  ASSERT_TRUE(WaitForWindow(restarted));
+  EXPECT_TRUE(Has(Log(), L"Session id=\"0123456789ABCDEF0123456789ABCDEF\""));
+  restarted.Terminate();
+  EXPECT_EQ(restarted.Word(), 0x01000008u);
+}
+
+TEST_F(LauncherProcessTest, TheBackgroundModeCarriesItsModeInEveryWord) {
+  Launcher background(program_, {"-background", "-protocol", "1"});
+  ASSERT_TRUE(WaitForWindow(background));
+  background.Terminate();
+  EXPECT_EQ(background.Word(), 0x010000C8u);
+  EXPECT_TRUE(Has(Log(), L"Mode: background; Reason: process terminated; Code: 0x010000C8"));
+
+  // Another protocol than 1 ends the run after the start information.
+  EXPECT_EQ(Run({"-background", "-protocol", "2"}), 0x010000D3u);
+  const std::wstring log = Log();
+  EXPECT_TRUE(Has(log, L"Received invalid -protocol option (2) "));
+  EXPECT_TRUE(Has(log, L"Start \"SorvoLauncher\" params=\"-background -protocol 2\""));
+  EXPECT_TRUE(Has(log, L"Stop. Mode: background; Reason: operation has invalid specification; Code: 0x010000D3"));
+}
+
+TEST_F(LauncherProcessTest, TheCheckOnlyModeReportsInItsOwnLog) {
+  EXPECT_EQ(Run({"-check_updates", "-protocol", "1"}), 0x0112C092u);
+  const std::wstring log = CheckLog();
+  EXPECT_TRUE(Has(log, L"Log started:"));
+  EXPECT_TRUE(Has(log, L"Start \"SorvoLauncher\" params=\"-check_updates -protocol 1\""));
+  EXPECT_TRUE(Has(log, L"Stop. Mode: check updates; Reason: operation canceled; Code: 0x0112C092"));
+  // It takes no mutex and writes no configuration.
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.log"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg"));
+
+  EXPECT_EQ(Run({"-check_updates", "-protocol", "2"}), 0x01000093u);
+  EXPECT_TRUE(Has(CheckLog(), L"Stop. Mode: check updates; Reason: operation has invalid specification"));
+
+  // A configuration that exists but cannot be read ends the check first.
+  std::filesystem::create_symlink(folder_ / "gone.cfg", folder_ / "SorvoLauncher.cfg");
+  EXPECT_EQ(Run({"-check_updates"}), 0x01000089u);
+  EXPECT_TRUE(Has(CheckLog(), L"Configuration file loading failed. 'Error(0x80070002)"));
+}
+
+TEST_F(LauncherProcessTest, TheOpenPortsModeOnlyRunsItsJob) {
+  EXPECT_EQ(Run({"-openports", "-check_updates"}), 0x01005111u);
+  EXPECT_NE(ReadBytes(program_.string() + ".out").find("Firewall binding failed"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.log"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "logs"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg"));
+}
+
+TEST_F(LauncherProcessTest, AnInvalidPendingUpdateFailsTheStart) {
+  WriteBytes((folder_ / "SorvoLauncher.cfg").string(),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><options>apply_updates</options></info>\n");
+  WriteBytes((folder_ / "SorvoLauncher.cfg.update").string(), "<info><lang>en</info>");
+  EXPECT_EQ(Run({}), 0x01000009u);
+  const std::wstring log = Log();
+  EXPECT_TRUE(Has(log, L"Process configuration file: '" + folder_.path().wstring() + L"/SorvoLauncher.cfg.update'"));
+  EXPECT_TRUE(Has(log, L"Can't apply config update. Update file loading failed "));
+  EXPECT_TRUE(Has(log, L"Can't apply config update\r\nThe application cannot continue."));
+  EXPECT_TRUE(Has(log, L"Stop. Reason: fail during initialization; Code: 0x01000009"));
+  // Nothing was saved over the pending state.
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg.update"));
+}
+
+TEST_F(LauncherProcessTest, AValidPendingUpdateIsAppliedOnceAndTheVersionCommitted) {
+  WriteBytes((folder_ / "SorvoLauncher.cfg.update").string(),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><game_title>Sorvo Updated</game_title></info>\n");
+  Launcher launcher(program_, {"-commit", "1.2.3.4"});
+  ASSERT_TRUE(WaitForWindow(launcher));
+  launcher.Terminate();
+  EXPECT_EQ(launcher.Word(), 0x01000008u);
+  EXPECT_TRUE(Has(Log(), L"Commit launcher version: version=\"unknown\""));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg.update"));
+  const std::string saved = ReadBytes((folder_ / "SorvoLauncher.cfg").string());
+  EXPECT_NE(saved.find("<game_title>Sorvo Updated</game_title>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<launcher_ver>1.2.3.4</launcher_ver>"), std::string::npos) << saved;
+  // The marker is cleared again by the second save.
+  EXPECT_EQ(saved.find("apply_updates"), std::string::npos) << saved;
+}
+
+TEST_F(LauncherProcessTest, StartUpFailuresEndWithFailDuringInitialization) {
+  // An unreadable configuration.
+  const std::wstring configPath = folder_.path().wstring() + L"/SorvoLauncher.cfg";
+  std::filesystem::create_symlink(folder_ / "gone.cfg", folder_ / "SorvoLauncher.cfg");
+  EXPECT_EQ(Run({}), 0x01000009u);
+  EXPECT_TRUE(Has(Log(), L"Can't read configuration file: " + configPath));
+  std::filesystem::remove(folder_ / "SorvoLauncher.cfg");
+
+  // One that reads as missing but cannot be saved.
+  std::filesystem::create_directory(folder_ / "SorvoLauncher.cfg");
+  EXPECT_EQ(Run({}), 0x01000009u);
+  EXPECT_TRUE(Has(Log(), L"Unable to save config file: " + configPath));
+  std::filesystem::remove(folder_ / "SorvoLauncher.cfg");
+
+  // A temporary folder that cannot be made (the runs before made it).
+  std::filesystem::remove_all(folder_ / "UpdatesData");
+  std::filesystem::create_directory(folder_ / "UpdatesData");
+  WriteBytes((folder_ / "UpdatesData" / "temp").string(), "in the way");
+  EXPECT_EQ(Run({"-background"}), 0x010000C9u);
+  EXPECT_TRUE(Has(Log(), L"Can't create temp folder"));
+  std::filesystem::remove(folder_ / "UpdatesData" / "temp");
+
+  // A folder the launcher may not write to: there is no elevated restart.
+  {
+    zm::testing::ScopedEnvironment noAccess("VELMORA_TEST_NO_FOLDER_ACCESS", folder_.path().string());
+    EXPECT_EQ(Run({}), 0x01000009u);
+  }
+
+  // No display for the window of a normal start.
+  zm::testing::ScopedEnvironment desktop("VELMORA_PAGE_HOST", "desktop");
+  EXPECT_EQ(Run({}), 0x01000009u);
+  EXPECT_TRUE(Has(Log(), L"The launcher's window cannot be shown: no display is available"));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The launcher's page in WebKitGTK on a virtual display (xvfb-run): a page
+// from the resources loads and sizes the window, its form posts become
+// commands (two in a row as well, and through the scheme handler when the
+// relay is off), page functions get their texts exactly, and navigations
+// away from the own pages go to the system browser without being fetched.
+// A screenshot of the page is left as launcher_gui_screenshot.png.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Launcher/Ui/WebKitPageHost.h"
+#include "Platform/ProcessImage.h"
+#include "support/HttpFixtureServer.h"
+#include "Launcher/PageProtocolScenarios.h"
+
+extern char** environ;
+
+namespace {
+
+using zm::String;
+using zm::testing::PageProtocol;
+using zm::testing::PumpUntil;
+using zm::testing::RecordingHtmlWnd;
+
+constexpr char kSessionVariable[] = "ZM_LAUNCHER_GUI_SESSION";
+
+// Reruns this test program inside a virtual display with the filter given.
+void RunInsideSession(const std::string& filter) {
+  std::string self;
+  ASSERT_TRUE(zm::platform::ExecutablePath(0, self));
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self, "--gtest_filter=" + filter};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::setenv(kSessionVariable, "1", 1);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
+  ::unsetenv(kSessionVariable);
+  ASSERT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed: " << status;
+}
+
+bool InsideSession() { return std::getenv(kSessionVariable) != nullptr; }
+
+// The page acts through its own script.
+class ScriptDriver : public zm::testing::PageDriver {
+ public:
+  ScriptDriver(zm::platform::MessageLoop& loop, RecordingHtmlWnd& window, zm::testing::HttpFixtureServer& server)
+      : loop_(loop), window_(window), server_(server) {}
+
+  void PostTwo() override { window_.GetView()->CallJScript(L"postTwo"); }
+  void AfterEchoBack(const String&, const String&) override {}
+  void FollowTopLink(const String& url) override {
+    window_.GetView()->CallJScript(L"setOutside", {url});
+    window_.GetView()->CallJScript(L"followOutside");
+  }
+  bool FollowFrameLink(const String& url) override {
+    const std::size_t before = server_.Requests().size();
+    window_.GetView()->CallJScript(L"frameDo", {L"link " + url});
+    return PumpUntil(loop_, [&] { return server_.Requests().size() > before; });
+  }
+  void PostFromFrame() override { window_.GetView()->CallJScript(L"frameDo", {L"post"}); }
+  void OpenWindow(const String& url) override { window_.GetView()->CallJScript(L"openWindow", {url}); }
+
+ private:
+  zm::platform::MessageLoop& loop_;
+  RecordingHtmlWnd& window_;
+  zm::testing::HttpFixtureServer& server_;
+};
+
+class LauncherViewGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InsideSession()) return;
+    zm::platform::RegisterResources(zm::testing::kTestPages, 2);
+    server_.Answer("/outside", zm::testing::FixtureResponse::Text("<html><body>outside</body></html>"));
+    server_.Answer("/in-frame", zm::testing::FixtureResponse::Text("<html><body>in the frame</body></html>"));
+  }
+  void TearDown() override {
+    if (InsideSession()) zm::platform::UnregisterResources(zm::testing::kTestPages);
+  }
+
+  std::unique_ptr<RecordingHtmlWnd> MakeWindow(bool relay) {
+    WebKitPageHostOptions options;
+    options.relaySubmits = relay;
+    auto host = CreateWebKitPageHost(options);
+    if (!host) return nullptr;
+    host->Show(IPageHost::ShowMode::Normal);
+    return std::make_unique<RecordingHtmlWnd>(loop_, std::move(host));
+  }
+
+  zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
+  zm::testing::HttpFixtureServer server_;
+  zm::testing::TempFolder folder_;
+  std::string trace_ = (folder_ / "page.trace").string();
+  zm::testing::ScopedEnvironment traceSetting_{zm::utils::kPageTraceVariable, trace_};
+};
+
+TEST_F(LauncherViewGuiTest, ThePageProtocol) {
+  if (!InsideSession()) return RunInsideSession("LauncherViewGuiTest.ThePageProtocol");
+  auto window = MakeWindow(true);
+  ASSERT_TRUE(window) << "no display";
+  ScriptDriver page(loop_, *window, server_);
+  PageProtocol protocol(loop_, *window, page);
+
+  ASSERT_NO_FATAL_FAILURE(protocol.LoadsThePage());
+  protocol.TwoPostsInARowBothArrive();
+  protocol.ScriptCallsCarryTextsExactly(trace_);
+
+  // The page shows, sized to its body, with the text it was sent.
+  ASSERT_TRUE(PumpUntil(loop_, [] {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root != nullptr;
+  }));
+  zm::testing::PumpAWhile(loop_, 100);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ASSERT_NE(screen, nullptr);
+  int pageBlue = 0;
+  const int channels = gdk_pixbuf_get_n_channels(screen);
+  const int stride = gdk_pixbuf_get_rowstride(screen);
+  const guchar* pixels = gdk_pixbuf_get_pixels(screen);
+  for (int y = 0; y < gdk_pixbuf_get_height(screen); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(screen); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x35) < 8 && std::abs(p[2] - 0x57) < 8) ++pageBlue;
+    }
+  }
+  EXPECT_TRUE(gdk_pixbuf_save(screen, "launcher_gui_screenshot.png", "png", nullptr, nullptr));
+  g_object_unref(screen);
+  // Most of the 640 by 400 page is its background colour.
+  EXPECT_GT(pageBlue, 640 * 400 / 2);
+
+  const std::size_t before = server_.Requests().size();
+  protocol.TopLevelLinksGoToTheSystemBrowser(String(server_.Url("/outside").c_str()));
+  protocol.NewWindowsGoToTheSystemBrowser(String(server_.Url("/outside?window").c_str()));
+  // Neither was fetched here.
+  EXPECT_EQ(server_.Requests().size(), before);
+  protocol.FramesKeepTheirLinksAndPostNoCommands(String(server_.Url("/in-frame").c_str()));
+  const auto requests = server_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Path(), "/in-frame");
+
+  // A top-level navigation made by script is caught when its answer comes.
+  window->GetView()->CallJScript(L"goOutside", {String(server_.Url("/outside?script").c_str())});
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return !window->redirects.empty(); }));
+  EXPECT_EQ(window->redirects[0], String(server_.Url("/outside?script").c_str()));
+  zm::testing::PumpAWhile(loop_);
+  EXPECT_EQ(window->documents, 1);
+}
+
+TEST_F(LauncherViewGuiTest, WithoutTheRelayAPostArrivesThroughTheSchemeHandler) {
+  if (!InsideSession()) return RunInsideSession("LauncherViewGuiTest.WithoutTheRelayAPostArrivesThroughTheSchemeHandler");
+  auto window = MakeWindow(false);
+  ASSERT_TRUE(window) << "no display";
+  ScriptDriver page(loop_, *window, server_);
+  PageProtocol protocol(loop_, *window, page);
+  ASSERT_NO_FATAL_FAILURE(protocol.LoadsThePage());
+
+  // The engine's form encoding writes a blank as "+", which stays a "+":
+  // this text has none.
+  const String text = L"\"quoted\"<b>&amp;</b>'+%41\u00e9\u65e5\xD83D\xDE00";
+  ASSERT_TRUE(window->GetView()->CallJScript(L"echoBack", {text, L"x"}));
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return !window->commands.empty(); }));
+  EXPECT_EQ(String(window->commands[0]->GetParam(L"uri")), text);
+  zm::testing::PumpAWhile(loop_);
+  EXPECT_EQ(window->commands.size(), 1u);
+  // The page stayed, without an error page.
+  EXPECT_EQ(window->documents, 1);
+}
+
+}  // namespace
