@@ -14,7 +14,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/LauncherWndHidden.h"
-#include "Launcher/OpenPortsJob.h"
+#include "Launcher/OpenPorts/OpenPorts.h"
 #include "Launcher/PageUrls.h"
 #include "Launcher/TerminationSignals.h"
 #include "Platform/CrashSignals.h"
@@ -222,7 +222,7 @@ bool ZMLauncherApp::InitOpenPorts() {
 
 int ZMLauncherApp::Run() {
   if (runMode_ == RUN_MODE_OPEN_PORTS) {
-    SetTerminationCode(RunOpenPortsJob().GetCode());
+    SetTerminationCode(OpenPorts::Execute(OpenPorts::MakeConsoleSink(), OpenPorts::MakeConsoleSink()).GetCode());
     return 0;
   }
   loop_.Run();

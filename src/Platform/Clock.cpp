@@ -24,8 +24,10 @@ std::atomic<Clock*> g_clock{nullptr};
 }  // namespace
 
 Clock& SystemClock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: objects that outlive main (the statistics senders) still
+  // read the clock while they are torn down.
+  static RealClock* const clock = new RealClock;
+  return *clock;
 }
 
 Clock& GetClock() {

@@ -194,11 +194,22 @@ TEST_F(LauncherProcessTest, TheCheckOnlyModeReportsInItsOwnLog) {
 }
 
 TEST_F(LauncherProcessTest, TheOpenPortsModeOnlyRunsItsJob) {
-  EXPECT_EQ(Run({"-openports", "-check_updates"}), 0x01005111u);
-  EXPECT_NE(ReadBytes(program_.string() + ".out").find("Firewall binding failed"), std::string::npos);
+  const std::filesystem::path store = folder_ / "firewall.xml";
+  zm::testing::ScopedEnvironment storeFile("VELMORA_FIREWALL_FILE", store.string());
+  EXPECT_EQ(Run({"-openports", "-check_updates"}), 0x01000111u);
+  EXPECT_NE(ReadBytes(program_.string() + ".out").find("Add allow rule: name=\"Sorvo out\""), std::string::npos);
+  const std::string rules = ReadBytes(store.string());
+  EXPECT_NE(rules.find("Sorvo_Launcher in"), std::string::npos);
+  EXPECT_NE(rules.find("SorvoLauncher"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.log"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "logs"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg"));
+
+  // A store that cannot be written ends with the failing step and kind.
+  zm::testing::ScopedEnvironment noStore("VELMORA_FIREWALL_FILE", (program_ / "firewall.xml").string());
+  const std::uint32_t word = Run({"-openports"}).value_or(0);
+  EXPECT_EQ(word & 0xFF000FFFu, 0x01000111u);
+  EXPECT_NE(word & 0x00FFF000u, 0u) << std::hex << word;
 }
 
 TEST_F(LauncherProcessTest, AnInvalidPendingUpdateFailsTheStart) {
