@@ -6,7 +6,9 @@
 // through CloseLauncher, which leaves the termination code.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -131,6 +133,12 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void EnabledMigrationToZmcMode();
   void SetApplicationIcon(std::int32_t iconId);
 
+  // The launcher's restart, asked for by the update (ZM_ON_RESTART_LAUNCHER_EVT):
+  // apply the pending updates, commit the version when one is given.
+  using RestartHandler = std::function<void(bool apply, const std::optional<zm::String>& version)>;
+  void SetRestartHandler(RestartHandler handler) { onRestart_ = std::move(handler); }
+  void OnRestartRequest(bool apply, const std::optional<zm::String>& version);
+
   // Page commands.
   void OnPostCmd(zm::http::PostCmd* command);
   void InitAutoUpdateControl();
@@ -184,4 +192,5 @@ class ZMLauncherWnd : public zmHtmlWnd {
   zm::platform::TimerQueue::TimerId idleShutdownTimer_ = 0;
   std::int32_t currentIcon_ = 0;
   UpdatePause updatePause_ = UpdatePause::None;
+  RestartHandler onRestart_;
 };

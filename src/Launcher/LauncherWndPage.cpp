@@ -2,8 +2,11 @@
 // lead to them. Every value reaches the page as a text argument of the
 // function, never as script.
 
+#include <optional>
+
 #include "Base/Files/LauncherPaths.h"
 #include "Base/System/SettingValues.h"
+#include "Base/Log/Log.h"
 #include "Base/Text/String.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
@@ -48,7 +51,10 @@ void ZMLauncherWnd::pvt_CallPage(const wchar_t* function, const std::vector<Stri
 }
 
 bool ZMLauncherWnd::pvt_OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-  if (message == ZM_ON_SHOW_RESTARTMSG) {
+  if (message == ZM_ON_RESTART_LAUNCHER_EVT) {
+    const PostedTexts version(wparam);
+    OnRestartRequest(lparam != 0, wparam ? std::optional<String>(version.Single()) : std::nullopt);
+  } else if (message == ZM_ON_SHOW_RESTARTMSG) {
     ShowRestartMsg();
   } else if (message == ZM_ON_CLOSE_RESTARTMSG) {
     CloseRestartMsg();
@@ -109,6 +115,14 @@ bool ZMLauncherWnd::pvt_OnNotice(std::uint32_t message, std::uintptr_t wparam, s
     return false;
   }
   return true;
+}
+
+void ZMLauncherWnd::OnRestartRequest(bool apply, const std::optional<String>& version) {
+  if (onRestart_) {
+    onRestart_(apply, version);
+  } else {
+    zm::utils::WriteLog(zm::utils::LOG_WARNING, L"A restart of the launcher was asked for; this launcher cannot restart");
+  }
 }
 
 void ZMLauncherWnd::SetStatusMsg(const String& text, std::int32_t kind) {

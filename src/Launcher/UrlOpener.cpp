@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cwctype>
 #include <string>
@@ -11,7 +12,6 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/RelativePath.h"
-#include "Base/Http/UrlEncode.h"
 #include "Base/Log/Log.h"
 #include "Platform/Processes.h"
 #include "Platform/WindowsErrors.h"
@@ -51,6 +51,22 @@ bool Record(const char* file, const String& url) {
 namespace {
 // Hands the address to the recorder or the desktop's opener.
 bool pvt_Open(const String& url);
+
+// UTF-8 with every byte but the unreserved ones percent-encoded.
+String pvt_EncodePathComponent(const String& component) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : component.ToUtf8()) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return String(encoded.c_str());
+}
 }  // namespace
 
 bool IsOpenableUrl(const String& url) {
@@ -96,7 +112,7 @@ bool OpenGameFolderFile(const String& root, const String& path) {
   while (start <= full.size()) {
     std::size_t end = full.find(L'/', start);
     if (end == String::npos) end = full.size();
-    if (end > start) url += L"/" + http::UrlEncode(full.substr(start, end - start));
+    if (end > start) url += L"/" + pvt_EncodePathComponent(full.substr(start, end - start));
     start = end + 1;
   }
   return pvt_Open(url);
