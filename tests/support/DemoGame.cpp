@@ -14,7 +14,7 @@ enum class Kind { Script, Random, Binary, Text };
 // When a file changes from the version before.
 enum class Change { Never, Every, Odd, OnlyInTwo };
 
-struct FileSpec {
+struct GameFile {
   std::string path;
   std::string part;
   Kind kind;
@@ -28,8 +28,8 @@ struct FileSpec {
 
 // "sorvo" is the client program: no extension, so every version brings it
 // whole. Files with one dot in their name travel as diffs when they change.
-std::vector<FileSpec> Specs(int versions) {
-  std::vector<FileSpec> specs = {
+std::vector<GameFile> GameFiles(int versions) {
+  std::vector<GameFile> files = {
       {"sorvo", "client", Kind::Script, 0, 1, 0, Change::Every},
       {"bin/engine.dll", "client", Kind::Binary, 120, 1, 0, Change::Every},
       {"bin/physics.dll", "client", Kind::Binary, 60, 1, 0, Change::Odd},
@@ -45,18 +45,18 @@ std::vector<FileSpec> Specs(int versions) {
   };
   // Every version brings a level of its own.
   for (int version = 2; version <= versions; ++version)
-    specs.push_back({"content/levels/level" + std::to_string(version) + ".map", "content", Kind::Text, 30, version, 0,
+    files.push_back({"content/levels/level" + std::to_string(version) + ".map", "content", Kind::Text, 30, version, 0,
                      Change::Never});
-  return specs;
+  return files;
 }
 
-bool Exists(const FileSpec& spec, int version) {
-  return version >= spec.first && (spec.last == 0 || version <= spec.last);
+bool Exists(const GameFile& file, int version) {
+  return version >= file.first && (file.last == 0 || version <= file.last);
 }
 
-bool Changes(const FileSpec& spec, int version) {
-  if (version <= spec.first || !Exists(spec, version)) return false;
-  switch (spec.change) {
+bool Changes(const GameFile& file, int version) {
+  if (version <= file.first || !Exists(file, version)) return false;
+  switch (file.change) {
     case Change::Never: return false;
     case Change::Every: return true;
     case Change::Odd: return version % 2 == 1;
@@ -94,8 +94,8 @@ std::string Fill(Kind kind, std::size_t size, std::uint32_t seed) {
 }
 
 std::string Script(int version) {
-  return "#!/bin/sh\n# The Sorvo demo game's client.\necho \"Sorvo demo client, version " + DemoGame::VersionText(version) +
-         "\"\n";
+  return "#!/bin/sh\n# The Sorvo demo game's client.\necho \"Sorvo demo client, version " +
+         DemoGame::VersionText(version) + "\"\n";
 }
 
 // The next version of a file's bytes: short runs rewritten in place, a run
@@ -136,30 +136,32 @@ int DemoGame::VersionNumber(const std::string& text) {
 
 std::vector<std::string> DemoGame::Files(const std::string& part, int version) const {
   std::vector<std::string> files;
-  for (const FileSpec& spec : Specs(options_.versions))
-    if (spec.part == part && Exists(spec, version)) files.push_back(spec.path);
+  for (const GameFile& file : GameFiles(options_.versions))
+    if (file.part == part && Exists(file, version)) files.push_back(file.path);
   std::sort(files.begin(), files.end());
   return files;
 }
 
 std::string DemoGame::Bytes(const std::string& path, int version) const {
-  for (const FileSpec& spec : Specs(options_.versions)) {
-    if (spec.path != path) continue;
-    if (!Exists(spec, version)) return std::string();
-    if (spec.kind == Kind::Script) return Script(version);
+  for (const GameFile& file : GameFiles(options_.versions)) {
+    if (file.path != path) continue;
+    if (!Exists(file, version)) return std::string();
+    if (file.kind == Kind::Script) return Script(version);
     const std::uint32_t seed = Hash(path) ^ (options_.seed * 0x9E3779B9u);
-    const std::size_t size = std::max<std::size_t>(64, options_.size * static_cast<std::uint64_t>(spec.share) / 1000);
-    std::string bytes = Fill(spec.kind, size, seed);
-    for (int next = spec.first + 1; next <= version; ++next)
-      if (Changes(spec, next)) bytes = Edit(std::move(bytes), spec.kind, seed + static_cast<std::uint32_t>(next) * 7919u);
+    const std::size_t size = std::max<std::size_t>(64, options_.size * static_cast<std::uint64_t>(file.share) / 1000);
+    std::string bytes = Fill(file.kind, size, seed);
+    for (int next = file.first + 1; next <= version; ++next) {
+      const std::uint32_t editSeed = seed + static_cast<std::uint32_t>(next) * 7919u;
+      if (Changes(file, next)) bytes = Edit(std::move(bytes), file.kind, editSeed);
+    }
     return bytes;
   }
   return std::string();
 }
 
 bool DemoGame::ChangedIn(const std::string& path, int version) const {
-  for (const FileSpec& spec : Specs(options_.versions))
-    if (spec.path == path) return Changes(spec, version);
+  for (const GameFile& file : GameFiles(options_.versions))
+    if (file.path == path) return Changes(file, version);
   return false;
 }
 

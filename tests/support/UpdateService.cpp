@@ -541,9 +541,9 @@ std::vector<ServiceRequest> UpdateService::Requests() const {
 
 std::size_t UpdateService::CountRequests(const std::string& prefix) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return static_cast<std::size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), [&prefix](const ServiceRequest& r) {
-    return r.target.compare(0, prefix.size(), prefix) == 0;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(impl_->log.begin(), impl_->log.end(),
+                    [&prefix](const ServiceRequest& r) { return r.target.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 }  // namespace zm::testing

@@ -16,6 +16,7 @@
 
 #include "Base/Files/ServiceXml.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Content/ContentQueries.h"
 #include "Engines/Keldiff/KeldiffObject.h"
 #include "Update/Actions/ActionDownloadPatches.h"
 #include "Update/Actions/ActionGetUpdateInfo.h"
@@ -99,7 +100,7 @@ class UpdateServiceClientTest : public testing::DownloadTest {
     round.diffs = Install(fs::path(folder.ToUtf8()));
     Config()->SetPartVersion(info.target, info.version_to);
     // The activity's clean-up: the part's update data goes.
-    fs::remove_all(Game() / "UpdatesData" / round.target);
+    fs::remove_all(utils::GetPartWorkFolder(info.target).ToUtf8());
     for (const String& path : archive->GetVolumePaths()) fs::remove(path.ToUtf8());
     return true;
   }
@@ -142,7 +143,8 @@ class UpdateServiceClientTest : public testing::DownloadTest {
     }
     ServiceXml service(String(patch.c_str()));
     if (service.Load()) {
-      for (int i = 0; i < service.GetFilesToDeleteCount(); ++i) fs::remove(Game() / service.GetFileToDelete(i).ToUtf8());
+      for (int i = 0; i < service.GetFilesToDeleteCount(); ++i)
+        fs::remove(Game() / service.GetFileToDelete(i).ToUtf8());
     }
     return applied;
   }
@@ -150,8 +152,9 @@ class UpdateServiceClientTest : public testing::DownloadTest {
   // The game folder holds the version's files and nothing else of the game.
   void ExpectGameAt(int version) {
     std::map<std::string, std::string> expected;
+    const DemoGame& game = data_->Game();
     for (const std::string& part : DemoGame::Parts())
-      for (const std::string& file : data_->Game().Files(part, version)) expected[file] = data_->Game().Bytes(file, version);
+      for (const std::string& file : game.Files(part, version)) expected[file] = game.Bytes(file, version);
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(Game())) {
       const std::string name = fs::relative(entry.path(), Game()).string();
@@ -231,7 +234,7 @@ TEST_F(UpdateServiceClientTest, ADamagedVolumeFailsTheUnpackingAndArrivesWholeNe
 
   // As the unpacking stage does with an archive that fails: its volumes go.
   for (const std::string& volume : volumes) fs::remove(Updates() / volume);
-  fs::remove_all(Game() / "UpdatesData" / "client");
+  fs::remove_all(utils::GetPartWorkFolder(L"client").ToUtf8());
   std::vector<Round> rounds;
   for (round = Round(); RunRound(round); round = Round()) rounds.push_back(round);
   ASSERT_EQ(rounds.size(), 2u);

@@ -321,9 +321,10 @@ TEST_F(UpdateServiceTest, ServesVolumesInRangesTorrentsAndDamage) {
   EXPECT_EQ(Get(port, "/files/" + volume, "bytes=-5").body, bytes.substr(bytes.size() - 5));
   EXPECT_EQ(Get(port, "/files/" + volume, "bytes=" + std::to_string(bytes.size()) + "-").status, 416);
   EXPECT_TRUE(Get(port, "/torrents/" + volume + ".torrent").body == ReadFileBytes(data_->TorrentPath(volume)));
-  for (const std::string& refused : std::vector<std::string>{"/files/../service.stamp", "/files/", "/files/nothing", "/torrents/" + volume,
-                                     "/elsewhere"})
-    EXPECT_EQ(Get(port, refused).status, 404) << refused;
+  const std::vector<std::string> refused = {"/files/../service.stamp", "/files/", "/files/nothing",
+                                           "/torrents/" + volume, "/elsewhere"};
+  for (const std::string& target : refused)
+    EXPECT_EQ(Get(port, target).status, 404) << target;
   EXPECT_NE(Get(port, "/dynamic_content").body.find("version 3.0"), std::string::npos);
 
   // Damage: only replies that carry the middle byte count, and only it changes.
