@@ -363,13 +363,20 @@ bool ActivityUpdate::pvt_CompletePart() {
         pvt_SaveConfiguration();
         finished = true;
       } else {
-        // A part completed again and again, or with no version to record,
-        // would be asked for and handed the same patch without end.
+        // A part whose version would not move on is asked for again and
+        // handed the same patch without end; so is one completed too often.
+        String installedVersion;
+        {
+          auto config = zm::utils::LauncherInfoSingle::Instance();
+          installedVersion = config->GetPartVersion(target);
+        }
         const int rounds = ++partRounds_[target];
-        if (info_.version_to.empty() || rounds > kMaxPartRounds) {
+        const bool stuck = info_.version_to.empty() || info_.version_to == installedVersion;
+        if (stuck || rounds > kMaxPartRounds) {
+          pvt_SetState(PARTS);
           pvt_FailUpdate(String::Format(L"Part \"%s\" was updated, but its version did not move on (%s). "
                                         L"Update process stopped.",
-                                        target, info_.version_to.empty() ? L"no version_to" : L"too many rounds"));
+                                        target, stuck ? L"version_to" : L"too many rounds"));
           finished = true;
         } else {
           {
@@ -390,6 +397,7 @@ bool ActivityUpdate::pvt_CompletePart() {
     } else {
       // Nothing installed, nothing to restart and still not latest: waiting
       // would never end. The update fails and the user may retry.
+      pvt_SetState(PARTS);
       pvt_FailUpdate(String::Format(L"Part \"%s\" is not latest, but nothing was installed. Update process stopped.",
                                     target));
       finished = true;
