@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Activities/UpdateActivityFixture.h"
+#include "Platform/MessageText.h"
 #include "Update/Notices/LauncherMessages.h"
 
 namespace zm {
@@ -52,6 +55,7 @@ TEST_P(ActivityUpdateRoadTest, TheGameGoesFromOneToTwoAndTheServiceIsAskedUntilE
   const std::vector<std::wstring> posted = page_.Take();
   EXPECT_EQ(CountLines(posted, std::wstring(L"status 5 ") + testing::Text(L"UPDATE_STATE_COMPLETE")), 1);
   EXPECT_EQ(CountLines(posted, L"status 4 "), 0);
+  EXPECT_EQ(CountLines(posted, L"box "), 0);
   EXPECT_TRUE(log_.Has(L"Update complete. part: \"client\""));
   EXPECT_TRUE(log_.Has(L"Update complete. part: \"content\""));
   // The versions are in the configuration file too.
@@ -146,6 +150,44 @@ TEST_F(ActivityUpdateTest, APartThatWouldBeAskedForWithoutEndFailsTheUpdate) {
     EXPECT_EQ(CountLines(page_.Take(), L"status 4 "), 1) << c.why;
   }
   service_->SetOverride(nullptr);
+}
+
+TEST_F(ActivityUpdateTest, APatchOfTheLauncherEndsTheUpdateWithARestartToItsVersion) {
+  SetTransport(utils::TRANSPORT_HTTP);
+  StartAt(1);
+  service_->SetLatest(2);
+  // The client's patch handed out as the launcher's: the system part.
+  service_->SetOverride([this](const ServiceRequest& request) -> std::optional<ServiceReply> {
+    if (request.Path() != "/update") return std::nullopt;
+    ServiceReply reply = Rewritten(*service_, request, "<target>client</target>", "<target>launcher</target>");
+    const std::string latest = "<part name=\"launcher\" latest=\"1\"/>";
+    const std::size_t at = reply.body.find(latest);
+    if (at != std::string::npos) reply.body.replace(at, latest.size(), "<part name=\"launcher\" latest=\"0\"/>");
+    return reply;
+  });
+  ASSERT_TRUE(RunOnce());
+  EXPECT_TRUE(log_.Has(L"Update complete. part: \"launcher\""));
+  EXPECT_FALSE(log_.Has(L"Update complete. part: \"content\""));
+  const std::wstring show = L"#" + std::to_wstring(ZM_ON_SHOW_RESTARTMSG) + L" 0 0";
+  const std::wstring restart = L"#" + std::to_wstring(ZM_ON_RESTART_LAUNCHER_EVT) + L" ";
+  std::vector<std::wstring> posted = page_.Take();
+  EXPECT_EQ(CountLines(posted, show), 1);
+  EXPECT_EQ(CountLines(posted, restart), 0);
+  // The restart follows 1500 ms later, with the apply flag and the version.
+  clock_.Advance(1500);
+  for (int i = 0; i < 2000 && CountLines(posted, restart) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<std::wstring> more = page_.Take();
+    posted.insert(posted.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(CountLines(posted, restart), 1);
+  for (const std::wstring& line : posted) {
+    if (line.rfind(restart, 0) != 0) continue;
+    EXPECT_EQ(line.substr(line.rfind(L' ')), L" 1");
+    const auto* version = reinterpret_cast<wchar_t*>(std::stoull(line.substr(restart.size())));
+    EXPECT_EQ(std::wstring(version), L"2.0");
+    platform::FreeMessageText(version);
+  }
 }
 
 TEST_F(ActivityUpdateTest, AStartWithTheApplyUpdatesFlagOnlyAsksForTheRestartAgain) {
