@@ -20,6 +20,7 @@
 #include "Content/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
+#include "Platform/NativeFileName.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/ActionClear.h"
 #include "Update/Actions/ActionClearUpdates.h"
@@ -320,7 +321,10 @@ void ActivityUpdate::OnComplete() {
 
   bool errorShown = false;
   const wchar_t* client = zm::utils::LauncherPaths::Instance().GetPaths().GetClientFilePath();
-  if (!client || !zm::utils::SysPathExists(client)) {
+  // The client's name is a Windows name ("sorvo.exe"); the file is its native form.
+  const bool clientFound =
+      client && zm::utils::SysPathExists(String(zm::platform::NativeFileName(String(client).ToUtf8()).c_str()).c_str());
+  if (!clientFound) {
     PostSetProgressButton(PROGRESS_BUTTON_RETRY, false);
     PostCloseClientAlert();
     const wchar_t* hint = zm::utils::IsRecoveryAvailable() ? Text(L"APP_ERROR_RUN_INTEGRITY")

@@ -111,7 +111,7 @@ TEST_F(ActivityCheckUpdatesTest, NoAddressFailsAndAStopBeforeTheAnswerIsAnInterr
   ActivityCheckUpdates check;
   ASSERT_TRUE(check.Start());
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (service_->CountRequests("/update") == 0 && std::chrono::steady_clock::now() < end)
+  while (service_->CountRequests("/update?") == 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   check.Stop();
   utils::TerminationCode code;

@@ -51,11 +51,11 @@ TEST_P(ActivityUpdateRoadTest, TheGameGoesFromOneToTwoAndTheServiceIsAskedUntilE
   ExpectGameAt(2);
   EXPECT_FALSE(fs::exists(Game() / "bin" / "legacy.dll"));  // the service file's deletion
   // client, content, then the answer that every part is latest.
-  EXPECT_EQ(service_->CountRequests("/update"), 3u);
+  EXPECT_EQ(service_->CountRequests("/update?"), 3u);
   const std::vector<std::wstring> posted = page_.Take();
   EXPECT_EQ(CountLines(posted, std::wstring(L"status 5 ") + testing::Text(L"UPDATE_STATE_COMPLETE")), 1);
   EXPECT_EQ(CountLines(posted, L"status 4 "), 0);
-  EXPECT_EQ(CountLines(posted, L"box "), 0);
+  EXPECT_EQ(CountLines(posted, L"box "), 0);  // the client program is there
   EXPECT_TRUE(log_.Has(L"Update complete. part: \"client\""));
   EXPECT_TRUE(log_.Has(L"Update complete. part: \"content\""));
   // The versions are in the configuration file too.
@@ -142,9 +142,9 @@ TEST_F(ActivityUpdateTest, APartThatWouldBeAskedForWithoutEndFailsTheUpdate) {
     });
     log_.Clear();
     page_.Take();
-    const std::size_t asked = service_->CountRequests("/update");
+    const std::size_t asked = service_->CountRequests("/update?");
     ASSERT_TRUE(RunOnce()) << c.why;
-    EXPECT_EQ(service_->CountRequests("/update"), asked + 1) << c.why;
+    EXPECT_EQ(service_->CountRequests("/update?"), asked + 1) << c.why;
     EXPECT_TRUE(log_.Has(c.logged)) << c.why;
     EXPECT_EQ(Config()->GetPartVersion(L"client"), L"1.0") << c.why;
     EXPECT_EQ(CountLines(page_.Take(), L"status 4 "), 1) << c.why;
@@ -199,7 +199,7 @@ TEST_F(ActivityUpdateTest, AStartWithTheApplyUpdatesFlagOnlyAsksForTheRestartAga
   const std::vector<std::wstring> posted = page_.Take();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0], L"#" + std::to_wstring(ZM_ON_RESTART_LAUNCHER_EVT) + L" 0 0");
-  EXPECT_EQ(service_->CountRequests("/update"), 0u);
+  EXPECT_EQ(service_->CountRequests("/update?"), 0u);
 }
 
 TEST_F(ActivityUpdateTest, TheStateTextNamesTheTransportAndTheActivityRunsOnItsOwnThread) {
