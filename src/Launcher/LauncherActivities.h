@@ -21,3 +21,6 @@ struct LauncherActivities {
   // not given.
   std::function<bool(Activity& update)> isPreloadStage;
 };
+
+// The launcher's own: ActivityUpdate and ActivityDynamicContent.
+LauncherActivities MakeLauncherActivities();

@@ -10,9 +10,9 @@
 #include "Content/IntegrityOptions.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
-#include "Launcher/PartIntegrityOption.h"
 #include "Stats/Identifiers.h"
 #include "Stats/StatisticsCollector.h"
+#include "Update/Actions/InstallConfiguration.h"
 #include "Update/Actions/VersionText.h"
 
 using zm::String;
@@ -136,7 +136,12 @@ bool ZMLauncherApp::pvt_SaveConfiguration(bool updateApplied) {
   if (saveAppTypeFile_) {
     try {
       auto config = LauncherInfoSingle::Instance();
-      config->GetContent().SaveAppTypeFileOrThrow();
+      zm::Content& content = config->GetContent();
+      // The freshly reset state counts nothing as installed and would write
+      // the initial type over the saved one: trust the saved type for the save.
+      zm::Content::ProcessingStateGuard reset(content);
+      content.RestoreProgressFromActiveType();
+      content.SaveAppTypeFileOrThrow();
     } catch (const zm::Exception& e) {
       ShowSaveFailure(e.GetFile());
       return false;

@@ -1,16 +1,21 @@
 // The self-update at start (the version commit and the file swaps), the
-// rights on the working folder and the installation record.
+// rights on the working folder, the installation record and the tray
+// updater's request at the end of the start.
 
 #include <vector>
 
+#include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
+#include "Base/Process/ProcessOwner.h"
 #include "Base/Process/Rights.h"
 #include "Base/Process/Sha1.h"
+#include "Base/Process/TrayCommands.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/ReplaceWithUpdateFile.h"
+#include "Launcher/TrayControl.h"
 #include "Platform/NativeFileName.h"
 #include "Platform/Registry.h"
 
@@ -97,6 +102,24 @@ bool ZMLauncherApp::pvt_SwapPendingFiles(bool& trayReplaced) {
 }
 
 void ZMLauncherApp::ProcessTrayOperations(bool trayReplaced) {
-  // The requests to the tray updater come with the launcher's tray control.
-  (void)trayReplaced;
+  String reason;
+  if (!CheckProcessOwner(&reason)) {
+    WriteLog(LOG_WARNING, String::Format(L"Tray operations not allowed. %s", reason));
+    return;
+  }
+  UpdateTrayStartup();
+  bool displayAutoUpdate = true;
+  {
+    auto config = LauncherInfoSingle::Instance();
+    displayAutoUpdate = config->settings.GetDisplayAutoUpdate() == zm::utils::DISPLAY_AUTO_UPDATE_SHOW;
+  }
+  if (!displayAutoUpdate) {
+    bool isFolder = false;
+    if (!zm::utils::SysPathExists(TrayProgramPath().c_str(), &isFolder) || isFolder) return;
+  }
+  const String extra = trayReplaced ? String(L"-upgraded") : String();
+  const bool restarted = commandLine_.Has(L"-commit") || commandLine_.Has(L"-restart");
+  const wchar_t* command = restarted ? static_cast<const wchar_t*>(zm::ipc::kTrayCommandSync)
+                                     : static_cast<const wchar_t*>(zm::ipc::kTrayCommandNotifyStarted);
+  SendTrayRequest(command, static_cast<std::uint32_t>(runMode_), extra);
 }

@@ -134,7 +134,8 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void SetApplicationIcon(std::int32_t iconId);
 
   // The launcher's restart, asked for by the update (ZM_ON_RESTART_LAUNCHER_EVT):
-  // apply the pending updates, commit the version when one is given.
+  // apply the pending updates, commit the version when one is given. The
+  // launcher's own restart unless a handler is set (tests).
   using RestartHandler = std::function<void(bool apply, const std::optional<zm::String>& version)>;
   void SetRestartHandler(RestartHandler handler) { onRestart_ = std::move(handler); }
   void OnRestartRequest(bool apply, const std::optional<zm::String>& version);

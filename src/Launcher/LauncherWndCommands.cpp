@@ -17,7 +17,7 @@
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/OpenPorts/OpenPorts.h"
-#include "Launcher/PartIntegrityOption.h"
+#include "Update/Actions/InstallConfiguration.h"
 #include "Launcher/UrlOpener.h"
 #include "Platform/NativeFileName.h"
 #include "Platform/Processes.h"

@@ -11,6 +11,7 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentQueries.h"
+#include "Launcher/LauncherRestart.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/PageCommandValues.h"
 #include "Platform/MessageText.h"
@@ -120,8 +121,11 @@ bool ZMLauncherWnd::pvt_OnNotice(std::uint32_t message, std::uintptr_t wparam, s
 void ZMLauncherWnd::OnRestartRequest(bool apply, const std::optional<String>& version) {
   if (onRestart_) {
     onRestart_(apply, version);
-  } else {
-    zm::utils::WriteLog(zm::utils::LOG_WARNING, L"A restart of the launcher was asked for; this launcher cannot restart");
+    return;
+  }
+  // A failed restart leaves a fresh update registered for the page's Retry.
+  if (!RestartLauncher(apply, version ? version->c_str() : nullptr, [this] { DeleteAllActivities(); })) {
+    CreateActivityUpdate();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,5 +132,7 @@ bool StartProgram(const std::string& path, const std::vector<std::string>& argum
   }).detach();
   return true;
 }
+
+int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 }  // namespace zm::platform

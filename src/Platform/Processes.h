@@ -32,4 +32,8 @@ std::vector<std::string> SplitCommandLine(const std::string& text);
 // not wait for it; its end is collected in the background.
 bool StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t& pid, SystemError& error);
 
+// A close-on-exec process descriptor of the process, -1 (errno set) when
+// there is none.
+int OpenProcessDescriptor(pid_t pid);
+
 }  // namespace zm::platform

@@ -11,7 +11,7 @@
 #include "Base/Process/TrayCommands.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Platform/Clock.h"
-#include "Tray/CheckUpdatesExitStatus.h"
+#include "Base/Errors/CheckUpdatesExitStatus.h"
 #include "Tray/MainWndStub.h"
 #include "Tray/TrayLog.h"
 #include "Tray/TrayTexts.h"

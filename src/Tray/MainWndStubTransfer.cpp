@@ -15,6 +15,7 @@
 
 #include "Base/Log/Log.h"
 #include "Base/Process/TrayCommands.h"
+#include "Base/Process/TrayRequest.h"
 #include "Platform/MessageIds.h"
 #include "Tray/KnownApps.h"
 #include "Tray/LauncherStart.h"
@@ -24,7 +25,6 @@
 #include "Tray/SharedMemory.h"
 #include "Tray/TrayItem.h"
 #include "Tray/TrayLog.h"
-#include "Tray/TrayRequestStart.h"
 
 using zm::String;
 using zm::utils::LOG_INFO;

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "Base/Log/Log.h"
 #include "Platform/ExitWord.h"
 #include "Platform/MessageIds.h"
+#include "Platform/Processes.h"
 #include "Platform/SystemError.h"
 #include "Platform/Thread.h"
 #include "Platform/WindowsErrors.h"
@@ -44,7 +44,7 @@ std::optional<int> ReapChild(int pidfd) {
 }  // namespace
 
 int ProcTracker::OpenProcess(std::uint32_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  return zm::platform::OpenProcessDescriptor(static_cast<pid_t>(pid));
 }
 
 String ProcTracker::ProcInfo::ToString() const {

@@ -135,12 +135,3 @@ bool ParseTrayCommandLine(const wchar_t* commandLine, TrayRequest& request) {
   return true;
 }
 
-String FormatTrayRequest(std::int32_t protocol, const String& command, std::uint32_t callerPid,
-                         std::uint32_t callerMode, std::int32_t forceTimeout, const String& extra) {
-  String text = String::Format(L"-protocol %d -command %s", protocol, command);
-  if (callerPid != 0) text += String::Format(L" -caller_pid %u", callerPid);
-  if (callerMode != 0) text += String::Format(L" -caller_mode %u", callerMode);
-  if (forceTimeout != 0) text += String::Format(L" -force_timeout %d", forceTimeout);
-  if (!extra.empty()) text += L" " + extra;
-  return text;
-}

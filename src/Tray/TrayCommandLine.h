@@ -29,11 +29,5 @@ struct TrayRequest {
 // only a warning.
 bool ParseTrayCommandLine(const wchar_t* commandLine, TrayRequest& request);
 
-// The writer's form: "-protocol <n> -command <word>", then " -caller_pid",
-// " -caller_mode" and " -force_timeout" with their values when not 0, then a
-// blank and extra when extra is not empty ("-upgraded").
-zm::String FormatTrayRequest(std::int32_t protocol, const zm::String& command, std::uint32_t callerPid,
-                             std::uint32_t callerMode, std::int32_t forceTimeout, const zm::String& extra = zm::String());
-
 // One of the seven command words of protocol 1 (exact, with case).
 bool IsTrayCommandWord(const zm::String& word);

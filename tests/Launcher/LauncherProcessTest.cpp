@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -274,6 +275,115 @@ TEST_F(LauncherProcessTest, StartUpFailuresEndWithFailDuringInitialization) {
   zm::testing::ScopedEnvironment desktop("VELMORA_PAGE_HOST", "desktop");
   EXPECT_EQ(Run({}), 0x01000009u);
   EXPECT_TRUE(Has(Log(), L"The launcher's window cannot be shown: no display is available"));
+}
+
+// The launcher beside the real tray updater program, automatic updates on.
+class LauncherTrayTest : public LauncherProcessTest {
+ protected:
+  LauncherTrayTest() {
+    std::filesystem::copy_file(TRAY_PROGRAM, tray_);
+    ::chmod(tray_.c_str(), 0755);
+    WriteBytes((folder_ / "SorvoLauncher.cfg").string(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><auto_update>3</auto_update><lang>en</lang></info>\n");
+  }
+  ~LauncherTrayTest() override {
+    // The host of this folder leaves with its game.
+    Launcher(tray_, {"-protocol", "1", "-command", "shutdown"}).Word();
+  }
+
+  std::wstring TrayLog(const std::string& name = "VelmoraGameUpdater.log") const {
+    if (!std::filesystem::exists(folder_ / "logs" / name)) return std::wstring();
+    return Log("logs/" + name);
+  }
+  // Waits (within a bound) until the text holds the part.
+  static bool WaitFor(const std::function<std::wstring()>& text, const std::wstring& part) {
+    for (int i = 0; i < 3000; ++i) {
+      if (Has(text(), part)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The tray host tracks the launcher and may take its word first; the
+  // exit status still carries the word's low byte.
+  static std::uint32_t LowByte(Launcher& launcher) { return launcher.Word().value_or(0xFFFFFFFFu) & 0xFFu; }
+  std::function<std::wstring()> Requests() const { return [this] { return TrayLog(); }; }
+  std::function<std::wstring()> Host() const { return [this] { return TrayLog("VelmoraGameUpdater_host.log"); }; }
+
+  std::filesystem::path tray_ = folder_ / "VelmoraGameUpdater";
+  zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
+};
+
+TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {
+  Launcher first(program_, {});
+  ASSERT_TRUE(WaitForWindow(first));
+  const std::wstring pid = std::to_wstring(first.pid());
+  const std::wstring request = L"-protocol 1 -command notify_started -caller_pid " + pid;
+  ASSERT_TRUE(WaitFor(Requests(), L"params=\"" + request + L"\""));
+  // The tray became host and watches the launcher.
+  ASSERT_TRUE(WaitFor(Host(), L"Start proc tracking: pid=" + pid));
+  EXPECT_TRUE(Has(Log(), L"\t\tRunning tray request: " + tray_.wstring() + L" " + request + L"\r\n"));
+  EXPECT_TRUE(Has(Log(), L"\t\tTray executable has been added to startup\r\n"));
+  EXPECT_NE(ReadBytes((folder_ / "config/autostart/velmora-sorvo.desktop").string()).find(tray_.string()),
+            std::string::npos);
+  first.Terminate();
+  EXPECT_EQ(LowByte(first), 0x08u);
+
+  // A restarted launcher asks the tray to sync, in its mode.
+  Launcher restarted(program_, {"-restart", "-background"});
+  ASSERT_TRUE(WaitForWindow(restarted));
+  const std::wstring sync = L"params=\"-protocol 1 -command sync -caller_pid " + std::to_wstring(restarted.pid()) +
+                            L" -caller_mode 3\"";
+  EXPECT_TRUE(WaitFor(Requests(), sync));
+  restarted.Terminate();
+  EXPECT_EQ(LowByte(restarted), 0xC8u);
+
+  // Automatic updates off: the autostart value goes.
+  WriteBytes((folder_ / "SorvoLauncher.cfg").string(), "<info><auto_update>1</auto_update></info>");
+  Launcher disabled(program_, {});
+  ASSERT_TRUE(WaitForWindow(disabled));
+  EXPECT_TRUE(WaitFor([this] { return Log(); }, L"\t\tTray executable has been removed from startup\r\n"));
+  disabled.Terminate();
+  EXPECT_EQ(LowByte(disabled), 0x08u);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "config/autostart/velmora-sorvo.desktop"));
+}
+
+TEST_F(LauncherTrayTest, ACommittedSelfUpdateSwapsTheTrayAndKeepsTheInstalledType) {
+  // The game is fully installed; an update left a new tray program and configuration.
+  WriteBytes((folder_ / "app_type.xml").string(),
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<protocol name=\"app_type\" version=\"3.0\">"
+             "<app_type>full</app_type><switch_to_type>full</switch_to_type></protocol>\n");
+  WriteBytes((folder_ / "SorvoLauncher.cfg").string(),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><options>apply_updates</options>"
+             "<auto_update>3</auto_update><lang>en</lang></info>\n");
+  WriteBytes((folder_ / "SorvoLauncher.cfg.update").string(),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><auto_update>2</auto_update></info>\n");
+  std::filesystem::rename(tray_, folder_ / "VelmoraGameUpdater.update");
+  WriteBytes(tray_.string(), "old tray");
+
+  Launcher launcher(program_, {"-commit", "1.2.3.4", "-session_id", "0123456789abcdef0123456789ABCDEF"});
+  ASSERT_TRUE(WaitForWindow(launcher));
+  const std::wstring pid = std::to_wstring(launcher.pid());
+  ASSERT_TRUE(WaitFor(Requests(), L"params=\"-protocol 1 -command sync -caller_pid " + pid + L" -upgraded\""));
+  launcher.Terminate();
+  EXPECT_EQ(LowByte(launcher), 0x08u);
+
+  const std::wstring log = Log();
+  EXPECT_TRUE(Has(log, L"\t\tReplace \"VelmoraGameUpdater.exe\" with \"VelmoraGameUpdater.exe.update\"\r\n"));
+  EXPECT_TRUE(Has(log, L"\t\tCommit launcher version: version=\"unknown\"\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "VelmoraGameUpdater.update"));
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (entry.path().extension() == ".killme") kept = ReadBytes(entry.path().string()) == "old tray";
+  }
+  EXPECT_TRUE(kept);
+  const std::string saved = ReadBytes((folder_ / "SorvoLauncher.cfg").string());
+  EXPECT_NE(saved.find("<auto_update>2</auto_update>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<launcher_ver>1.2.3.4</launcher_ver>"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("apply_updates"), std::string::npos) << saved;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg.update"));
+  // The start rewrote the application-type file without losing what is installed.
+  const std::string appType = ReadBytes((folder_ / "app_type.xml").string());
+  EXPECT_NE(appType.find("<app_type>full</app_type>"), std::string::npos) << appType;
 }
 
 }  // namespace

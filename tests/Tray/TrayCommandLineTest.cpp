@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/Process/CommandLineOptions.h"
+#include "Base/Process/TrayRequest.h"
 #include "Tray/ProcessQueries.h"
 #include "Tray/TraySettings.h"
 #include "support/LogCapture.h"

@@ -422,17 +422,17 @@ bool ActionGetUpdateInfo::RegisterUpdate() {
 
   bool allUnpacked = true;
   for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) {
+    // The unpacking stage writes the marker as an empty file; a folder of
+    // that name counts too. Either way the archive is unpacked, so a run
+    // after an interrupted install goes on to install.
     const String unpackDir = archive->GetUnpackDir(target);
-    bool isFolder = false;
-    if (!zm::utils::SysPathExists(unpackDir.c_str(), &isFolder)) {
+    if (!zm::utils::SysPathExists(unpackDir.c_str())) {
       allUnpacked = false;
-    } else if (isFolder) {
+    } else {
       WriteLog(LOG_INFO, String::Format(L"%s is already unpacked", archive->GetBaseName()));
       archive->SetVolumesDownloaded(true);
       archive->SetVolumesState(zm::PatchInfo::ArchiveVolumeFile::VFS_COMPLETE);
       statistics.MarkPartInterrupted(UpdateInfoStatistics::kInstall);
-    } else {
-      ZM_THROW_SYSFO(zm::platform::SystemError::FromErrno(ENOTDIR), zm::utils::SFO_READ_FILE, unpackDir, String());
     }
   }
   return allUnpacked;

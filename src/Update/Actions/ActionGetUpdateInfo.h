@@ -49,8 +49,7 @@ class ActionGetUpdateInfo : public Action {
 
   // Registers the patch information with the patch files on disk and the
   // statistics. True when nothing is left to fetch: no archives, a preload,
-  // or every archive already unpacked. Raises SysFOException when an
-  // archive's unpack folder is a file.
+  // or every archive already unpacked (its unpack marker exists).
   bool RegisterUpdate();
   std::optional<UpdateInfoError> CheckDiskSpace();
 

@@ -28,3 +28,13 @@ void SetPartIntegrityOption(const zm::String& part, bool add, bool save) {
   // The collector's lock never follows the configuration's.
   if (add) InstallStatistics::Get().ClearManualIntegrityLaunch();
 }
+
+void SetApplyUpdatesOption(bool apply, bool save) {
+  auto config = zm::utils::LauncherInfoSingle::Instance();
+  if (apply) {
+    config->settings.GetOptions().Set(zm::utils::INSTALL_MODE_APPLY_UPDATES);
+  } else {
+    config->settings.GetOptions().Clear(zm::utils::INSTALL_MODE_APPLY_UPDATES);
+  }
+  if (save) SaveLauncherConfiguration();
+}

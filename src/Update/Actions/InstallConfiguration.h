@@ -14,3 +14,8 @@ void SaveLauncherConfiguration();
 // tells the statistics that the check was not asked for by the user.
 // Raises a zm::Exception when the save fails.
 void SetPartIntegrityOption(const zm::String& part, bool add, bool save);
+
+// Sets (apply) or clears "apply_updates", which makes the next start swap in
+// the pending ".update" files, then saves when asked. Raises a
+// zm::Exception when the save fails.
+void SetApplyUpdatesOption(bool apply, bool save);

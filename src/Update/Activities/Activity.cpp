@@ -12,6 +12,7 @@
 #include "Platform/SystemError.h"
 #include "Platform/Thread.h"
 #include "Update/Notices/LauncherMessages.h"
+#include "Base/Log/Log.h"
 
 namespace {
 
@@ -72,12 +73,35 @@ void Activity::pvt_ThreadProc(std::shared_ptr<zm::platform::LocalEvent> stop,
       interrupted = true;
       break;
     }
-    if (Step()) break;
+    // The thread's boundary: whatever a step lets through ends the job,
+    // never the process.
+    if (pvt_Guarded(L"step", [this] { return Step(); }, true)) break;
   }
-  OnStop(interrupted);
+  pvt_Guarded(L"stop", [this, interrupted] { OnStop(interrupted); return true; }, true);
   running_ = false;
-  OnFinished(interrupted);
+  pvt_Guarded(L"finish", [this, interrupted] { OnFinished(interrupted); return true; }, true);
   ended->Set();
+}
+
+template <typename Call>
+bool Activity::pvt_Guarded(const wchar_t* what, Call&& call, bool onError) noexcept {
+  try {
+    return call();
+  } catch (const zm::Exception& error) {
+    pvt_LogEscaped(what, zm::String::Format(L"%s, %s", error.What(), error.Message()));
+  } catch (const std::exception& error) {
+    pvt_LogEscaped(what, zm::String(error.what()));
+  } catch (...) {
+    pvt_LogEscaped(what, L"unknown exception");
+  }
+  return onError;
+}
+
+void Activity::pvt_LogEscaped(const wchar_t* what, const zm::String& text) noexcept {
+  try {
+    zm::utils::WriteLog(zm::utils::LOG_ERROR, zm::String::Format(L"Activity %s failed: %s", what, text));
+  } catch (...) {
+  }
 }
 
 bool Activity::HasWorkerEnded() const { return !thread_.joinable() || !endedEvent_ || WaitEvent(*endedEvent_, 0); }

@@ -59,6 +59,10 @@ class Activity {
  private:
   void pvt_ThreadProc(std::shared_ptr<zm::platform::LocalEvent> stop, std::shared_ptr<zm::platform::LocalEvent> ended);
   void pvt_CloseThread();
+  // Runs one hook of the worker; an exception is logged and answers onError.
+  template <typename Call>
+  bool pvt_Guarded(const wchar_t* what, Call&& call, bool onError) noexcept;
+  static void pvt_LogEscaped(const wchar_t* what, const zm::String& text) noexcept;
   static void WaitServingMessages(int endedDescriptor);
 
   std::shared_ptr<zm::platform::LocalEvent> stopEvent_;

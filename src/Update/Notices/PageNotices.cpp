@@ -92,6 +92,10 @@ void PostCloseLauncher(std::uint32_t terminationCode) { PostToMainWindow(ZM_ON_C
 
 void PostRestartRetryTimer() { PostToMainWindow(ZM_ON_RESTART_RETRY_TIMER); }
 
+void PostShowRestartMsg() { PostToMainWindow(ZM_ON_SHOW_RESTARTMSG); }
+
+void PostCloseRestartMsg() { PostToMainWindow(ZM_ON_CLOSE_RESTARTMSG); }
+
 void PostModifyShutdownTimer(std::int32_t operation) {
   PostToMainWindow(ZM_ON_MODIFY_SHUTDOWN_TIMER, static_cast<std::uintptr_t>(operation));
 }

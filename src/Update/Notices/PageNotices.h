@@ -64,6 +64,9 @@ void PostRestartLauncher(bool apply, const wchar_t* version);
 // The whole termination-code word.
 void PostCloseLauncher(std::uint32_t terminationCode);
 void PostRestartRetryTimer();
+// The page's message that the launcher restarts, shown and taken away.
+void PostShowRestartMsg();
+void PostCloseRestartMsg();
 // 0 stop, 1 restart if running, 2 start unless running, 3 stop and start.
 void PostModifyShutdownTimer(std::int32_t operation);
 void PostSetDynCont(const wchar_t* url);

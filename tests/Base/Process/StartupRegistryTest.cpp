@@ -159,5 +159,45 @@ TEST_F(StartupRegistryTest, AThousandTakenTitlesAreTheLimit) {
       << String(log_.lines.back()).ToUtf8();
 }
 
+TEST_F(StartupRegistryTest, AnyValueHoldingTheTrayPathCounts) {
+  // Another program's "Sorvo" pushes the tray to the next number.
+  Set(L"Sorvo", RegistryValue::Text(L"\"/opt/other/app\""));
+  Set(L"Binary", RegistryValue::Binary({'/', 0, 'o', 0}));
+  EXPECT_EQ(AddTrayToStartup(kTray), S_OK);
+  EXPECT_EQ(Data(L"Sorvo (1)"), String(kTrayData).ToLower());
+  EXPECT_EQ(Names().size(), 3u);
+  // A value of any name holding the path, quoted or not, in any letter case.
+  const struct {
+    const wchar_t* name;
+    const wchar_t* data;
+  } holders[] = {{L"Updater", L"/OPT/SORVO/velmoragameupdater.exe"}, {L"Zz", L"\"/opt/sorvo/VelmoraGameUpdater.EXE\""}};
+  for (const auto& holder : holders) {
+    testing::TempFolder config;
+    testing::ScopedEnvironment home("XDG_CONFIG_HOME", config.path().string());
+    Set(holder.name, RegistryValue::Text(holder.data));
+    Set(L"Binary", RegistryValue::Binary({1, 2, 3}));
+    log_.lines.clear();
+    EXPECT_EQ(AddTrayToStartup(kTray), S_OK);
+    EXPECT_EQ(Names().size(), 2u) << String(holder.name).ToUtf8();
+    EXPECT_TRUE(log_.lines.empty());
+  }
+}
+
+TEST_F(StartupRegistryTest, RemovalTakesEveryHolderAndLogsOnce) {
+  Set(L"Sorvo", RegistryValue::Text(kTrayData));
+  Set(L"Sorvo (4)", RegistryValue::Text(L"/OPT/Sorvo/VelmoraGameUpdater.exe"));
+  Set(L"Other", RegistryValue::Text(L"\"/opt/other/app\""));
+  Set(L"Binary", RegistryValue::Binary({'x'}));
+  log_.lines.clear();
+  EXPECT_EQ(RemoveTrayFromStartup(L"\\?\\/opt/Sorvo/VelmoraGameUpdater.exe"), S_OK);
+  EXPECT_EQ(Names(), (std::set<String>{L"binary", L"other"}));
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_NE(log_.lines.front().find(L"\t\tTray executable has been removed from startup\r\n"), std::wstring::npos);
+  // Nothing to remove: nothing said.
+  log_.lines.clear();
+  EXPECT_EQ(RemoveTrayFromStartup(kTray), S_OK);
+  EXPECT_TRUE(log_.lines.empty());
+}
+
 }  // namespace
 }  // namespace zm::utils

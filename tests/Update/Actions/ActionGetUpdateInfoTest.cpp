@@ -235,17 +235,6 @@ TEST_F(ActionGetUpdateInfoTest, ErrorsWithoutRetryShowTheBoxAtOnce) {
     EXPECT_EQ(posted.back(), box(client, Text(L"APP_ERROR_FILE_IO")));
     fs::remove(Work("client"));
   }
-  // An archive whose unpack folder is a file: reported, never thrown out of the step.
-  {
-    fs::create_directories(Work("client") / "client.zmpkg");
-    testing::WriteBytes((Work("client") / "client.zmpkg" / ".unpack").string(), "not a folder");
-    ActionGetUpdateInfo action(&info_, false);
-    EXPECT_NO_THROW(Run(action));
-    EXPECT_TRUE(action.IsFailed());
-    const Lines posted = page_.Take();
-    ASSERT_FALSE(posted.empty());
-    EXPECT_EQ(posted.back(), box(client, Text(L"APP_ERROR_FILE_IO")));
-  }
 }
 
 TEST_F(ActionGetUpdateInfoTest, DiskSpaceMessagesChooseTheirUnit) {
@@ -279,8 +268,16 @@ TEST_F(ActionGetUpdateInfoTest, DiskSpaceMessagesChooseTheirUnit) {
   }
 }
 
-TEST_F(ActionGetUpdateInfoTest, ARelevantUnpackedCopyOnlyAsksForTheDynamicContent) {
-  fs::create_directories(Work("client") / "client.zmpkg" / ".unpack");
+// The unpacking stage leaves an empty marker file; a marker folder counts too.
+class UnpackMarkerTest : public ActionGetUpdateInfoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnpackMarkerTest, ARelevantUnpackedCopyOnlyAsksForTheDynamicContent) {
+  if (GetParam()) {
+    fs::create_directories(Work("client") / "client.zmpkg" / ".unpack");
+  } else {
+    fs::create_directories(Work("client") / "client.zmpkg");
+    testing::WriteBytes((Work("client") / "client.zmpkg" / ".unpack").string(), "");
+  }
   testing::WriteBytes((Work("client") / "update.xml").string(), ClientAnswer("1.0"));
   server_.Answer("/us", FixtureResponse::Text("", 500));
   SetUrls({server_.Url("/us")});
@@ -299,6 +296,8 @@ TEST_F(ActionGetUpdateInfoTest, ARelevantUnpackedCopyOnlyAsksForTheDynamicConten
   EXPECT_EQ(std::count(calls.begin(), calls.end(), L"requested"), 0);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), L"part interrupted 4"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(MarkerKinds, UnpackMarkerTest, ::testing::Values(false, true));
 
 TEST_F(ActionGetUpdateInfoTest, IrrelevantCopiesAreCleanedAway) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "Update/Actions/Alerts/UpdaterAlerts.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"
+#include "Base/Errors/Exception.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -122,6 +125,31 @@ TEST(ActivityTest, AStepThatFinishesEndsTheWorkerAfterOnePass) {
   activity.Stop();
   EXPECT_FALSE(activity.IsRunning());
   EXPECT_EQ(activity.journal.Calls().at(3), "OnStart");
+}
+
+// Whatever a step lets through ends the job at the thread's boundary, with
+// a log line; the process goes on.
+TEST(ActivityTest, AnExceptionFromAStepEndsTheWorkerNotTheProcess) {
+  zm::testing::LogCapture log;
+  int thrown = 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    ScriptedActivity activity([&, kind]() -> bool {
+      ++thrown;
+      if (kind == 0) ZM_THROW_USR(L"broken step");
+      if (kind == 1) throw std::runtime_error("plain failure");
+      throw 42;
+    });
+    ASSERT_TRUE(activity.Start());
+    ASSERT_TRUE(activity.finished.Wait());
+    ASSERT_TRUE(WaitWorkerEnded(activity));
+    activity.Stop();
+    EXPECT_EQ(activity.journal.Calls(), (std::vector<std::string>{"OnStart", "OnStop", "OnFinished"}));
+  }
+  EXPECT_EQ(thrown, 3);
+  EXPECT_EQ(log.Count(L"Activity step failed: "), 3);
+  EXPECT_TRUE(log.Has(L"broken step"));
+  EXPECT_TRUE(log.Has(L"plain failure"));
+  EXPECT_TRUE(log.Has(L"unknown exception"));
 }
 
 TEST(ActivityTest, StartIsRefusedOrIdempotent) {

@@ -1,4 +1,4 @@
-#include "Tray/CheckUpdatesExitStatus.h"
+#include "Base/Errors/CheckUpdatesExitStatus.h"
 
 #include <algorithm>
 

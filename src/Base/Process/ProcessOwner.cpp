@@ -1,4 +1,4 @@
-#include "Tray/ProcessOwner.h"
+#include "Base/Process/ProcessOwner.h"
 
 #include "Base/Process/ProcessIdentity.h"
 

@@ -1,4 +1,4 @@
-#include "Tray/TrayRequestStart.h"
+#include "Base/Process/TrayRequest.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,20 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
-#include "Tray/LauncherStart.h"
-#include "Tray/TrayCommandLine.h"
+#include "Platform/Processes.h"
+#include "Platform/ProgramRun.h"
 
 using zm::String;
+
+String FormatTrayRequest(std::int32_t protocol, const String& command, std::uint32_t callerPid,
+                         std::uint32_t callerMode, std::int32_t forceTimeout, const String& extra) {
+  String text = String::Format(L"-protocol %d -command %s", protocol, command);
+  if (callerPid != 0) text += String::Format(L" -caller_pid %u", callerPid);
+  if (callerMode != 0) text += String::Format(L" -caller_mode %u", callerMode);
+  if (forceTimeout != 0) text += String::Format(L" -force_timeout %d", forceTimeout);
+  if (!extra.empty()) text += L" " + extra;
+  return text;
+}
 
 zm::win32::HRESULT StartTrayProcess(const String& path, const String& commandLine, pid_t* pid, int* pidfd) {
   String program = path;
@@ -26,19 +36,20 @@ zm::win32::HRESULT StartTrayProcess(const String& path, const String& commandLin
     start = end == std::string::npos ? end : text.find_first_not_of(' ', end);
   }
   pid_t started = 0;
-  int descriptor = -1;
   zm::platform::SystemError error;
-  if (!StartLauncherProcess(program.ToUtf8(), arguments, std::string(), started, descriptor, error)) {
+  const bool kept = pid && pidfd;
+  // A kept child is the caller's to collect; any other is collected in the background.
+  const bool ok = kept ? zm::platform::SpawnProgram(program.ToUtf8(), arguments, std::string(), started, error)
+                       : zm::platform::StartProgram(program.ToUtf8(), arguments, started, error);
+  if (!ok) {
     const zm::win32::HRESULT code = zm::win32::HResultFromWin32(error.code);
     zm::utils::WriteLog(zm::utils::LOG_ERROR, zm::utils::FormatErrorCode(L"Failed to start process", code));
     return code;
   }
-  if (pid && pidfd) {
+  if (kept) {
     *pid = started;
-    *pidfd = descriptor;
-  } else {
-    if (descriptor >= 0) ::close(descriptor);
-    ReapInBackground(started);
+    // Opened before anyone could reap the child, so it names this process.
+    *pidfd = zm::platform::OpenProcessDescriptor(started);
   }
   return 0;
 }
