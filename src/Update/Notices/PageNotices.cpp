@@ -120,9 +120,7 @@ void PostSetOptPreloadState(std::int32_t state) {
   PostToMainWindow(ZM_WM_SET_OPT_PRELOAD_STATE, static_cast<std::uintptr_t>(state));
 }
 
-void PostShowRestartMsg() { PostToMainWindow(ZM_ON_SHOW_RESTARTMSG); }
 
-void PostCloseRestartMsg() { PostToMainWindow(ZM_ON_CLOSE_RESTARTMSG); }
 
 void PostShowTrackableMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t flags, const wchar_t* id) {
   PostBlock(ZM_ON_SHOW_TRACKABLE_MESSAGEBOX, zm::platform::NewPackedMessageTexts({title, text, id}), flags);

@@ -76,8 +76,6 @@ void PostSetOptAutoUpdateType(std::uint32_t type);
 void PostSetOptDownloadingSpeedLimit(std::uint32_t bytesPerSecond);
 void PostSetOptWindowScaling(std::int32_t step);
 void PostSetOptPreloadState(std::int32_t state);
-void PostShowRestartMsg();
-void PostCloseRestartMsg();
 
 // Message boxes of the page. The composed text reads heading, text, detail
 // and footer, separated by "<br>" where present, then the support link.
