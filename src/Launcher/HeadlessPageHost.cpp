@@ -143,3 +143,28 @@ bool HeadlessPageHost::OpenWindow(const String& url) {
 void HeadlessPageHost::PressClose() {
   if (events_) events_->OnCloseRequest();
 }
+
+void HeadlessPageHost::CenterOnScreen() {
+  ++centered_;
+  const zm::utils::MonitorRect desktop = GetDesktopRect();
+  left_ = desktop.left + (desktop.right - desktop.left - width_) / 2;
+  top_ = desktop.top + (desktop.bottom - desktop.top - height_) / 2;
+}
+
+zm::utils::MonitorRect HeadlessPageHost::GetDesktopRect() const {
+  return monitors_.empty() ? zm::utils::MonitorRect{} : monitors_.front();
+}
+
+zm::utils::MonitorRect HeadlessPageHost::GetWindowRect() const {
+  return zm::utils::MonitorRect{left_, top_, left_ + width_, top_ + height_};
+}
+
+void HeadlessPageHost::Move(std::int32_t left, std::int32_t top) {
+  left_ = left;
+  top_ = top;
+}
+
+void HeadlessPageHost::SetIcon(std::int32_t iconId, bool overlay) {
+  icon_ = iconId;
+  iconOverlay_ = overlay;
+}

@@ -39,9 +39,20 @@ class HeadlessPageHost : public IPageHost {
   std::int32_t GetZoomPercent() const override { return zoomPercent_; }
   void SetTitle(const zm::String& title) override { windowTitle_ = title; }
   void Resize(std::int32_t width, std::int32_t height) override;
-  void CenterOnScreen() override { ++centered_; }
+  void CenterOnScreen() override;
   void Show(ShowMode mode) override { shown_ = mode; }
   void Present() override { ++presented_; }
+  std::vector<zm::utils::MonitorRect> GetMonitors() const override { return monitors_; }
+  zm::utils::MonitorRect GetDesktopRect() const override;
+  zm::utils::MonitorRect GetWindowRect() const override;
+  void Move(std::int32_t left, std::int32_t top) override;
+  void SetSensitive(bool sensitive) override { sensitive_ = sensitive; }
+  void BeginMoveDrag() override { ++drags_; }
+  void SetIcon(std::int32_t iconId, bool overlay) override;
+
+  // The screen the window is shown on (one 1920 by 1080 monitor unless set);
+  // the first monitor is the desktop.
+  void SetMonitors(std::vector<zm::utils::MonitorRect> monitors) { monitors_ = std::move(monitors); }
 
   // What the page does. A form posted (by the top-level page unless the
   // frame says otherwise), its action resolved against the page's address
@@ -62,6 +73,13 @@ class HeadlessPageHost : public IPageHost {
   ShowMode Shown() const { return shown_; }
   int CenteredCount() const { return centered_; }
   int PresentedCount() const { return presented_; }
+  std::int32_t Left() const { return left_; }
+  std::int32_t Top() const { return top_; }
+  bool Sensitive() const { return sensitive_; }
+  int DragCount() const { return drags_; }
+  // The last icon set and whether it was shown as an overlay.
+  std::int32_t Icon() const { return icon_; }
+  bool IconOverlay() const { return iconOverlay_; }
 
   // The address relative to the current page ("tarrow_launcher:" is a path,
   // not a scheme: "_" cannot be part of one).
@@ -81,6 +99,13 @@ class HeadlessPageHost : public IPageHost {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t zoomPercent_ = 100;
+  std::vector<zm::utils::MonitorRect> monitors_{zm::utils::MonitorRect{0, 0, 1920, 1080}};
+  std::int32_t left_ = 0;
+  std::int32_t top_ = 0;
+  bool sensitive_ = true;
+  int drags_ = 0;
+  std::int32_t icon_ = 0;
+  bool iconOverlay_ = false;
   ShowMode shown_ = ShowMode::Hidden;
   int centered_ = 0;
   int presented_ = 0;

@@ -202,7 +202,7 @@ bool ZMLauncherApp::pvt_CreateMainWindow(const String& pageUrl) {
     WriteLog(LOG_ERROR, L"The launcher's window cannot be shown: no display is available");
     return false;
   }
-  mainWnd_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), pageUrl);
+  mainWnd_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), pageUrl, services_.activities);
   mainWnd_->SetOnDestroyed([this] { pvt_OnWindowClosed(); });
   hasMainWindow_ = true;
   SetApplicationMainWindow(mainWnd_->Ref());

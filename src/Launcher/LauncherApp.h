@@ -21,6 +21,7 @@
 #include "Base/Process/NamedMutex.h"
 #include "Base/Text/String.h"
 #include "Content/Config/ConfigurationBootstrap.h"
+#include "Launcher/LauncherActivities.h"
 #include "Launcher/LauncherCommandLine.h"
 #include "Launcher/PageHost.h"
 #include "Platform/MessageLoop.h"
@@ -41,6 +42,8 @@ class ZMLauncherApp {
     std::function<std::unique_ptr<IPageHost>()> createPageHost;
     // The check of the check-only mode; a null answer runs no check.
     std::function<std::unique_ptr<Activity>()> createCheckUpdatesActivity;
+    // The activities of the main window.
+    LauncherActivities activities;
   };
 
   static constexpr wchar_t kLauncherMutexName[] = L"sorvo_launcher_mutex";

@@ -1,5 +1,7 @@
 #include "Launcher/PageCommandValues.h"
 
+#include <initializer_list>
+
 #include <cwchar>
 #include <cwctype>
 #include <limits>
@@ -60,6 +62,33 @@ const wchar_t* AutoUpdateTypeName(std::uint32_t value) {
     case AUTO_UPDATE_CHECK: return L"ENABLE";
     default: return nullptr;
   }
+}
+
+namespace {
+
+const wchar_t* WordAt(std::int32_t value, std::initializer_list<const wchar_t*> words) {
+  if (value < 0 || static_cast<std::size_t>(value) >= words.size()) return nullptr;
+  return words.begin()[value];
+}
+
+}  // namespace
+
+const wchar_t* ProgressKindName(std::int32_t kind) {
+  return WordAt(kind, {L"DOWNLOADING", L"UNPACKING", L"INSTALLING", L"WARNING", L"ERROR", L"COMPLETED", L"WARNING"});
+}
+
+const wchar_t* ProgressButtonName(std::int32_t type) {
+  return WordAt(type, {L"NONE", L"CONTINUE", L"CANCEL", L"CANCEL_DISABLED", L"RETRY"});
+}
+
+const wchar_t* DisplayStateName(std::int32_t state) { return WordAt(state, {L"NONE", L"ENABLED", L"DISABLED"}); }
+
+const wchar_t* SeedingStateName(std::int32_t state) { return WordAt(state, {L"DISABLE", L"ENABLE"}); }
+
+const wchar_t* ShowHideName(std::int32_t flag) { return WordAt(flag, {L"HIDE", L"SHOW"}); }
+
+const wchar_t* PreloadStateName(std::int32_t state) {
+  return WordAt(NormalizePreloadState(state), {nullptr, L"DISABLE", L"ENABLE"});
 }
 
 }  // namespace zm::utils

@@ -31,4 +31,16 @@ PRELOAD_STATE NormalizePreloadState(std::int32_t value);
 // ClampAutoUpdateType: "DISABLE" for 1, "ENABLE" for 2 and 3, null for 4.
 const wchar_t* AutoUpdateTypeName(std::uint32_t value);
 
+// The page's words of the other values it is sent; null for a value
+// without a word.
+const wchar_t* ProgressKindName(std::int32_t kind);
+const wchar_t* ProgressButtonName(std::int32_t type);
+// The auto-update control: 0 "NONE", 1 "ENABLED", 2 "DISABLED".
+const wchar_t* DisplayStateName(std::int32_t state);
+const wchar_t* SeedingStateName(std::int32_t state);
+// A display flag: 0 "HIDE", 1 "SHOW".
+const wchar_t* ShowHideName(std::int32_t flag);
+// 0 and 1 "DISABLE", 2 "ENABLE".
+const wchar_t* PreloadStateName(std::int32_t state);
+
 }  // namespace zm::utils

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/System/SettingValues.h"
 #include "Base/Text/String.h"
 
 // A navigation the engine is about to make.
@@ -83,4 +84,28 @@ class IPageHost {
   virtual void Show(ShowMode mode) = 0;
   // Brings the window to the front and gives it the focus.
   virtual void Present() = 0;
+
+  // The screen, for the window's scale and placement. Hosts that cannot
+  // tell answer no monitors and an empty frame.
+  virtual std::vector<zm::utils::MonitorRect> GetMonitors() const { return {}; }
+  // The work area of the screen the window is on.
+  virtual zm::utils::MonitorRect GetDesktopRect() const { return {}; }
+  // The window's outer frame on the screen.
+  virtual zm::utils::MonitorRect GetWindowRect() const { return {}; }
+  // Moves the window's top-left corner, keeping its size.
+  virtual void Move(std::int32_t left, std::int32_t top) {
+    (void)left;
+    (void)top;
+  }
+  // The user moves the window with the pointer from where it is now, until
+  // the button is released.
+  virtual void BeginMoveDrag() {}
+  // Whether the window takes input (false while a dialog of its own is up).
+  virtual void SetSensitive(bool sensitive) { (void)sensitive; }
+  // The window's icon by the program's icon id; overlay: the taskbar
+  // shows the attention mark over the normal icon.
+  virtual void SetIcon(std::int32_t iconId, bool overlay) {
+    (void)iconId;
+    (void)overlay;
+  }
 };

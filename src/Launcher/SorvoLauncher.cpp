@@ -7,6 +7,7 @@
 
 #include "Base/Process/CommandLineOptions.h"
 #include "Launcher/HeadlessPageHost.h"
+#include "Launcher/LauncherActivities.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "Platform/ExitWord.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
       if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
       return CreateWebKitPageHost();
     };
+    services.activities = MakeLauncherActivities();
     ZMLauncherApp app(loop, zm::utils::JoinCommandLine(argc, argv), services);
     if (app.InitInstance()) app.Run();
     word = app.ExitInstance();

@@ -20,4 +20,10 @@ bool IsOpenableUrl(const String& url);
 // False when refused (logged) or when the opener could not be started.
 bool OpenInSystemBrowser(const String& url);
 
+// Opens a file of the game folder with the desktop's program for it. path
+// is absolute and must name an existing regular file below root, reached
+// without symbolic links; anything else is refused (logged). The file is
+// handed over as a "file://" address.
+bool OpenGameFolderFile(const String& root, const String& path);
+
 }  // namespace zm::utils

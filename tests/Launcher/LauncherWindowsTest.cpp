@@ -79,7 +79,8 @@ TEST_F(LauncherWndTest, ThePageShowsOnceItHasLoaded) {
   EXPECT_EQ(host_->Height(), 400);
   // The taskbar's title, not the page's.
   EXPECT_EQ(host_->WindowTitle(), L"Sorvo Launcher");
-  EXPECT_EQ(host_->CenteredCount(), 1);
+  // Centred, then again with the window's scale.
+  EXPECT_EQ(host_->CenteredCount(), 2);
   EXPECT_EQ(host_->Shown(), IPageHost::ShowMode::Normal);
   EXPECT_EQ(host_->PresentedCount(), 1);
 }

@@ -7,6 +7,8 @@
 //                     default 0x01000011)
 //   delay_ms <n>      wait that long before ending
 //   wait_for <path>   wait until the file exists (at most a minute)
+//   hold_mutex <name> take the named mutex (waiting for it) before the
+//                     waits, note "<own path>.held", keep it until the end
 //   detach            fork first: the started process ends at once with
 //                     status 0 and no word, its child runs the plan as a
 //                     process nobody waits for
@@ -29,6 +31,7 @@
 #include <thread>
 
 #include "Platform/ExitWord.h"
+#include "Platform/InterProcessMutex.h"
 #include "Platform/ProcessImage.h"
 
 namespace {
@@ -38,6 +41,7 @@ struct Plan {
   long delayMs = 0;
   std::string waitFor;
   bool detach = false;
+  std::string holdMutex;
 };
 
 Plan ReadPlan(const std::string& path) {
@@ -53,6 +57,8 @@ Plan ReadPlan(const std::string& path) {
       in >> plan.delayMs;
     } else if (key == "wait_for") {
       in >> plan.waitFor;
+    } else if (key == "hold_mutex") {
+      in >> plan.holdMutex;
     } else if (key == "detach") {
       plan.detach = true;
     }
@@ -82,6 +88,14 @@ int main(int argc, char** argv) {
   if (plan.detach && ::fork() != 0) return 0;
   zm::platform::PrepareExitChannel();
   Record(self + ".runs", argc, argv);
+  zm::platform::InterProcessMutex mutex;
+  if (!plan.holdMutex.empty()) {
+    if (!mutex.Open(plan.holdMutex) ||
+        mutex.Acquire(zm::platform::InterProcessMutex::kInfinite) != zm::platform::InterProcessMutex::WaitResult::kAcquired) {
+      return 92;
+    }
+    std::ofstream(self + ".held") << ::getpid() << "\n";
+  }
   for (int i = 0; !plan.waitFor.empty() && ::access(plan.waitFor.c_str(), F_OK) != 0 && i < 6000; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -159,6 +159,12 @@ class WebKitPageHost : public IPageHost {
   void CenterOnScreen() override;
   void Show(ShowMode mode) override;
   void Present() override;
+  std::vector<zm::utils::MonitorRect> GetMonitors() const override;
+  zm::utils::MonitorRect GetDesktopRect() const override;
+  zm::utils::MonitorRect GetWindowRect() const override;
+  void Move(std::int32_t left, std::int32_t top) override { gtk_window_move(GTK_WINDOW(window_), left, top); }
+  void BeginMoveDrag() override;
+  void SetSensitive(bool sensitive) override { gtk_widget_set_sensitive(window_, sensitive); }
 
  private:
   static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -335,6 +341,53 @@ void WebKitPageHost::Show(ShowMode mode) {
 void WebKitPageHost::Present() {
   // A window that shows only once its page has loaded is not shown early.
   if (gtk_widget_get_visible(window_)) gtk_window_present(GTK_WINDOW(window_));
+}
+
+namespace {
+
+zm::utils::MonitorRect ToRect(const GdkRectangle& area) {
+  return zm::utils::MonitorRect{area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+}  // namespace
+
+std::vector<zm::utils::MonitorRect> WebKitPageHost::GetMonitors() const {
+  std::vector<zm::utils::MonitorRect> monitors;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    monitors.push_back(ToRect(area));
+  }
+  return monitors;
+}
+
+zm::utils::MonitorRect WebKitPageHost::GetDesktopRect() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* shown = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(display, shown) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return ToRect(area);
+}
+
+zm::utils::MonitorRect WebKitPageHost::GetWindowRect() const {
+  gint x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  return zm::utils::MonitorRect{x, y, x + width, y + height};
+}
+
+void WebKitPageHost::BeginMoveDrag() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
 bool WebKitPageHost::pvt_Ask(const PageNavigation& navigation) { return !events_ || events_->OnBeforeNavigate(navigation); }

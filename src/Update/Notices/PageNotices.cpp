@@ -104,6 +104,30 @@ void PostSetDynCont(const wchar_t* url) { PostText(ZM_ON_SET_DYNCONT_EVT, url, 0
 
 void PostSetDynContHtml(const wchar_t* html) { PostText(ZM_ON_SET_DYNCONT_HTML_EVT, html, 0); }
 
+void PostSetCarousel(const wchar_t* html) { PostText(ZM_ON_SET_CAROUSEL_EVT, html, 0); }
+
+void PostSetOptAutoUpdateType(std::uint32_t type) { PostToMainWindow(ZM_ON_SET_OPT_AUTOUPDATE_TYPE, type); }
+
+void PostSetOptDownloadingSpeedLimit(std::uint32_t bytesPerSecond) {
+  PostToMainWindow(ZM_ON_SET_OPT_DOWNLOADING_SPEED_LIMIT, bytesPerSecond);
+}
+
+void PostSetOptWindowScaling(std::int32_t step) {
+  PostToMainWindow(ZM_WM_SET_OPT_WINDOWN_SCALING, static_cast<std::uintptr_t>(step));
+}
+
+void PostSetOptPreloadState(std::int32_t state) {
+  PostToMainWindow(ZM_WM_SET_OPT_PRELOAD_STATE, static_cast<std::uintptr_t>(state));
+}
+
+
+
+void PostShowTrackableMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t flags, const wchar_t* id) {
+  PostBlock(ZM_ON_SHOW_TRACKABLE_MESSAGEBOX, zm::platform::NewPackedMessageTexts({title, text, id}), flags);
+}
+
+void PostHideTrackableMessageBox(const wchar_t* id) { PostText(ZM_ON_HIDE_TRACKABLE_MESSAGEBOX, id, 0); }
+
 void PostShowMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t flags) {
   PostBlock(ZM_ON_SHOW_MESSAGEBOX, zm::platform::NewPackedMessageTexts({title, text}), flags);
 }

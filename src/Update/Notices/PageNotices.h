@@ -71,10 +71,18 @@ void PostCloseRestartMsg();
 void PostModifyShutdownTimer(std::int32_t operation);
 void PostSetDynCont(const wchar_t* url);
 void PostSetDynContHtml(const wchar_t* html);
+void PostSetCarousel(const wchar_t* html);
+void PostSetOptAutoUpdateType(std::uint32_t type);
+void PostSetOptDownloadingSpeedLimit(std::uint32_t bytesPerSecond);
+void PostSetOptWindowScaling(std::int32_t step);
+void PostSetOptPreloadState(std::int32_t state);
 
 // Message boxes of the page. The composed text reads heading, text, detail
 // and footer, separated by "<br>" where present, then the support link.
 void PostShowMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t flags);
+// The game-running box, which the launcher takes down by its id.
+void PostShowTrackableMessageBox(const wchar_t* title, const wchar_t* text, std::uint32_t flags, const wchar_t* id);
+void PostHideTrackableMessageBox(const wchar_t* id);
 void PostComposedMessageBox(const wchar_t* title, const wchar_t* heading, const wchar_t* text, const wchar_t* detail,
                             const wchar_t* footer, std::uint32_t flags, std::int32_t linkKind);
 void PostWarningBox(const wchar_t* title, const wchar_t* text);
