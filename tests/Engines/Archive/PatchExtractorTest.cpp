@@ -319,7 +319,7 @@ TEST_F(PatchExtractorTest, StopDuringOpenWaitsForTheOpening) {
 // lets the library run it: the cancel reaches a real extraction.
 class HoldingHandle : public Handle {
  public:
-  explicit HoldingHandle(std::atomic<bool>& holding) : holding_(holding) {}
+  HoldingHandle(std::atomic<bool>& holding, std::atomic<bool>& release) : holding_(holding), release_(release) {}
   HRESULT Extract(const std::vector<std::uint32_t>& indices,
                   const std::weak_ptr<ArchiveProcessingInfo>& weak) override {
     holding_ = true;
@@ -327,21 +327,26 @@ class HoldingHandle : public Handle {
       const auto info = weak.lock();
       return !info || info->IsCancelled();
     });
+    // Cancelled, but the run goes on until the test lets it: a second Stop
+    // must meet the first one still waiting.
+    WaitUntil([&] { return release_.load(); });
     return Handle::Extract(indices, weak);
   }
 
  private:
   std::atomic<bool>& holding_;
+  std::atomic<bool>& release_;
 };
 
 TEST_F(PatchExtractorTest, StopDuringExtractCancelsTheRunAndWaitsForIt) {
   const auto volumes = PlainArchive();
   std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
   PatchExtractorSeams seams;
   seams.extraction.threadCount = 2;
   seams.extraction.openAdditionalHandle = [&](const std::vector<String>& names, const String& destination,
                                               const std::shared_ptr<Handle>& first, std::shared_ptr<Handle>& out) {
-    auto handle = std::make_shared<HoldingHandle>(holding);
+    auto handle = std::make_shared<HoldingHandle>(holding, release);
     HRESULT result = handle->Open(names, destination, nullptr);
     if (result == win32::S_OK) result = handle->ReadExtractInfo(first);
     out = handle;
@@ -360,6 +365,7 @@ TEST_F(PatchExtractorTest, StopDuringExtractCancelsTheRunAndWaitsForIt) {
   WaitUntil([&] { return extractor.GetState() != EXTRACTOR_EXTRACTING; });
   // A second Stop while the first one waits.
   const ExtractResult again = extractor.Stop();
+  release = true;
   stopping.join();
   extracting.join();
 
