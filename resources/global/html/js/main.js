@@ -646,24 +646,24 @@ function trimNews() {
   if (items.length === 0) list.closest('.b-news-block').hide();
 }
 
-// The header menu gets 780 pixels less the social block; what does not fit
-// moves, last first, into the "useful links" submenu.
+// The header menu gets the room up to the social block and the window
+// buttons (780 pixels less theirs); what does not fit moves, last first,
+// into the "useful links" submenu.
 function limitMenu() {
   var menu = $('#menu');
   var more = $('#menu_more');
-  var available = 780 - $('#social').outerWidth() - $('#window_buttons').outerWidth() - $('#logo').outerWidth();
-  var width = function () {
-    var total = 0;
-    menu.children('li').each(function () { total += $(this).outerWidth(true); });
-    return total;
+  var right = Math.min(780 - $('#social').outerWidth(), $('#window_buttons').position().left) - 12;
+  var fits = function () {
+    var last = menu.children('li:visible').last();
+    return !last.length || last.position().left + last.outerWidth(true) + menu.position().left <= right;
   };
   more.hide();
   var moved = 0;
-  while (width() > available) {
-    var items = menu.children('li').not(more);
+  while (!fits()) {
+    var items = menu.children('li:visible').not(more);
     if (!items.length) break;
     if (!moved) more.show();
-    more.find('ul').prepend(items.last());
+    more.children('ul').prepend(items.last());
     ++moved;
   }
 }
