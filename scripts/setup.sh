@@ -20,6 +20,8 @@ packages=(
   libtorrent-rasterbar-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libdeflate-dev librsync-dev
   libpugixml-dev libxml2-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # the launcher page: its script library and its font, embedded at build time
+  libjs-jquery fonts-dejavu-core
   # run time tools the programs load or call
   p7zip-full xdelta3
   # tests and benchmarks
