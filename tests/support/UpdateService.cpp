@@ -86,17 +86,17 @@ bool ParseRange(const std::string& value, std::uint64_t size, std::uint64_t& fir
   unsatisfiable = false;
   const std::string prefix = "bytes=";
   if (value.compare(0, prefix.size(), prefix) != 0 || value.find(',') != std::string::npos) return false;
-  const std::string spec = value.substr(prefix.size());
-  const std::size_t dash = spec.find('-');
+  const std::string bounds = value.substr(prefix.size());
+  const std::size_t dash = bounds.find('-');
   if (dash == std::string::npos) return false;
   try {
     if (dash == 0) {
-      const std::uint64_t suffix = std::stoull(spec.substr(1));
+      const std::uint64_t suffix = std::stoull(bounds.substr(1));
       first = size - std::min(size, suffix);
       end = size;
     } else {
-      first = std::stoull(spec.substr(0, dash));
-      end = dash + 1 < spec.size() ? std::min<std::uint64_t>(std::stoull(spec.substr(dash + 1)) + 1, size) : size;
+      first = std::stoull(bounds.substr(0, dash));
+      end = dash + 1 < bounds.size() ? std::min<std::uint64_t>(std::stoull(bounds.substr(dash + 1)) + 1, size) : size;
     }
   } catch (const std::exception&) {
     return false;
