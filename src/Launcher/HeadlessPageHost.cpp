@@ -45,7 +45,12 @@ PageDocument ReadMarkup(const String& url, const std::string& html) {
 
 bool HeadlessPageHostRequested() {
   const char* value = std::getenv(kPageHostVariable);
-  return value && std::string(value) == "headless";
+  return value && (std::string(value) == "headless" || HeadlessPageLoadRequested());
+}
+
+bool HeadlessPageLoadRequested() {
+  const char* value = std::getenv(kPageHostVariable);
+  return value && std::string(value) == "headless-loaded";
 }
 
 HeadlessPageHost::HeadlessPageHost(zm::platform::MessageLoop& loop) {
@@ -96,6 +101,7 @@ void HeadlessPageHost::pvt_Complete(std::uintptr_t load) {
   currentUrl_ = pending_.url;
   hasDocument_ = true;
   if (events_) events_->OnDocumentComplete(pending_);
+  if (!loadCommand_.empty() && !zm::utils::IsBlankPageUrl(currentUrl_)) SubmitForm(L"tarrow_launcher:", loadCommand_);
 }
 
 bool HeadlessPageHost::CallFunction(const String& name, const std::vector<String>& arguments) {

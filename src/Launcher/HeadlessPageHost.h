@@ -17,9 +17,12 @@
 #include "Platform/MessageWindow.h"
 
 // VELMORA_PAGE_HOST=headless makes the program show its page here instead
-// of on the desktop (runs of the whole program in tests).
+// of on the desktop (runs of the whole program in tests); "headless-loaded"
+// also reports the page loaded, as its script would, so the launcher goes
+// to work as it does behind a real page.
 constexpr const char* kPageHostVariable = "VELMORA_PAGE_HOST";
 bool HeadlessPageHostRequested();
+bool HeadlessPageLoadRequested();
 
 class HeadlessPageHost : public IPageHost {
  public:
@@ -63,6 +66,9 @@ class HeadlessPageHost : public IPageHost {
   // True when the view would let the engine open the window.
   bool OpenWindow(const zm::String& url);
   void PressClose();
+  // Posted to "tarrow_launcher:" whenever a page (not the blank one) has
+  // completed, as the page's script does once it has loaded; empty: never.
+  void SetLoadCommand(std::string body) { loadCommand_ = std::move(body); }
 
   // What the host was asked.
   const std::vector<Call>& Calls() const { return calls_; }
@@ -90,6 +96,7 @@ class HeadlessPageHost : public IPageHost {
   void pvt_Complete(std::uintptr_t load);
 
   PageEvents* events_ = nullptr;
+  std::string loadCommand_;
   std::vector<Call> calls_;
   zm::String currentUrl_;
   bool hasDocument_ = false;

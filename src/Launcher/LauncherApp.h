@@ -121,6 +121,9 @@ class ZMLauncherApp {
   void CommitVersion();
   void RepairInternetZones();
   void ProcessTrayOperations(bool trayReplaced);
+  // Lets the update work reach the tray updater in this run mode (its note
+  // after an installed update); taken back when the application goes.
+  void LinkTrayRequests();
 
   // The check-only mode.
   bool RunCheckUpdates();
