@@ -81,11 +81,11 @@ class LauncherUpdateTest : public ::testing::Test {
     LauncherProcess(tray_, {"-protocol", "1", "-command", "shutdown"}).Word();
   }
 
-  // The game at version 1, automatic updates on, no seeding.
-  void Configure(const std::string& launcherVersion) const {
+  // The game at version 1, no seeding; automatic updates on unless told.
+  void Configure(const std::string& launcherVersion, int autoUpdate = 3) const {
     WriteBytes((folder_ / "SorvoLauncher.cfg").string(),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><auto_update>3</auto_update><seeding_mode>0"
-               "</seeding_mode><lang>en</lang><launcher_ver>" +
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><auto_update>" + std::to_string(autoUpdate) +
+                   "</auto_update><seeding_mode>0</seeding_mode><lang>en</lang><launcher_ver>" +
                    launcherVersion +
                    "</launcher_ver><client_ver>1.0</client_ver><content_ver>1.0</content_ver>"
                    "<patch_info_urls><item>" +
@@ -143,16 +143,27 @@ class LauncherUpdateTest : public ::testing::Test {
 zm::testing::TempFolder* LauncherUpdateTest::dataFolder_ = nullptr;
 UpdateServiceData* LauncherUpdateTest::data_ = nullptr;
 
-TEST_F(LauncherUpdateTest, TheTrayHearsOfAnInstalledUpdate) {
-  Configure("2.0");
-  LauncherProcess launcher(program_, {"-background", "-protocol", "1"});
-  ASSERT_TRUE(WaitForRequest(L"notify_started", launcher.pid()));
-  ASSERT_TRUE(WaitForRequest(L"notify_update_succeed", launcher.pid())) << Log();
-  launcher.Terminate();
-  // The tray host tracks the launcher and may take its word first; the exit
-  // status still carries the word's low byte.
-  EXPECT_EQ(launcher.Word().value_or(0) & 0xFFu, 0xC8u);
-  ExpectGameAt(data_->Options().game.versions);
+TEST_F(LauncherUpdateTest, TheTrayHearsOfAnInstalledUpdateUnlessAutomaticUpdatesAreOff) {
+  for (const int autoUpdate : {3, 1}) {
+    SCOPED_TRACE(autoUpdate);
+    data_->Game().WriteAll(folder_.path(), 1);
+    Configure("2.0", autoUpdate);
+    LauncherProcess launcher(program_, {"-background", "-protocol", "1"});
+    ASSERT_TRUE(WaitForRequest(L"notify_started", launcher.pid()));
+    ASSERT_TRUE(WaitUntil([this] { return Contains(Log(), L"\t\tUpdate complete\r\n"); }, std::chrono::seconds(120)))
+        << Log();
+    if (autoUpdate != 1) {
+      EXPECT_TRUE(WaitForRequest(L"notify_update_succeed", launcher.pid())) << Log();
+    }
+    launcher.Terminate();
+    // The tray host tracks the launcher and may take its word first; the
+    // exit status still carries the word's low byte.
+    EXPECT_EQ(launcher.Word().value_or(0) & 0xFFu, 0xC8u);
+    // The update's end had been reached: its requests are all in the log.
+    EXPECT_EQ(autoUpdate != 1, Contains(Log(), L" -command notify_update_succeed -caller_pid ")) << Log();
+    ExpectGameAt(data_->Options().game.versions);
+    std::filesystem::remove(folder_ / "SorvoLauncher.log");
+  }
   EXPECT_EQ(service_.CountRequests("/files/launcher_"), 0u);
 }
 
