@@ -14,7 +14,8 @@ using zm::utils::WriteLog;
 
 unsigned FileModeOf(const String& path) {
   struct stat info {};
-  if (::stat(path.ToUtf8().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  // Not through a link: only a plain file hands on or takes its bits.
+  if (::lstat(path.ToUtf8().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return info.st_mode & 07777;
 }
 
