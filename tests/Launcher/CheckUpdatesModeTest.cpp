@@ -152,7 +152,7 @@ TEST_F(CheckUpdatesModeTest, TheAnswerBecomesTheExitWord) {
             std::string::npos);
 }
 
-TEST_F(CheckUpdatesModeTest, ANormalStartEndsARunningCheck) {
+TEST_F(CheckUpdatesModeTest, ANormalStartEndsRunningChecks) {
   // The service takes the question and never answers.
   service_.SetOverride([](const zm::testing::ServiceRequest& request) -> std::optional<zm::testing::ServiceReply> {
     if (request.Path() != "/update") return std::nullopt;
@@ -161,11 +161,14 @@ TEST_F(CheckUpdatesModeTest, ANormalStartEndsARunningCheck) {
     return reply;
   });
   Configure(1, {service_.UpdateUrl()});
+  // Checks take no mutex: two run side by side.
   LauncherProcess check(program_, {"-check_updates", "-protocol", "1"});
-  ASSERT_TRUE(zm::testing::WaitUntil([this] { return service_.CountRequests("/update?") == 1; }));
+  LauncherProcess other(program_, {"-check_updates", "-protocol", "1"});
+  ASSERT_TRUE(zm::testing::WaitUntil([this] { return service_.CountRequests("/update?") == 2; }));
 
   LauncherProcess normal(program_, {});
   EXPECT_EQ(check.Word(), 0x0112C092u);
+  EXPECT_EQ(other.Word(), 0x0112C092u);
   ASSERT_TRUE(zm::testing::WaitForLauncherWindow(normal));
   // While a normal launcher runs, a check ends as soon as it has started.
   EXPECT_EQ(Check(), 0x0112C092u);
