@@ -4,14 +4,8 @@
 // headless host, and the modes without a window never ask for one.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,70 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/ExitWord.h"
-#include "Platform/WindowRegistry.h"
+#include "Launcher/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
 using zm::testing::FromUtf16Le;
+using zm::testing::Launcher;
 using zm::testing::ReadBytes;
 using zm::testing::WriteBytes;
-
-// A launcher process: started, then waited for, its word taken.
-class Launcher {
- public:
-  Launcher(const std::filesystem::path& program, std::vector<std::string> args) {
-    args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // What it prints goes to a file beside it.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (program.string() + ".out").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0) start_ = zm::platform::ProcessStartTime(pid_).value_or(0);
-  }
-  ~Launcher() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Word();
-    }
-  }
-  Launcher(const Launcher&) = delete;
-  Launcher& operator=(const Launcher&) = delete;
-
-  void Terminate() const { ::kill(pid_, SIGTERM); }
-  pid_t pid() const { return pid_; }
-  // Waits for the end; the word from the exit channel. A launcher that
-  // never ends is killed after a long while, so a wrong outcome fails the
-  // test instead of hanging it.
-  std::optional<std::uint32_t> Word() {
-    if (pid_ <= 0) return word_;
-    int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    for (;;) {
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() > limit) ::kill(pid_, SIGKILL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    word_ = zm::platform::TakeExitWord(pid_, start_, status);
-    pid_ = -1;
-    return word_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::uint64_t start_ = 0;
-  std::optional<std::uint32_t> word_;
-};
 
 class LauncherProcessTest : public ::testing::Test {
  protected:
@@ -101,23 +41,6 @@ class LauncherProcessTest : public ::testing::Test {
   std::wstring CheckLog() const { return Log("logs/SorvoLauncher_check_updates.log"); }
   static bool Has(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
-  // The launcher has started up to its window, which another instance
-  // would find.
-  static bool WaitForWindow(const Launcher& launcher) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      std::vector<zm::platform::TopLevelWindow> windows;
-      zm::platform::SystemError error;
-      if (zm::platform::ListTopLevelWindows(windows, error)) {
-        for (const auto& window : windows) {
-          if (window.pid == launcher.pid() && window.hasChildren) return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
   zm::testing::TempFolder folder_;
   std::filesystem::path program_ = folder_ / "SorvoLauncher";
   zm::testing::ScopedEnvironment headless_{"VELMORA_PAGE_HOST", "headless"};
@@ -128,7 +51,7 @@ class LauncherProcessTest : public ::testing::Test {
 
 TEST_F(LauncherProcessTest, ANormalStartRunsUntilItIsClosedAndASecondStartGivesWay) {
   Launcher first(program_, {});
-  ASSERT_TRUE(WaitForWindow(first));
+  ASSERT_TRUE(zm::testing::WaitForWindow(first));
   EXPECT_EQ(Run({}), 0x01000010u);
   EXPECT_EQ(Run({"-background"}), 0x010000D0u);
   // A check started now ends at once: the running launcher keeps the
@@ -149,12 +72,12 @@ TEST_F(LauncherProcessTest, ANormalStartRunsUntilItIsClosedAndASecondStartGivesW
 
 TEST_F(LauncherProcessTest, ARestartWaitsForTheRunningLauncher) {
   Launcher first(program_, {});
-  ASSERT_TRUE(WaitForWindow(first));
+  ASSERT_TRUE(zm::testing::WaitForWindow(first));
   Launcher restarted(program_, {"-restart", "-session_id", "0123456789abcdef0123456789ABCDEF"});
   first.Terminate();
   EXPECT_EQ(first.Word(), 0x01000008u);
   // Only then does the second get through its start.
-  ASSERT_TRUE(WaitForWindow(restarted));
+  ASSERT_TRUE(zm::testing::WaitForWindow(restarted));
   EXPECT_TRUE(Has(Log(), L"Session id=\"0123456789ABCDEF0123456789ABCDEF\""));
   restarted.Terminate();
   EXPECT_EQ(restarted.Word(), 0x01000008u);
@@ -162,7 +85,7 @@ TEST_F(LauncherProcessTest, ARestartWaitsForTheRunningLauncher) {
 
 TEST_F(LauncherProcessTest, TheBackgroundModeCarriesItsModeInEveryWord) {
   Launcher background(program_, {"-background", "-protocol", "1"});
-  ASSERT_TRUE(WaitForWindow(background));
+  ASSERT_TRUE(zm::testing::WaitForWindow(background));
   background.Terminate();
   EXPECT_EQ(background.Word(), 0x010000C8u);
   EXPECT_TRUE(Has(Log(), L"Mode: background; Reason: process terminated; Code: 0x010000C8"));
@@ -231,7 +154,7 @@ TEST_F(LauncherProcessTest, AValidPendingUpdateIsAppliedOnceAndTheVersionCommitt
   WriteBytes((folder_ / "SorvoLauncher.cfg.update").string(),
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><game_title>Sorvo Updated</game_title></info>\n");
   Launcher launcher(program_, {"-commit", "1.2.3.4"});
-  ASSERT_TRUE(WaitForWindow(launcher));
+  ASSERT_TRUE(zm::testing::WaitForWindow(launcher));
   launcher.Terminate();
   EXPECT_EQ(launcher.Word(), 0x01000008u);
   EXPECT_TRUE(Has(Log(), L"Commit launcher version: version=\"unknown\""));
@@ -315,7 +238,7 @@ class LauncherTrayTest : public LauncherProcessTest {
 
 TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {
   Launcher first(program_, {});
-  ASSERT_TRUE(WaitForWindow(first));
+  ASSERT_TRUE(zm::testing::WaitForWindow(first));
   const std::wstring pid = std::to_wstring(first.pid());
   const std::wstring request = L"-protocol 1 -command notify_started -caller_pid " + pid;
   ASSERT_TRUE(WaitFor(Requests(), L"params=\"" + request + L"\""));
@@ -330,7 +253,7 @@ TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {
 
   // A restarted launcher asks the tray to sync, in its mode.
   Launcher restarted(program_, {"-restart", "-background"});
-  ASSERT_TRUE(WaitForWindow(restarted));
+  ASSERT_TRUE(zm::testing::WaitForWindow(restarted));
   const std::wstring sync = L"params=\"-protocol 1 -command sync -caller_pid " + std::to_wstring(restarted.pid()) +
                             L" -caller_mode 3\"";
   EXPECT_TRUE(WaitFor(Requests(), sync));
@@ -340,7 +263,7 @@ TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {
   // Automatic updates off: the autostart value goes.
   WriteBytes((folder_ / "SorvoLauncher.cfg").string(), "<info><auto_update>1</auto_update></info>");
   Launcher disabled(program_, {});
-  ASSERT_TRUE(WaitForWindow(disabled));
+  ASSERT_TRUE(zm::testing::WaitForWindow(disabled));
   EXPECT_TRUE(WaitFor([this] { return Log(); }, L"\t\tTray executable has been removed from startup\r\n"));
   disabled.Terminate();
   EXPECT_EQ(LowByte(disabled), 0x08u);
@@ -361,7 +284,7 @@ TEST_F(LauncherTrayTest, ACommittedSelfUpdateSwapsTheTrayAndKeepsTheInstalledTyp
   WriteBytes(tray_.string(), "old tray");
 
   Launcher launcher(program_, {"-commit", "1.2.3.4", "-session_id", "0123456789abcdef0123456789ABCDEF"});
-  ASSERT_TRUE(WaitForWindow(launcher));
+  ASSERT_TRUE(zm::testing::WaitForWindow(launcher));
   const std::wstring pid = std::to_wstring(launcher.pid());
   ASSERT_TRUE(WaitFor(Requests(), L"params=\"-protocol 1 -command sync -caller_pid " + pid + L" -upgraded\""));
   launcher.Terminate();
