@@ -143,12 +143,16 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // Page commands.
   void OnPostCmd(zm::http::PostCmd* command);
   void InitAutoUpdateControl();
+  // The install-mode slides' page at path into the page's carousel.
+  void LoadInstallMode(const zm::String& path);
 
  protected:
   void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
   // First layout of the loaded page.
   void OnDocumentComplete() override;
   void OnSysCommand(std::uintptr_t command) override;
+  // Any input holds off the idle shutdown; Ctrl+L logs the update's state.
+  bool PreTranslateMessage(const PageInput& input) override;
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent) override;
 
  private:
@@ -175,6 +179,8 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void OnPostCmd_OpenPorts();
   void OnPostCmd_InstallZmc();
   void pvt_ResetRetryRecord();
+  // The slides of a first installation, when the installed set fits.
+  void pvt_LoadInstallModeSlides();
 
   void OnClientStarted(ClientProcessObserver::Process process);
   void OnClientExited();

@@ -9,7 +9,7 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Base/Process/ProcessIdentity.h"
+#include "Base/Process/ProcessOwner.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Base/System/WindowsVersion.h"
 #include "Content/Config/LauncherInfo.h"
@@ -165,7 +165,7 @@ bool ZMLauncherWnd::StartUpdateActivity() {
 }
 
 void ZMLauncherWnd::OnPostCmd_LoadLauncher() {
-  // The install-mode slides are filled in by the page's own code.
+  pvt_LoadInstallModeSlides();
   std::vector<String> langs;
   String lang;
   String launchTypes;
@@ -232,10 +232,7 @@ void ZMLauncherWnd::InitAutoUpdateControl() {
     SetAutoUpdateControl(0, String());
     return;
   }
-  ProcessIdentity& identity = ProcessIdentity::Instance();
-  const String session = identity.GetSessionUser();
-  const String process = identity.GetProcessUser();
-  if (session.empty() || process.empty() || session == process) {
+  if (CheckProcessOwner(nullptr)) {
     SetAutoUpdateControl(1, String());
   } else {
     SetAutoUpdateControl(2, LocalizedText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER"));

@@ -20,11 +20,7 @@ int main(int argc, char** argv) {
     zm::platform::MessageLoop loop{zm::platform::MessageLoop::OnDefaultContext()};
     ZMLauncherApp::Services services;
     services.createPageHost = [&loop]() -> std::unique_ptr<IPageHost> {
-      if (HeadlessPageHostRequested()) {
-        auto host = std::make_unique<HeadlessPageHost>(loop);
-        if (HeadlessPageLoadRequested()) host->SetLoadCommand("cmd=PCMD_ON_LOAD_LAUNCHER");
-        return host;
-      }
+      if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
       return CreateWebKitPageHost();
     };
     services.createCheckUpdatesActivity = []() -> std::unique_ptr<Activity> {

@@ -69,6 +69,7 @@ class LauncherUpdateTest : public ::testing::Test {
       ::chmod(to.c_str(), 0755);
     }
     fs::create_symlink(SEVENZIP_LIBRARY, folder_ / "7z.so");
+    WriteBytes(pageInput_.string(), "submit cmd=PCMD_ON_LOAD_LAUNCHER\n");
     data_->Game().WriteAll(folder_.path(), 1);
     WriteBytes((folder_ / "app_type.xml").string(),
                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<protocol name=\"app_type\" version=\"3.0\">"
@@ -133,8 +134,11 @@ class LauncherUpdateTest : public ::testing::Test {
   fs::path program_ = folder_ / "SorvoLauncher";
   fs::path tray_ = folder_ / "VelmoraGameUpdater";
   UpdateService service_{*data_};
-  // The page reports itself loaded, as its script would, and the update runs.
-  zm::testing::ScopedEnvironment headless_{"VELMORA_PAGE_HOST", "headless-loaded"};
+  // The page reports itself loaded, as its script would, and the update
+  // runs; every launcher started reads the line anew.
+  fs::path pageInput_ = folder_ / "page.input";
+  zm::testing::ScopedEnvironment headless_{"VELMORA_PAGE_HOST", "headless"};
+  zm::testing::ScopedEnvironment pageInputVariable_{"VELMORA_PAGE_INPUT", pageInput_.string()};
   zm::testing::ScopedEnvironment noDisplay_{"DISPLAY", ""};
   zm::testing::ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", ""};
   zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
