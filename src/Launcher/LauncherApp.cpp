@@ -254,6 +254,8 @@ void ZMLauncherApp::Shutdown() {
   ReleaseLauncherMutex();
 }
 
+void ZMLauncherApp::CreateTimerQueue() { timerQueue_ = std::make_unique<zm::platform::TimerQueue>(); }
+
 zm::platform::TimerQueue::TimerId ZMLauncherApp::CreateTimer(std::function<void()> callback, std::uint32_t dueTimeMs) {
   return timerQueue_ ? timerQueue_->CreateTimer(dueTimeMs, std::move(callback)) : 0;
 }

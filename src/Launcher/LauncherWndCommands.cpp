@@ -254,10 +254,6 @@ void ZMLauncherWnd::OnPostCmd_OpenLocalUri(const zm::http::PostCmd& command) {
 
 void ZMLauncherWnd::OnPostCmd_MailTo(const zm::http::PostCmd& command) { OpenUrl(L"mailto:" + Field(command, L"addr")); }
 
-void ZMLauncherWnd::OnPostCmd_ChangeOptions(const zm::http::PostCmd&) {
-  // The options dialog's changes are validated and applied by the options code.
-}
-
 void ZMLauncherWnd::OnPostCmd_LaunchIntegrity() {
   WriteLog(LOG_INFO, L"User requested to start recovery");
   const String path = ConfigPath();
