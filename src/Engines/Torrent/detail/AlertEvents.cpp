@@ -15,16 +15,27 @@ String FromUtf8(const char* text) { return String(text ? text : ""); }
 // ERROR_DISK_FULL.
 constexpr int kDiskFull = 112;
 
+// A write through a memory map that hits a full volume raises a bus error,
+// which the disk thread reports as an exception of its job.
 bool IsWrite(lt::operation_t operation) {
-  return operation == lt::operation_t::file_write || operation == lt::operation_t::file_fallocate ||
-         operation == lt::operation_t::file_mmap || operation == lt::operation_t::file_truncate ||
+  return operation == lt::operation_t::exception || operation == lt::operation_t::file_write ||
+         operation == lt::operation_t::file_fallocate || operation == lt::operation_t::file_mmap || operation == lt::operation_t::file_truncate ||
          operation == lt::operation_t::partfile_write;
 }
 
-// No byte left for us on the volume that holds the file.
-bool IsVolumeFull(const char* file) {
-  std::string folder = file ? file : "";
-  folder = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1);
+// No byte left for us on the volume that holds the file. Errors of the disk
+// thread's jobs name no file, others name it relative to the torrent's
+// folder.
+bool IsVolumeFull(const lt::file_error_alert& alert) {
+  std::string file = alert.filename() ? alert.filename() : "";
+  if (file.empty() || file.front() != '/') {
+    try {
+      file = alert.handle.status(lt::torrent_handle::query_save_path).save_path + "/" + file;
+    } catch (const std::exception&) {
+      return false;  // the torrent is gone
+    }
+  }
+  const std::string folder = file.substr(0, file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
   struct statvfs volume {};
   return !folder.empty() && ::statvfs(folder.c_str(), &volume) == 0 && volume.f_bavail == 0;
 }
@@ -34,7 +45,7 @@ bool IsVolumeFull(const char* file) {
 boost::system::error_code WriteFailure(const lt::file_error_alert& alert) {
   const boost::system::error_code error = ToSystemVocabulary(alert.error);
   const boost::system::error_code diskFull(kDiskFull, boost::system::system_category());
-  if (error != diskFull && IsWrite(alert.op) && IsVolumeFull(alert.filename())) return diskFull;
+  if (error != diskFull && IsWrite(alert.op) && IsVolumeFull(alert)) return diskFull;
   return error;
 }
 
