@@ -1,7 +1,11 @@
 #include "Launcher/HeadlessPageHost.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "Launcher/PageUrls.h"
 #include "Platform/MessageIds.h"
@@ -12,6 +16,21 @@ using zm::String;
 namespace {
 
 const std::uint32_t kLoadFinished = zm::platform::RegisterMessageId(L"HeadlessPageHost.LoadFinished");
+constexpr std::uintptr_t kInputTimer = 1;
+
+// The Windows virtual-key code of a key's name ("L", "7", "F5"); 0 for none.
+std::uint32_t KeyCode(const std::string& name) {
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    return static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(name[0])));
+  }
+  if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'F' || name[0] == 'f')) {
+    const std::string digits = name.substr(1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const int number = std::stoi(digits);
+    if (number >= 1 && number <= 12) return PageInput::kKeyF1 + static_cast<std::uint32_t>(number - 1);
+  }
+  return 0;
+}
 
 // The value of one declaration of an inline style ("width: 640px").
 std::optional<String> StyleValue(const std::string& style, const char* property) {
@@ -51,8 +70,17 @@ bool HeadlessPageHostRequested() {
 HeadlessPageHost::HeadlessPageHost(zm::platform::MessageLoop& loop) {
   window_ = std::make_unique<zm::platform::MessageWindow>(
       loop, [this](std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
-        if (message == kLoadFinished) pvt_Complete(wparam);
+        if (message == kLoadFinished) {
+          pvt_Complete(wparam);
+        } else if (message == zm::platform::kTimerMessage && wparam == kInputTimer) {
+          pvt_ReadInputFile();
+        }
       });
+  if (const char* file = std::getenv(kPageInputVariable)) {
+    inputFile_ = file;
+    // The writer is another process: a look now and then is all it needs.
+    if (!inputFile_.empty()) window_->SetTimer(kInputTimer, 20);
+  }
 }
 
 HeadlessPageHost::~HeadlessPageHost() { window_.reset(); }
@@ -142,6 +170,52 @@ bool HeadlessPageHost::OpenWindow(const String& url) {
 
 void HeadlessPageHost::PressClose() {
   if (events_) events_->OnCloseRequest();
+}
+
+bool HeadlessPageHost::Input(const PageInput& input) { return !events_ || !events_->OnInput(input); }
+
+bool HeadlessPageHost::PerformInputLine(const std::string& line) {
+  const std::size_t blank = line.find(' ');
+  const std::string verb = line.substr(0, blank);
+  const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  if (verb == "submit") {
+    SubmitForm(L"tarrow_launcher:", rest);
+  } else if (verb == "close") {
+    PressClose();
+  } else if (verb == "key") {
+    std::istringstream words(rest);
+    std::string name, modifier;
+    words >> name >> modifier;
+    PageInput input;
+    input.key = KeyCode(name);
+    if (input.key == 0 || (!modifier.empty() && modifier != "ctrl")) return false;
+    input.ctrl = modifier == "ctrl";
+    Input(input);
+    input.kind = PageInput::Kind::KeyUp;
+    Input(input);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void HeadlessPageHost::pvt_ReadInputFile() {
+  // A page acts only once it is there.
+  if (!hasDocument_ || zm::utils::IsBlankPageUrl(currentUrl_)) return;
+  std::ifstream in(inputFile_, std::ios::binary);
+  if (!in) return;
+  in.seekg(static_cast<std::streamoff>(inputRead_));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  inputRead_ += bytes.size();
+  inputPartial_ += bytes;
+  // Only whole lines: the writer may be half way through one.
+  std::size_t end;
+  while ((end = inputPartial_.find('\n')) != std::string::npos) {
+    std::string line = inputPartial_.substr(0, end);
+    inputPartial_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    PerformInputLine(line);
+  }
 }
 
 void HeadlessPageHost::CenterOnScreen() {

@@ -21,6 +21,17 @@
 constexpr const char* kPageHostVariable = "VELMORA_PAGE_HOST";
 bool HeadlessPageHostRequested();
 
+// VELMORA_PAGE_INPUT names a file from which a headless host takes what its
+// page does, one line at a time as lines are appended (another process, a
+// test, writes them):
+//
+//   submit <form body>     the page posts the form ("cmd=PCMD_ON_PLAY&...")
+//   key <key> [ctrl]       a key pressed and let go: a letter, a digit or F1..F12
+//   close                  the desktop's close button
+//
+// Other lines are skipped.
+constexpr const char* kPageInputVariable = "VELMORA_PAGE_INPUT";
+
 class HeadlessPageHost : public IPageHost {
  public:
   struct Call {
@@ -63,6 +74,10 @@ class HeadlessPageHost : public IPageHost {
   // True when the view would let the engine open the window.
   bool OpenWindow(const zm::String& url);
   void PressClose();
+  // Input on its way to the page; true when the page gets it.
+  bool Input(const PageInput& input);
+  // One line of the page-input file (above); false when it means nothing.
+  bool PerformInputLine(const std::string& line);
 
   // What the host was asked.
   const std::vector<Call>& Calls() const { return calls_; }
@@ -88,6 +103,7 @@ class HeadlessPageHost : public IPageHost {
  private:
   bool pvt_Load(const zm::String& url, PageNavigation::Frame frame);
   void pvt_Complete(std::uintptr_t load);
+  void pvt_ReadInputFile();
 
   PageEvents* events_ = nullptr;
   std::vector<Call> calls_;
@@ -106,6 +122,10 @@ class HeadlessPageHost : public IPageHost {
   int drags_ = 0;
   std::int32_t icon_ = 0;
   bool iconOverlay_ = false;
+  // The page-input file and how far it has been read.
+  std::string inputFile_;
+  std::uint64_t inputRead_ = 0;
+  std::string inputPartial_;
   ShowMode shown_ = ShowMode::Hidden;
   int centered_ = 0;
   int presented_ = 0;

@@ -1,11 +1,39 @@
 #include "Launcher/HtmlView.h"
 
+#include <string>
+
 #include "Launcher/HtmlViewMessages.h"
 #include "Launcher/PageCommandValues.h"
 #include "Launcher/PageScriptTrace.h"
 #include "Launcher/PageUrls.h"
 
 using zm::String;
+
+namespace {
+
+// A form body writes a blank of a value as "+" (a "+" itself travels as
+// "%2B"), while the command parser reads only %XX escapes: the blanks are
+// spelled out for it, so a form posted by the engine and one posted with
+// every blank escaped give the same fields. Names stay as they are.
+std::string SpellOutFormBlanks(const std::string& body) {
+  std::string out;
+  out.reserve(body.size());
+  bool inValue = false;
+  for (const char c : body) {
+    if (c == '&') {
+      inValue = false;
+    } else if (c == '=') {
+      inValue = true;
+    } else if (c == '+' && inValue) {
+      out += "%20";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
 
 zmHtmlView::zmHtmlView(IPageHost& host, zm::platform::WindowRef parent) : host_(host), parent_(std::move(parent)) {
   host_.SetEvents(this);
@@ -56,7 +84,7 @@ bool zmHtmlView::OnBeforeNavigate2(const PageNavigation& navigation) {
     return true;
   }
   const String segment = zm::utils::OwnPageLastSegment(navigation.url);
-  const std::string body = navigation.body.value_or(std::string());
+  const std::string body = SpellOutFormBlanks(navigation.body.value_or(std::string()));
   std::unique_ptr<zm::http::PostCmd> command = postCmdCreator_->Create(segment.c_str(), body.c_str());
   if (!command) return true;
   zm::http::PostCmd* posted = command.release();
@@ -74,3 +102,5 @@ void zmHtmlView::OnDocumentComplete(const PageDocument& document) {
 }
 
 void zmHtmlView::OnCloseRequest() { PostToParent(kSysCommandMessage, kScClose); }
+
+bool zmHtmlView::OnInput(const PageInput& input) { return inputFilter_ && inputFilter_(input); }

@@ -5,6 +5,7 @@
 // calls the page's script functions. Lives on the UI thread.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Base/Http/PostCmdCreator.h"
@@ -28,6 +29,11 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   // Recognises command posts; null recognises none. The creator must
   // outlive the view.
   void SetPostCmdCreator(const zm::http::PostCmdCreator* creator) { postCmdCreator_ = creator; }
+
+  // Sees the user's input before the page does; true swallows it. The
+  // frame sets its own filter.
+  using InputFilter = std::function<bool(const PageInput& input)>;
+  void SetInputFilter(InputFilter filter) { inputFilter_ = std::move(filter); }
 
   void Navigate(const zm::String& url) { host_.Navigate(url); }
 
@@ -56,6 +62,7 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   void OnDocumentComplete(const PageDocument& document) override;
   // The desktop's close button: the parent gets it as a close command.
   void OnCloseRequest() override;
+  bool OnInput(const PageInput& input) override;
 
  protected:
   // A command post of the own page becomes WM_USER_ON_POST_CMD and the
@@ -71,6 +78,7 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   IPageHost& host_;
   zm::platform::WindowRef parent_;
   const zm::http::PostCmdCreator* postCmdCreator_ = nullptr;
+  InputFilter inputFilter_;
   bool hasDocument_ = false;
   std::int32_t bodyWidth_ = 0;
   std::int32_t bodyHeight_ = 0;

@@ -23,6 +23,7 @@ bool zmHtmlWnd::Create(zm::platform::WindowRef parent) {
   parent_ = std::move(parent);
   if (!host_ || destroyed_) return false;
   if (!noDefaultView_) view_ = CreateView(*host_, Ref());
+  if (view_) view_->SetInputFilter([this](const PageInput& input) { return PreTranslateMessage(input); });
   zm::platform::SystemError error;
   if (zm::platform::RegisterTopLevelWindow("zmHtmlWnd", "", view_ != nullptr, registration_, error)) {
     // Requests come as files; a glance now and then is all they need.
@@ -69,6 +70,20 @@ void zmHtmlWnd::OnDocumentComplete() {
 
 void zmHtmlWnd::OnSysCommand(std::uintptr_t command) {
   if ((command & ~static_cast<std::uintptr_t>(0xF)) == kScClose) PostMessage(zm::platform::kCloseMessage);
+}
+
+bool zmHtmlWnd::PreTranslateMessage(const PageInput& input) {
+  switch (input.kind) {
+    case PageInput::Kind::KeyDown:
+      if (input.ctrl && (input.key == 'N' || input.key == 'P' || input.key == 'O' || input.key == 'L')) return true;
+      return input.key == PageInput::kKeyF1 || input.key == PageInput::kKeyF5;
+    case PageInput::Kind::ButtonDown:
+    case PageInput::Kind::ButtonUp:
+    case PageInput::Kind::ButtonDoubleClick:
+      return input.button == PageInput::kMiddleButton;
+    default:
+      return false;
+  }
 }
 
 void zmHtmlWnd::OnDestroy() {

@@ -57,6 +57,10 @@ class zmHtmlWnd : public zm::utils::ScalableFrame {
   virtual void OnDocumentComplete();
   // The desktop's close button; the base closes the window.
   virtual void OnSysCommand(std::uintptr_t command);
+  // The user's input before the page sees it; true swallows it. The base
+  // keeps the browser's own shortcuts away from the page: Ctrl with N, P,
+  // O or L, F1, F5 and the middle mouse button.
+  virtual bool PreTranslateMessage(const PageInput& input);
   // The view class of Create.
   virtual std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent);
   // Hides the window for good and tells the owner.

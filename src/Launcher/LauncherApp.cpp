@@ -21,6 +21,7 @@
 #include "Stats/RunMode.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Activities/Activity.h"
+#include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/MainWindowLink.h"
 
 using zm::String;
@@ -54,6 +55,7 @@ ZMLauncherApp::~ZMLauncherApp() {
   SetApplicationMainWindow({});
   hiddenWnd_.reset();
   mainWnd_.reset();
+  SetTrayRequestHandlers({});
   terminateEvent_.reset();
   // What ExitInstance did not get to.
   timerQueue_.reset();
@@ -165,6 +167,7 @@ bool ZMLauncherApp::InitInstance() {
   zm::http::GetCurlGlobalInitResult();
   stats::ReportToCollector([this](stats::StatisticsCollector& collector) { collector.OnLauncherStarted(commandLine_); });
   timerQueue_ = std::make_unique<zm::platform::TimerQueue>();
+  LinkTrayRequests();
   if (!pvt_CreateMainWindow(pageUrl)) return false;
   ProcessTrayOperations(trayReplaced);
   if (!background) mainWnd_->Host().Present();
@@ -250,6 +253,8 @@ void ZMLauncherApp::Shutdown() {
   ReleaseClientMutex();
   ReleaseLauncherMutex();
 }
+
+void ZMLauncherApp::CreateTimerQueue() { timerQueue_ = std::make_unique<zm::platform::TimerQueue>(); }
 
 zm::platform::TimerQueue::TimerId ZMLauncherApp::CreateTimer(std::function<void()> callback, std::uint32_t dueTimeMs) {
   return timerQueue_ ? timerQueue_->CreateTimer(dueTimeMs, std::move(callback)) : 0;

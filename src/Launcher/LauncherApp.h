@@ -80,6 +80,8 @@ class ZMLauncherApp {
   // The reason bits of the stored word, the others unchanged; any thread.
   void SetTerminationReason(std::uint32_t reason);
 
+  // The queue of CreateTimer (the start-up makes it before the main window).
+  void CreateTimerQueue();
   // One-shot timers whose callbacks run on the queue's thread and only
   // post. 0 when there is no queue.
   zm::platform::TimerQueue::TimerId CreateTimer(std::function<void()> callback, std::uint32_t dueTimeMs);
@@ -121,6 +123,9 @@ class ZMLauncherApp {
   void CommitVersion();
   void RepairInternetZones();
   void ProcessTrayOperations(bool trayReplaced);
+  // Lets the update work reach the tray updater in this run mode (its note
+  // after an installed update); taken back when the application goes.
+  void LinkTrayRequests();
 
   // The check-only mode.
   bool RunCheckUpdates();

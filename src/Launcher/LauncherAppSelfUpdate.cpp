@@ -18,6 +18,7 @@
 #include "Launcher/TrayControl.h"
 #include "Platform/NativeFileName.h"
 #include "Platform/Registry.h"
+#include "Update/Notices/LauncherRequests.h"
 
 using zm::String;
 using zm::utils::LauncherInfoSingle;
@@ -122,4 +123,12 @@ void ZMLauncherApp::ProcessTrayOperations(bool trayReplaced) {
   const wchar_t* command = restarted ? static_cast<const wchar_t*>(zm::ipc::kTrayCommandSync)
                                      : static_cast<const wchar_t*>(zm::ipc::kTrayCommandNotifyStarted);
   SendTrayRequest(command, static_cast<std::uint32_t>(runMode_), extra);
+}
+
+void ZMLauncherApp::LinkTrayRequests() {
+  const auto mode = static_cast<std::uint32_t>(runMode_);
+  TrayRequestHandlers handlers;
+  handlers.checkProcessOwner = [] { return CheckProcessOwner(nullptr); };
+  handlers.send = [mode](const String& command, const String& extra) { SendTrayRequest(command, mode, extra); };
+  SetTrayRequestHandlers(std::move(handlers));
 }

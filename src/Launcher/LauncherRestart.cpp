@@ -9,6 +9,7 @@
 #include "Base/Log/Log.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
+#include "Launcher/ReplaceWithUpdateFile.h"
 #include "Platform/MessageIds.h"
 #include "Platform/Processes.h"
 #include "Stats/Identifiers.h"
@@ -29,10 +30,12 @@ void LogException(const zm::Exception& e) { WriteLog(LOG_ERROR, String::Format(L
 bool SwapLauncherFile(const String& exe) {
   const String pending = exe + L".update";
   if (!zm::utils::SysPathExists(pending.c_str())) return true;
+  const unsigned mode = FileModeOf(exe);
   try {
     const String killme = exe + zm::utils::UniqueNameGenerator::Instance().MakeKillmeSuffix();
     zm::utils::RenameFileSafe(exe.c_str(), killme.c_str());
     zm::utils::RenameFileSafe(pending.c_str(), exe.c_str());
+    CarryFileMode(exe, mode);
   } catch (const zm::Exception& e) {
     LogException(e);
     return false;

@@ -64,7 +64,8 @@ void ZMLauncherWnd::WindowProc(std::uint32_t message, std::uintptr_t wparam, std
   } else if (message == WM_TASKBAR_BUTTON_CREATED) {
     // The desktop's task list shows the window's own icon.
     SetApplicationIcon(currentIcon_);
-  } else if (pvt_OnNotice(message, wparam, lparam) || pvt_OnUpdaterMessage(message, wparam, lparam)) {
+  } else if (pvt_OnNotice(message, wparam, lparam) || pvt_OnTimerNotice(message, wparam, lparam) ||
+             pvt_OnUpdaterMessage(message, wparam, lparam)) {
     return;
   } else {
     zmHtmlWnd::WindowProc(message, wparam, lparam);
@@ -195,23 +196,6 @@ bool ZMLauncherWnd::IsUpdateActivityRunning() const { return IsActivityRunning(G
 
 void ZMLauncherWnd::StartDynamicContent(const String& url) {
   if (Activity* activity = CreateActivityDynamicContent(url)) activity->Start();
-}
-
-// The waits of the retry and the idle shutdown belong to the timers; the
-// window only holds them.
-
-void ZMLauncherWnd::StopIdleShutdownTimer(bool log) {
-  if (!idleShutdownTimer_) return;
-  if (ZMLauncherApp* app = ZMLauncherApp::Instance()) app->DeleteTimer(idleShutdownTimer_);
-  idleShutdownTimer_ = 0;
-  if (log) WriteLog(LOG_INFO, L"Idle shutdown timer stopped");
-}
-
-void ZMLauncherWnd::StopRetryTimer(bool log) {
-  if (!retryTimer_) return;
-  if (ZMLauncherApp* app = ZMLauncherApp::Instance()) app->DeleteTimer(retryTimer_);
-  retryTimer_ = 0;
-  if (log) WriteLog(LOG_INFO, L"Retry timer stopped");
 }
 
 // Window scaling.

@@ -17,6 +17,7 @@
 #include "Launcher/ClientProcessObserver.h"
 #include "Launcher/HtmlWnd.h"
 #include "Launcher/LauncherActivities.h"
+#include "Launcher/SleepWatchdog.h"
 #include "Platform/TimerQueue.h"
 #include "Update/Notices/PageNotices.h"
 
@@ -92,7 +93,10 @@ class ZMLauncherWnd : public zmHtmlWnd {
   std::int32_t GetCurrentIcon() const { return currentIcon_; }
 
   // The waits of the retry and the idle shutdown; log: say so in the log.
+  // restartOnly renews a pending wait only; finalStage is the countdown.
+  void StartIdleShutdownTimer(bool restartOnly, bool finalStage);
   void StopIdleShutdownTimer(bool log);
+  void StartRetryTimer();
   void StopRetryTimer(bool log);
 
   // Page-script calls.
@@ -143,12 +147,16 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // Page commands.
   void OnPostCmd(zm::http::PostCmd* command);
   void InitAutoUpdateControl();
+  // The install-mode slides' page at path into the page's carousel.
+  void LoadInstallMode(const zm::String& path);
 
  protected:
   void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override;
   // First layout of the loaded page.
   void OnDocumentComplete() override;
   void OnSysCommand(std::uintptr_t command) override;
+  // Any input holds off the idle shutdown; Ctrl+L logs the update's state.
+  bool PreTranslateMessage(const PageInput& input) override;
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent) override;
 
  private:
@@ -156,6 +164,16 @@ class ZMLauncherWnd : public zmHtmlWnd {
   bool pvt_OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   // Messages of updater plug-ins; true when handled.
   bool pvt_OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+  // Messages of the timers; true when handled.
+  bool pvt_OnTimerNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+  void OnModifyShutdownTimer(std::uintptr_t operation);
+  void OnShutdownTimerExpired(std::uintptr_t stage);
+  void OnRetryTimerExpired();
+  // Timer-queue callbacks: they only post to the application's main window.
+  static void ShutdownTimerCallback(bool finalStage);
+  static void ShutdownIdleTimerCallback();
+  static void ShutdownFinalTimerCallback();
+  static void RetryTimerCallback();
   void OnRedirect(zm::String* url);
   void SetTaskbarProgressState(std::int32_t kind);
 
@@ -175,6 +193,8 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void OnPostCmd_OpenPorts();
   void OnPostCmd_InstallZmc();
   void pvt_ResetRetryRecord();
+  // The slides of a first installation, when the installed set fits.
+  void pvt_LoadInstallModeSlides();
 
   void OnClientStarted(ClientProcessObserver::Process process);
   void OnClientExited();
@@ -194,4 +214,5 @@ class ZMLauncherWnd : public zmHtmlWnd {
   std::int32_t currentIcon_ = 0;
   UpdatePause updatePause_ = UpdatePause::None;
   RestartHandler onRestart_;
+  SleepWatchdog sleepWatchdog_;
 };

@@ -9,7 +9,7 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Base/Process/ProcessIdentity.h"
+#include "Base/Process/ProcessOwner.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Base/System/WindowsVersion.h"
 #include "Content/Config/LauncherInfo.h"
@@ -165,7 +165,7 @@ bool ZMLauncherWnd::StartUpdateActivity() {
 }
 
 void ZMLauncherWnd::OnPostCmd_LoadLauncher() {
-  // The install-mode slides are filled in by the page's own code.
+  pvt_LoadInstallModeSlides();
   std::vector<String> langs;
   String lang;
   String launchTypes;
@@ -232,10 +232,7 @@ void ZMLauncherWnd::InitAutoUpdateControl() {
     SetAutoUpdateControl(0, String());
     return;
   }
-  ProcessIdentity& identity = ProcessIdentity::Instance();
-  const String session = identity.GetSessionUser();
-  const String process = identity.GetProcessUser();
-  if (session.empty() || process.empty() || session == process) {
+  if (CheckProcessOwner(nullptr)) {
     SetAutoUpdateControl(1, String());
   } else {
     SetAutoUpdateControl(2, LocalizedText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER"));
@@ -256,10 +253,6 @@ void ZMLauncherWnd::OnPostCmd_OpenLocalUri(const zm::http::PostCmd& command) {
 }
 
 void ZMLauncherWnd::OnPostCmd_MailTo(const zm::http::PostCmd& command) { OpenUrl(L"mailto:" + Field(command, L"addr")); }
-
-void ZMLauncherWnd::OnPostCmd_ChangeOptions(const zm::http::PostCmd&) {
-  // The options dialog's changes are validated and applied by the options code.
-}
 
 void ZMLauncherWnd::OnPostCmd_LaunchIntegrity() {
   WriteLog(LOG_INFO, L"User requested to start recovery");

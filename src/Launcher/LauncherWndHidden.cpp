@@ -52,6 +52,11 @@ void LauncherWndHidden::OnCloseLauncher(std::uint32_t code) {
     activity_->Stop();
     activity_.reset();
   }
-  if (storeTerminationCode_) storeTerminationCode_(code);
+  // The watcher's 0 says only "stop": once a word is kept, it must not
+  // replace the result the tray is waiting for.
+  if (code != 0 || !wordStored_) {
+    if (storeTerminationCode_) storeTerminationCode_(code);
+    wordStored_ = code != 0;
+  }
   window_->Post(zm::platform::kCloseMessage);
 }

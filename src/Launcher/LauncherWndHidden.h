@@ -1,8 +1,8 @@
 #pragma once
 // The invisible window of the check-only mode: it owns the check, and its
 // one message, ZM_ON_CLOSE_LAUNCHER, ends the run with the word it carries
-// (the check's result, or 0 from the terminate event's watcher). It needs
-// no display.
+// (the check's result, or 0 from the terminate event's watcher, which never
+// replaces a word already kept). It needs no display.
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +32,8 @@ class LauncherWndHidden {
   // Runs once, when the window has closed.
   void SetOnDestroyed(std::function<void()> onDestroyed) { onDestroyed_ = std::move(onDestroyed); }
 
-  // Stops the check, keeps the word and closes the window.
+  // Stops the check, keeps the word (a 0 only while none is kept) and
+  // closes the window.
   void OnCloseLauncher(std::uint32_t code);
 
  private:
@@ -42,5 +43,6 @@ class LauncherWndHidden {
   std::function<void(std::uint32_t)> storeTerminationCode_;
   std::function<void()> onDestroyed_;
   bool destroyed_ = false;
+  bool wordStored_ = false;
   std::unique_ptr<zm::platform::MessageWindow> window_;
 };

@@ -34,6 +34,25 @@ struct PageNavigation {
   std::optional<std::string> body;
 };
 
+// A key or mouse button the user pressed in the window, before the page
+// sees it. Keys keep the desktop-independent codes of the Windows virtual
+// keys ('A'..'Z', '0'..'9', 0x70 F1 ... 0x7B F12, 0x11 Control); any
+// other key is 0.
+struct PageInput {
+  enum class Kind { KeyDown, KeyUp, ButtonDown, ButtonUp, ButtonDoubleClick, Wheel };
+  static constexpr std::uint32_t kKeyControl = 0x11;
+  static constexpr std::uint32_t kKeyF1 = 0x70;
+  static constexpr std::uint32_t kKeyF5 = 0x74;
+  enum Button { kLeftButton = 1, kMiddleButton = 2, kRightButton = 3 };
+
+  Kind kind = Kind::KeyDown;
+  std::uint32_t key = 0;
+  // A Control key was held.
+  bool ctrl = false;
+  // 1 left, 2 middle, 3 right, higher numbers the extra buttons.
+  int button = 0;
+};
+
 // What the engine read from a loaded document.
 struct PageDocument {
   zm::String url;
@@ -54,6 +73,11 @@ class PageEvents {
   virtual void OnDocumentComplete(const PageDocument& document) = 0;
   // The user asked the window to close (the desktop's close button).
   virtual void OnCloseRequest() = 0;
+  // Input on its way to the page; true swallows it.
+  virtual bool OnInput(const PageInput& input) {
+    (void)input;
+    return false;
+  }
 };
 
 class IPageHost {

@@ -12,6 +12,7 @@
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "Platform/ExitWord.h"
 #include "Platform/MessageLoop.h"
+#include "Update/Activities/ActivityCheckUpdates.h"
 
 int main(int argc, char** argv) {
   std::uint32_t word = 0;
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     services.createPageHost = [&loop]() -> std::unique_ptr<IPageHost> {
       if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
       return CreateWebKitPageHost();
+    };
+    services.createCheckUpdatesActivity = []() -> std::unique_ptr<Activity> {
+      return std::make_unique<ActivityCheckUpdates>();
     };
     services.activities = MakeLauncherActivities();
     ZMLauncherApp app(loop, zm::utils::JoinCommandLine(argc, argv), services);

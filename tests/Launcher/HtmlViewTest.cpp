@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "Launcher/HeadlessPageHost.h"
 #include "Launcher/PageProtocolScenarios.h"
@@ -251,6 +252,111 @@ TEST_F(HtmlViewTest, TheZoomIsTheOnlyBrowserCommand) {
   window_->GetView()->ExecWB(1, 0, zm::platform::Variant::Int(75), untouched);
   EXPECT_EQ(host_->GetZoomPercent(), 150);
   EXPECT_EQ(untouched.Type(), zm::platform::VT_EMPTY);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HtmlViewTest, AFormBodyReadsAPlusAsABlankAndAnEscapedPlusAsAPlus) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  const struct {
+    const char* body;
+    const wchar_t* name;
+    const wchar_t* value;
+  } cases[] = {
+      {"cmd=PCMD_ON_PLAY&launch_options=safe%2C+reset_graphics", L"launch_options", L"safe, reset_graphics"},
+      {"cmd=PCMD_ON_PLAY&launch_options=safe%2C%20reset_graphics", L"launch_options", L"safe, reset_graphics"},
+      {"cmd=PCMD_ON_OPEN_URI&uri=a%2Bb+c++d", L"uri", L"a+b c  d"},
+      // A value may hold "=", and is still a value.
+      {"cmd=PCMD_ON_OPEN_URI&uri=x=1+2", L"uri", L"x=1 2"},
+      // Names are taken as they come.
+      {"cmd=PCMD_ON_OPEN_URI&a+b=1", L"a+b", L"1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    window_->commands.clear();
+    host_->SubmitForm(L"tarrow_launcher:", c.body);
+    ASSERT_TRUE(PumpUntil(loop_, [&] { return window_->commands.size() == 1; }));
+    const wchar_t* value = window_->commands[0]->GetParam(c.name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(String(value), String(c.value));
+  }
+}
+
+TEST_F(HtmlViewTest, TheBrowsersOwnShortcutsNeverReachThePage) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  const auto key = [](char name, bool ctrl) {
+    PageInput input;
+    input.key = static_cast<std::uint32_t>(name);
+    input.ctrl = ctrl;
+    return input;
+  };
+  const auto button = [](PageInput::Kind kind, int number) {
+    PageInput input;
+    input.kind = kind;
+    input.button = number;
+    return input;
+  };
+  PageInput f1 = key(0, false), f5 = key(0, true), f2 = key(0, false);
+  f1.key = PageInput::kKeyF1;
+  f5.key = PageInput::kKeyF5;
+  f2.key = PageInput::kKeyF1 + 1;
+  PageInput ctrlUp = key('P', true);
+  ctrlUp.kind = PageInput::Kind::KeyUp;
+  const struct {
+    const char* name;
+    PageInput input;
+    bool reachesPage;
+  } cases[] = {
+      {"Ctrl+N", key('N', true), false},
+      {"Ctrl+P", key('P', true), false},
+      {"Ctrl+O", key('O', true), false},
+      {"Ctrl+L", key('L', true), false},
+      {"F1", f1, false},
+      {"Ctrl+F5", f5, false},
+      {"F2", f2, true},
+      {"N", key('N', false), true},
+      {"P", key('P', false), true},
+      {"Ctrl+A", key('A', true), true},
+      {"letting Ctrl+P go", ctrlUp, true},
+      {"middle button down", button(PageInput::Kind::ButtonDown, PageInput::kMiddleButton), false},
+      {"middle button up", button(PageInput::Kind::ButtonUp, PageInput::kMiddleButton), false},
+      {"middle double click", button(PageInput::Kind::ButtonDoubleClick, PageInput::kMiddleButton), false},
+      {"left button", button(PageInput::Kind::ButtonDown, PageInput::kLeftButton), true},
+      {"right button", button(PageInput::Kind::ButtonUp, PageInput::kRightButton), true},
+      {"wheel", button(PageInput::Kind::Wheel, 0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host_->Input(c.input), c.reachesPage);
+  }
+}
+
+TEST_F(HtmlViewTest, APageInputFileActsForThePageOnceItHasLoaded) {
+  const std::string file = (folder_ / "page.input").string();
+  zm::testing::WriteBytes(file, "submit cmd=PCMD_ON_EXIT\nkey P ctrl\nbogus line\nsubmit cmd=PCMD_ON_CAN");
+  zm::testing::ScopedEnvironment input(kPageInputVariable, file);
+  auto host = std::make_unique<HeadlessPageHost>(loop_);
+  HeadlessPageHost* reader = host.get();
+  RecordingHtmlWnd window(loop_, std::move(host));
+  // Nothing happens before the page is there.
+  zm::testing::PumpAWhile(loop_, 60);
+  EXPECT_TRUE(window.commands.empty());
+  window.GetView()->Navigate(zm::testing::kTestPageUrl);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return window.commands.size() == 1; }));
+  EXPECT_EQ(window.commands[0]->command, LauncherPostCmdCreator::PCMD_ON_EXIT);
+  // A line is taken only once it is whole.
+  std::ofstream(file, std::ios::app) << "CEL\nclose\n";
+  bool closed = false;
+  window.SetOnDestroyed([&] { closed = true; });
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return closed; }));
+  ASSERT_EQ(window.commands.size(), 2u);
+  EXPECT_EQ(window.commands[1]->command, LauncherPostCmdCreator::PCMD_ON_CANCEL);
+  EXPECT_EQ(reader->Shown(), IPageHost::ShowMode::Hidden);
+  EXPECT_FALSE(reader->PerformInputLine("key F13"));
+  EXPECT_FALSE(reader->PerformInputLine("key L shift"));
+  EXPECT_TRUE(reader->PerformInputLine("key F12"));
 }
 
 }  // namespace

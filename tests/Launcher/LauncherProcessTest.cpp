@@ -4,14 +4,8 @@
 // headless host, and the modes without a window never ask for one.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,70 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/ExitWord.h"
-#include "Platform/WindowRegistry.h"
+#include "support/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
-extern char** environ;
-
 namespace {
 
-using zm::testing::FromUtf16Le;
 using zm::testing::ReadBytes;
 using zm::testing::WriteBytes;
 
-// A launcher process: started, then waited for, its word taken.
-class Launcher {
- public:
-  Launcher(const std::filesystem::path& program, std::vector<std::string> args) {
-    args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // What it prints goes to a file beside it.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (program.string() + ".out").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0) start_ = zm::platform::ProcessStartTime(pid_).value_or(0);
-  }
-  ~Launcher() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Word();
-    }
-  }
-  Launcher(const Launcher&) = delete;
-  Launcher& operator=(const Launcher&) = delete;
-
-  void Terminate() const { ::kill(pid_, SIGTERM); }
-  pid_t pid() const { return pid_; }
-  // Waits for the end; the word from the exit channel. A launcher that
-  // never ends is killed after a long while, so a wrong outcome fails the
-  // test instead of hanging it.
-  std::optional<std::uint32_t> Word() {
-    if (pid_ <= 0) return word_;
-    int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    for (;;) {
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() > limit) ::kill(pid_, SIGKILL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    word_ = zm::platform::TakeExitWord(pid_, start_, status);
-    pid_ = -1;
-    return word_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::uint64_t start_ = 0;
-  std::optional<std::uint32_t> word_;
-};
+using Launcher = zm::testing::LauncherProcess;
 
 class LauncherProcessTest : public ::testing::Test {
  protected:
@@ -95,28 +35,11 @@ class LauncherProcessTest : public ::testing::Test {
   std::optional<std::uint32_t> Run(std::vector<std::string> args) { return Launcher(program_, std::move(args)).Word(); }
 
   std::wstring Log(const std::string& name = "SorvoLauncher.log") const {
-    const std::string bytes = ReadBytes((folder_ / name).string());
-    return FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
+    return zm::testing::ReadProgramLog(folder_ / name);
   }
-  std::wstring CheckLog() const { return Log("logs/SorvoLauncher_check_updates.log"); }
-  static bool Has(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+  static bool Has(const std::wstring& text, const std::wstring& part) { return zm::testing::Contains(text, part); }
 
-  // The launcher has started up to its window, which another instance
-  // would find.
-  static bool WaitForWindow(const Launcher& launcher) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      std::vector<zm::platform::TopLevelWindow> windows;
-      zm::platform::SystemError error;
-      if (zm::platform::ListTopLevelWindows(windows, error)) {
-        for (const auto& window : windows) {
-          if (window.pid == launcher.pid() && window.hasChildren) return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
+  static bool WaitForWindow(const Launcher& launcher) { return zm::testing::WaitForLauncherWindow(launcher); }
 
   zm::testing::TempFolder folder_;
   std::filesystem::path program_ = folder_ / "SorvoLauncher";
@@ -131,9 +54,6 @@ TEST_F(LauncherProcessTest, ANormalStartRunsUntilItIsClosedAndASecondStartGivesW
   ASSERT_TRUE(WaitForWindow(first));
   EXPECT_EQ(Run({}), 0x01000010u);
   EXPECT_EQ(Run({"-background"}), 0x010000D0u);
-  // A check started now ends at once: the running launcher keeps the
-  // terminate event set.
-  EXPECT_EQ(Run({"-check_updates"}), 0x0112C092u);
   first.Terminate();
   EXPECT_EQ(first.Word(), 0x01000008u);
 
@@ -173,25 +93,6 @@ TEST_F(LauncherProcessTest, TheBackgroundModeCarriesItsModeInEveryWord) {
   EXPECT_TRUE(Has(log, L"Received invalid -protocol option (2) "));
   EXPECT_TRUE(Has(log, L"Start \"SorvoLauncher\" params=\"-background -protocol 2\""));
   EXPECT_TRUE(Has(log, L"Stop. Mode: background; Reason: operation has invalid specification; Code: 0x010000D3"));
-}
-
-TEST_F(LauncherProcessTest, TheCheckOnlyModeReportsInItsOwnLog) {
-  EXPECT_EQ(Run({"-check_updates", "-protocol", "1"}), 0x0112C092u);
-  const std::wstring log = CheckLog();
-  EXPECT_TRUE(Has(log, L"Log started:"));
-  EXPECT_TRUE(Has(log, L"Start \"SorvoLauncher\" params=\"-check_updates -protocol 1\""));
-  EXPECT_TRUE(Has(log, L"Stop. Mode: check updates; Reason: operation canceled; Code: 0x0112C092"));
-  // It takes no mutex and writes no configuration.
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.log"));
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg"));
-
-  EXPECT_EQ(Run({"-check_updates", "-protocol", "2"}), 0x01000093u);
-  EXPECT_TRUE(Has(CheckLog(), L"Stop. Mode: check updates; Reason: operation has invalid specification"));
-
-  // A configuration that exists but cannot be read ends the check first.
-  std::filesystem::create_symlink(folder_ / "gone.cfg", folder_ / "SorvoLauncher.cfg");
-  EXPECT_EQ(Run({"-check_updates"}), 0x01000089u);
-  EXPECT_TRUE(Has(CheckLog(), L"Configuration file loading failed. 'Error(0x80070002)"));
 }
 
 TEST_F(LauncherProcessTest, TheOpenPortsModeOnlyRunsItsJob) {

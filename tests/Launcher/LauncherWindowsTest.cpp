@@ -187,12 +187,18 @@ TEST_F(LauncherWndHiddenTest, TheTerminateEventStopsARunningCheck) {
   EXPECT_EQ(word, 0x0112C092u);
 }
 
-TEST_F(LauncherWndHiddenTest, AWordAfterTheResultLeavesOnlyTheMode) {
-  // The check has posted its result when the watcher's 0 arrives.
-  const std::uint32_t word = RunToEnd(nullptr, [](LauncherWndHidden& window) {
-    zm::platform::PostToWindow(window.Ref(), ZM_ON_CLOSE_LAUNCHER, 0);
-  });
-  EXPECT_EQ(word, 0u);
+TEST_F(LauncherWndHiddenTest, TheTerminateEventAfterTheResultKeepsTheResult) {
+  // The check has posted its result when the watcher's 0 arrives; a real
+  // word after it still counts.
+  EXPECT_EQ(RunToEnd(nullptr, [](LauncherWndHidden& window) {
+              zm::platform::PostToWindow(window.Ref(), ZM_ON_CLOSE_LAUNCHER, 0);
+            }),
+            0x0112C092u);
+  EXPECT_EQ(RunToEnd(nullptr, [](LauncherWndHidden& window) {
+              zm::platform::PostToWindow(window.Ref(), ZM_ON_CLOSE_LAUNCHER, 0);
+              zm::platform::PostToWindow(window.Ref(), ZM_ON_CLOSE_LAUNCHER, 0x01064091u);
+            }),
+            0x01064091u);
 }
 
 }  // namespace

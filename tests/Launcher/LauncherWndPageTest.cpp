@@ -24,6 +24,7 @@
 #include "Base/Process/ProcessWindows.h"
 #include "Launcher/HeadlessPageHost.h"
 #include "Launcher/HtmlViewMessages.h"
+#include "Launcher/InstallSlides.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/PageProtocolScenarios.h"
@@ -377,6 +378,68 @@ TEST_F(LauncherWndPageTest, LinksOpenOnlyWebAndMailAddressesAndFilesOfTheGameFol
   EXPECT_EQ(zm::testing::ReadBytes(record),
             "https://example.org/support\nmailto:help@example.org\n" + file + file);
   EXPECT_FALSE(closed_);
+}
+
+TEST_F(LauncherWndPageTest, CtrlLLogsTheUpdatesStateOnceThereIsAnUpdate) {
+  PageInput ctrlL;
+  ctrlL.key = 'L';
+  ctrlL.ctrl = true;
+  // Before the page is ready there is no update to ask; the key stays
+  // away from the page all the same.
+  EXPECT_FALSE(host_->Input(ctrlL));
+  PumpAWhile(loop_, 5);
+  EXPECT_FALSE(log_.Has(L"state of ActivityUpdate"));
+  Command("cmd=PCMD_ON_LOAD_LAUNCHER");
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return updates_.starts == 1; }));
+  EXPECT_FALSE(host_->Input(ctrlL));
+  EXPECT_TRUE(log_.Has(L"state of ActivityUpdate"));
+  // Other keys reach the page.
+  PageInput l;
+  l.key = 'L';
+  EXPECT_TRUE(host_->Input(l));
+}
+
+TEST_F(LauncherWndPageTest, ThePageReadyShowsCompatibleInstallSlidesInTheCarousel) {
+  const std::filesystem::path slides = folder_ / "install" / "slides" / "index.html";
+  std::filesystem::create_directories(slides.parent_path());
+  std::filesystem::create_directories(folder_ / "install" / "common");
+  const std::string html = "<div class=\"b-carousel\"><img src=\"one.png\"><a href=\"#\">next</a></div>";
+  std::ofstream(slides) << html;
+  Config()->settings.SetInstallModeEnabled(true);
+  Config()->settings.SetInstallMode(L"install\\slides\\index.html");
+  const auto carousel = [&](std::size_t from) {
+    for (std::size_t i = from; i < host_->Calls().size(); ++i) {
+      if (host_->Calls()[i].function == L"setCarousel") return host_->Calls()[i].arguments;
+    }
+    return std::vector<String>();
+  };
+
+  // Slides of another version are not shown, and the path is forgotten.
+  std::ofstream(folder_ / "install" / "common" / "version.xml") << "<version>6</version>";
+  std::size_t before = host_->Calls().size();
+  Command("cmd=PCMD_ON_LOAD_LAUNCHER");
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return updates_.starts == 1; }));
+  PumpAWhile(loop_, 10);
+  EXPECT_TRUE(carousel(before).empty());
+  EXPECT_EQ(String(Config()->settings.GetInstallMode()), L"unknown");
+
+  std::ofstream(folder_ / "install" / "common" / "version.xml", std::ios::trunc) << "<version>7</version>";
+  Config()->settings.SetInstallMode(L"install\\slides\\index.html");
+  before = host_->Calls().size();
+  Command("cmd=PCMD_ON_LOAD_LAUNCHER");
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return !carousel(before).empty(); }));
+  const String page = String(slides.c_str());
+  EXPECT_EQ(carousel(before), (std::vector<String>{
+                                  zm::utils::RewriteInstallSlides(String(html.c_str()), zm::utils::InstallSlidesBase(page)),
+                                  String((folder_ / "install" / "slides").c_str())}));
+
+  // A path that leaves the game folder names no slides.
+  Config()->settings.SetInstallMode(L"../slides/index.html");
+  before = host_->Calls().size();
+  Command("cmd=PCMD_ON_LOAD_LAUNCHER");
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return updates_.starts == 3; }));
+  PumpAWhile(loop_, 10);
+  EXPECT_TRUE(carousel(before).empty());
 }
 
 // Play, with a fake game client that records its arguments and holds the

@@ -105,11 +105,16 @@ class RecordingHtmlWnd : public zmHtmlWnd {
 
   std::vector<std::unique_ptr<http::PostCmd>> commands;
   std::vector<String> redirects;
+  std::vector<PageInput> inputs;
   int documents = 0;
 
  protected:
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, platform::WindowRef parent) override {
     return std::make_unique<LauncherHtmlView>(host, std::move(parent));
+  }
+  bool PreTranslateMessage(const PageInput& input) override {
+    inputs.push_back(input);
+    return zmHtmlWnd::PreTranslateMessage(input);
   }
   void WindowProc(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override {
     if (message == WM_USER_ON_POST_CMD) {

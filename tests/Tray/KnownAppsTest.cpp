@@ -9,7 +9,7 @@
 #include "Base/Xml/HtmResource.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Tray/IconCache.h"
-#include "Tray/IconFile.h"
+#include "Base/Files/IconFile.h"
 #include "Tray/TrayTexts.h"
 #include "Platform/Resources.h"
 #include "support/TrayTexts.h"

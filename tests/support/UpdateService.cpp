@@ -411,6 +411,9 @@ ServiceReply ServiceCore::Answer(const std::string& query) const {
     part.served = std::find(served.begin(), served.end(), part.name) != served.end();
     const int version = DemoGame::VersionNumber(part.version);
     part.latest = !part.served || version >= settings.latest;
+    // A launcher of a version the data does not know stays as it is.
+    if (part.name == UpdateServiceData::kLauncherPart && data->FindLauncherPatch())
+      part.latest = version == 0 || version >= UpdateServiceData::kLauncherLatest;
     parts.push_back(part);
     at = comma + 1;
   }

@@ -14,8 +14,10 @@
 // The answer is for the first part of the query's target list, in its
 // order, that is not at the latest version: the patch from its version to
 // the next, or, for a version the game does not know ("unknown"), the whole
-// files of the latest version. Parts the game does not have (the launcher)
-// count as latest. When every part is latest the answer lists nothing.
+// files of the latest version. Parts the game does not have count as
+// latest; so does the launcher, unless the data has a launcher part and
+// the query names its version 1. When every part is latest the answer
+// lists nothing.
 //
 // Tests reach into it through an override that may answer any request in
 // place of the service (an error status, a stall, a cut connection) and by

@@ -93,6 +93,10 @@ std::string UpdateServiceData::pvt_StampText() const {
   text << "layout " << kLayoutVersion << " size " << options_.game.size << " versions " << options_.game.versions
        << " seed " << options_.game.seed << " volumes '" << options_.volumeSize << "' padded "
        << options_.paddedVolumeNumbers << " level " << options_.level << " full " << options_.fullInstalls;
+  if (!options_.launcherFile.empty()) {
+    text << " launcher '" << options_.launcherFile.string() << "' " << fs::file_size(options_.launcherFile) << " "
+         << fs::last_write_time(options_.launcherFile).time_since_epoch().count();
+  }
   return text.str();
 }
 
@@ -131,6 +135,7 @@ void UpdateServiceData::pvt_Build() {
         archives_.push_back(pvt_BuildArchive(part, 0, version));
     }
   }
+  if (!options_.launcherFile.empty()) archives_.push_back(pvt_BuildLauncherArchive());
   fs::remove_all(folder_ / "work");
 
   // Written last: a build cut short is built again.
@@ -184,7 +189,26 @@ ServedArchive UpdateServiceData::pvt_BuildArchive(const std::string& part, int f
   for (const std::string& file : oldFiles)
     if (!kept.count(file)) gone.push_back(file);
   if (!gone.empty()) builder.AddFile("_service/service.xml", ServiceFile(gone));
+  pvt_Pack(archive, builder);
+  fs::remove_all(work);
+  return archive;
+}
 
+ServedArchive UpdateServiceData::pvt_BuildLauncherArchive() {
+  ServedArchive archive;
+  archive.part = kLauncherPart;
+  archive.from = 1;
+  archive.to = kLauncherLatest;
+  archive.name = archive.part + "_1_" + std::to_string(kLauncherLatest);
+  const fs::path work = folder_ / "work" / archive.name;
+  ArchiveBuilder builder(work);
+  builder.AddFile(options_.launcherFile.filename().string() + ".update", ReadFileBytes(options_.launcherFile));
+  pvt_Pack(archive, builder);
+  fs::remove_all(work);
+  return archive;
+}
+
+void UpdateServiceData::pvt_Pack(ServedArchive& archive, ArchiveBuilder& builder) {
   FixTimes(builder.source());
   ArchiveOptions options;
   options.level = options_.level;
@@ -203,8 +227,6 @@ ServedArchive UpdateServiceData::pvt_BuildArchive(const std::string& part, int f
     MakeTorrentFile(VolumePath(volume).string(), TorrentPath(volume).string(), torrent);
     archive.volumes.push_back(volume);
   }
-  fs::remove_all(work);
-  return archive;
 }
 
 }  // namespace zm::testing

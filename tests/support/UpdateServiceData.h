@@ -23,6 +23,8 @@
 
 namespace zm::testing {
 
+class ArchiveBuilder;
+
 struct UpdateServiceOptions {
   DemoGameOptions game;
   // The 7z volume size (-v), e.g. "32k"; empty: one file per archive.
@@ -33,6 +35,10 @@ struct UpdateServiceOptions {
   std::string level = "5";
   // Archives of every version's whole files.
   bool fullInstalls = true;
+  // A launcher part beside the game's: from version 1 to 2 its archive
+  // brings this file as "<its name>.update", the pending copy a launcher
+  // swaps in when it restarts. Empty: no launcher part.
+  std::filesystem::path launcherFile;
 };
 
 struct ServedArchive {
@@ -61,6 +67,12 @@ class UpdateServiceData {
   const ServedArchive* FindPatch(const std::string& part, int from) const;
   // The whole files of the part at that version; null when none.
   const ServedArchive* FindFullInstall(const std::string& part, int version) const;
+  // The launcher part's archive; null when the data has none.
+  const ServedArchive* FindLauncherPatch() const { return FindPatch(kLauncherPart, 1); }
+
+  // The launcher's part and the version its archive brings.
+  static constexpr const char* kLauncherPart = "launcher";
+  static constexpr int kLauncherLatest = 2;
 
   std::filesystem::path VolumePath(const std::string& volume) const { return folder_ / "files" / volume; }
   std::filesystem::path TorrentPath(const std::string& volume) const {
@@ -75,6 +87,9 @@ class UpdateServiceData {
   bool pvt_LoadStamp();
   void pvt_Build();
   ServedArchive pvt_BuildArchive(const std::string& part, int from, int to);
+  ServedArchive pvt_BuildLauncherArchive();
+  // Packs what the builder holds into the archive's volumes and torrents.
+  void pvt_Pack(ServedArchive& archive, ArchiveBuilder& builder);
 
   std::filesystem::path folder_;
   UpdateServiceOptions options_;

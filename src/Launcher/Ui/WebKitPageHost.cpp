@@ -12,9 +12,9 @@
 //   exists only in that world: neither the page nor any frame inside it can
 //   reach or imitate it. The engine's own navigation for that post is then
 //   dropped. Before the relay has said it works, posts take the engine's
-//   way and are read from the scheme handler's request. The relay writes
-//   a blank as "%20": the form encoding's "+" would reach the launcher as
-//   a "+", which its command parser keeps.
+//   way and are read from the scheme handler's request, in the engine's
+//   form encoding (a blank as "+"; the relay writes "%20", which reads
+//   the same).
 // - Links the user follows in the top-level page, announced by the same
 //   script before the engine navigates, so an address for the system
 //   browser is never fetched here. A top-level navigation made any other
@@ -34,15 +34,21 @@
 #include <string>
 #include <vector>
 
+#include "Base/Files/IconFile.h"
 #include "Base/Log/Log.h"
 #include "Launcher/PageUrls.h"
 #include "Platform/ResourceUrl.h"
+#include "Platform/Resources.h"
 
 using zm::String;
 
 namespace {
 
 constexpr char kScheme[] = "res";
+// The program's icon (id 128) among the resources.
+constexpr char kApplicationIcon[] = "icons/sorvo/game.ico";
+constexpr std::int32_t kAttentionIconId = 133;
+constexpr std::int32_t kAttentionOverlayId = 134;
 constexpr char kRelayWorld[] = "velmora-relay";
 constexpr char kRelayHandler[] = "velmoraPage";
 
@@ -139,6 +145,16 @@ std::string PropertyText(JSCValue* object, const char* name) {
   return text;
 }
 
+// The Windows virtual-key code the launcher speaks, for the keys it tells
+// apart; 0 for the others.
+std::uint32_t KeyCode(guint keyval) {
+  const guint key = gdk_keyval_to_upper(keyval);
+  if ((key >= GDK_KEY_A && key <= GDK_KEY_Z) || (key >= GDK_KEY_0 && key <= GDK_KEY_9)) return key;
+  if (key >= GDK_KEY_F1 && key <= GDK_KEY_F12) return PageInput::kKeyF1 + (key - GDK_KEY_F1);
+  if (key == GDK_KEY_Control_L || key == GDK_KEY_Control_R) return PageInput::kKeyControl;
+  return 0;
+}
+
 bool IsFileUrl(const String& url) {
   String scheme = url.substr(0, 5);
   return scheme.ToLower() == L"file:";
@@ -165,6 +181,7 @@ class WebKitPageHost : public IPageHost {
   void Move(std::int32_t left, std::int32_t top) override { gtk_window_move(GTK_WINDOW(window_), left, top); }
   void BeginMoveDrag() override;
   void SetSensitive(bool sensitive) override { gtk_widget_set_sensitive(window_, sensitive); }
+  void SetIcon(std::int32_t iconId, bool overlay) override;
 
  private:
   static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -176,12 +193,15 @@ class WebKitPageHost : public IPageHost {
   static void OnMeasured(GObject* view, GAsyncResult* result, gpointer self);
   static void OnCalled(GObject* view, GAsyncResult* result, gpointer);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer);
-  static gboolean OnMiddleButton(GtkWidget*, GdkEventButton* event, gpointer);
+  static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
 
   bool pvt_Ask(const PageNavigation& navigation);
+  // True when the launcher swallows the input.
+  bool pvt_Filter(const PageInput& input) { return events_ && events_->OnInput(input); }
   // A navigation the view refused when the relay announced it; the
   // engine's own request for it is then dropped without asking again.
   void pvt_Refused(const String& url) { refused_.push_back(url); }
@@ -198,6 +218,7 @@ class WebKitPageHost : public IPageHost {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GCancellable* cancellable_ = nullptr;
+  bool iconSet_ = false;
   bool relayReady_ = false;
   bool hasDocument_ = false;
   // The load that is finishing failed: the document on show is the old one.
@@ -241,14 +262,17 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitPageHost::OnLoadFailed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPageHost::OnContextMenu), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebKitPageHost::OnCreate), this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebKitPageHost::OnMiddleButton), this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebKitPageHost::OnMiddleButton), this);
+  // The launcher sees the user's input before the page does.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebKitPageHost::OnButton), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebKitPageHost::OnButton), this);
+  g_signal_connect(view_, "scroll-event", G_CALLBACK(&WebKitPageHost::OnScroll), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window_), width_, height_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitPageHost::OnDelete), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(&WebKitPageHost::OnKeyPress), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
@@ -378,6 +402,40 @@ zm::utils::MonitorRect WebKitPageHost::GetWindowRect() const {
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   return zm::utils::MonitorRect{x, y, x + width, y + height};
+}
+
+// The desktops here put no mark over a task-list button: the window keeps
+// the program's icon, and the attention icon becomes the window's urgency
+// hint, which the task list shows in its own way.
+void WebKitPageHost::SetIcon(std::int32_t iconId, bool overlay) {
+  if (!iconSet_) {
+    iconSet_ = true;
+    // The desktop picks the size it shows from the list.
+    GList* pictures = nullptr;
+    const zm::platform::Resource icon = zm::platform::FindResource(kApplicationIcon);
+    for (const int size : {16, 32, 48, 64}) {
+      std::string image;
+      if (!icon || !zm::utils::PickIconImage(icon.Text(), size, size, image)) continue;
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image.data()), image.size(), nullptr) &&
+          gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader)) {
+          pictures = g_list_append(pictures, g_object_ref(picture));
+        }
+      } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+      }
+      g_object_unref(loader);
+    }
+    if (pictures) {
+      gtk_window_set_icon_list(GTK_WINDOW(window_), pictures);
+      g_list_free_full(pictures, g_object_unref);
+    } else {
+      zm::utils::WriteLog(zm::utils::LOG_WARNING, L"The window's icon cannot be read from the resources");
+    }
+  }
+  const bool attention = overlay || iconId == kAttentionIconId || iconId == kAttentionOverlayId;
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_), attention ? TRUE : FALSE);
 }
 
 void WebKitPageHost::BeginMoveDrag() {
@@ -570,17 +628,40 @@ gboolean WebKitPageHost::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;
 }
 
-gboolean WebKitPageHost::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
-  // No new window, print, open or address bar, no help and no reload.
-  const guint key = gdk_keyval_to_lower(event->keyval);
-  if ((event->state & GDK_CONTROL_MASK) && (key == GDK_KEY_n || key == GDK_KEY_p || key == GDK_KEY_o || key == GDK_KEY_l)) {
-    return TRUE;
-  }
-  return key == GDK_KEY_F1 || key == GDK_KEY_F5 ? TRUE : FALSE;
+gboolean WebKitPageHost::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+  PageInput input;
+  input.kind = event->type == GDK_KEY_RELEASE ? PageInput::Kind::KeyUp : PageInput::Kind::KeyDown;
+  input.key = KeyCode(event->keyval);
+  input.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  return static_cast<WebKitPageHost*>(self)->pvt_Filter(input) ? TRUE : FALSE;
 }
 
-gboolean WebKitPageHost::OnMiddleButton(GtkWidget*, GdkEventButton* event, gpointer) {
-  return event->button == 2 ? TRUE : FALSE;
+gboolean WebKitPageHost::OnButton(GtkWidget*, GdkEventButton* event, gpointer self) {
+  PageInput input;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+      input.kind = PageInput::Kind::ButtonDown;
+      break;
+    case GDK_2BUTTON_PRESS:
+      input.kind = PageInput::Kind::ButtonDoubleClick;
+      break;
+    case GDK_BUTTON_RELEASE:
+      input.kind = PageInput::Kind::ButtonUp;
+      break;
+    default:
+      // The third press of a triple click adds nothing.
+      return FALSE;
+  }
+  input.button = static_cast<int>(event->button);
+  input.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  return static_cast<WebKitPageHost*>(self)->pvt_Filter(input) ? TRUE : FALSE;
+}
+
+gboolean WebKitPageHost::OnScroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
+  PageInput input;
+  input.kind = PageInput::Kind::Wheel;
+  input.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  return static_cast<WebKitPageHost*>(self)->pvt_Filter(input) ? TRUE : FALSE;
 }
 
 gboolean WebKitPageHost::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {

@@ -1,7 +1,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "Platform/Resources.h"
-#include "Tray/IconFile.h"
+#include "Base/Files/IconFile.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "Tray/Ui/detail/Pixbufs.h"
 

@@ -50,6 +50,46 @@ void RunInsideSession(const std::string& filter) {
 
 bool InsideSession() { return std::getenv(kSessionVariable) != nullptr; }
 
+// The window on the desktop: the launcher's only toplevel.
+GtkWindow* LauncherWindow() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = windows; item; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) found = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// True when the widget handled the event.
+bool Send(GtkWidget* widget, GdkEvent* event) {
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  gdk_event_set_device(event, event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE
+                                  ? gdk_seat_get_keyboard(seat)
+                                  : gdk_seat_get_pointer(seat));
+  const bool handled = gtk_widget_event(widget, event) != FALSE;
+  gdk_event_free(event);
+  return handled;
+}
+
+GdkEvent* Key(guint keyval, bool ctrl) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.keyval = keyval;
+  event->key.state = ctrl ? GDK_CONTROL_MASK : 0;
+  event->key.time = GDK_CURRENT_TIME;
+  return event;
+}
+
+GdkEvent* Button(GdkEventType type, guint button) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.button = button;
+  event->button.x = 10;
+  event->button.y = 10;
+  event->button.time = GDK_CURRENT_TIME;
+  return event;
+}
+
 // The page acts through its own script.
 class ScriptDriver : public zm::testing::PageDriver {
  public:
@@ -165,9 +205,8 @@ TEST_F(LauncherViewGuiTest, WithoutTheRelayAPostArrivesThroughTheSchemeHandler) 
   PageProtocol protocol(loop_, *window, page);
   ASSERT_NO_FATAL_FAILURE(protocol.LoadsThePage());
 
-  // The engine's form encoding writes a blank as "+", which stays a "+":
-  // this text has none.
-  const String text = L"\"quoted\"<b>&amp;</b>'+%41\u00e9\u65e5\xD83D\xDE00";
+  // The engine's form encoding writes a blank as "+" and a "+" as "%2B".
+  const String text = L"\"quoted\" <b>&amp;</b> '+%41\u00e9\u65e5\xD83D\xDE00 a+b c";
   ASSERT_TRUE(window->GetView()->CallJScript(L"echoBack", {text, L"x"}));
   ASSERT_TRUE(PumpUntil(loop_, [&] { return !window->commands.empty(); }));
   EXPECT_EQ(String(window->commands[0]->GetParam(L"uri")), text);
@@ -175,6 +214,45 @@ TEST_F(LauncherViewGuiTest, WithoutTheRelayAPostArrivesThroughTheSchemeHandler) 
   EXPECT_EQ(window->commands.size(), 1u);
   // The page stayed, without an error page.
   EXPECT_EQ(window->documents, 1);
+}
+
+TEST_F(LauncherViewGuiTest, TheWindowFiltersInputAndWearsTheProgramsIcon) {
+  if (!InsideSession()) return RunInsideSession("LauncherViewGuiTest.TheWindowFiltersInputAndWearsTheProgramsIcon");
+  auto window = MakeWindow(true);
+  ASSERT_TRUE(window) << "no display";
+  window->GetView()->Navigate(zm::testing::kTestPageUrl);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return window->documents == 1; }));
+  GtkWindow* shown = LauncherWindow();
+  ASSERT_NE(shown, nullptr);
+
+  // The launcher sees every key and button first, and keeps the browser's
+  // own shortcuts from the page.
+  EXPECT_TRUE(Send(GTK_WIDGET(shown), Key(GDK_KEY_p, true)));
+  EXPECT_TRUE(Send(GTK_WIDGET(shown), Key(GDK_KEY_F5, false)));
+  ASSERT_EQ(window->inputs.size(), 2u);
+  EXPECT_EQ(window->inputs[0].key, static_cast<std::uint32_t>('P'));
+  EXPECT_TRUE(window->inputs[0].ctrl);
+  EXPECT_EQ(window->inputs[1].key, PageInput::kKeyF5);
+  Send(GTK_WIDGET(shown), Key(GDK_KEY_a, false));
+  ASSERT_EQ(window->inputs.size(), 3u);
+  EXPECT_EQ(window->inputs[2].key, static_cast<std::uint32_t>('A'));
+  EXPECT_FALSE(window->inputs[2].ctrl);
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(shown));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(Send(view, Button(GDK_BUTTON_PRESS, 2)));
+  ASSERT_EQ(window->inputs.size(), 4u);
+  EXPECT_EQ(window->inputs[3].kind, PageInput::Kind::ButtonDown);
+  EXPECT_EQ(window->inputs[3].button, PageInput::kMiddleButton);
+
+  // The program's icon; the attention icon asks for the user's attention.
+  window->Host().SetIcon(128, false);
+  EXPECT_NE(gtk_window_get_icon(shown), nullptr);
+  EXPECT_FALSE(gtk_window_get_urgency_hint(shown));
+  window->Host().SetIcon(134, true);
+  EXPECT_NE(gtk_window_get_icon(shown), nullptr);
+  EXPECT_TRUE(gtk_window_get_urgency_hint(shown));
+  window->Host().SetIcon(128, false);
+  EXPECT_FALSE(gtk_window_get_urgency_hint(shown));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Tray/IconFile.h"
+#include "Base/Files/IconFile.h"
 
 #include <cstdint>
 #include <cstdlib>

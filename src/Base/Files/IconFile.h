@@ -1,6 +1,6 @@
 #pragma once
-// Icon files (.ico) hold several images of one icon; the tray updater shows
-// the image nearest to the size it needs. The chosen image comes back in a
+// Icon files (.ico) hold several images of one icon; a window or the tray
+// shows the image nearest to the size it needs. The chosen image comes back in a
 // form an image decoder reads by itself: PNG bytes as they are, a bitmap
 // image wrapped as an icon file with that single image.
 
