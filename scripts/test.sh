@@ -8,8 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${ZM_JOBS:-$(nproc)}
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 
 # Every unit test program of a build folder, once whole, shuffled, 3 times.
 run_whole_programs() {
@@ -28,13 +26,11 @@ run_whole_programs() {
   done
 }
 
-cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZM_WERROR=ON
-cmake --build build --parallel "$jobs"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
 run_whole_programs build
 
-cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZM_WERROR=ON -DZM_SANITIZE=ON
-cmake --build build-asan --parallel "$jobs"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure --parallel "$jobs" --timeout 300 -L unit)

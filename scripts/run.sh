@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Builds the programs and starts the launcher on a demo installation against
+# the demo update service the tests use, so the launcher can be seen at work:
+# it updates the demo game from version 1 to the latest.
+#
+#   scripts/run.sh [<launcher options>]
+#
+# Every run makes a fresh installation in build/demo/installation (the
+# launcher, its helper program and libraries, version 1 of the demo game and a
+# configuration naming the service), starts the service in the background
+# (its data stays in build/demo/service for the next run) and then the
+# launcher, with the options given.
+#
+# With a display ($DISPLAY or $WAYLAND_DISPLAY) the launcher shows its window
+# and runs until it is closed. Without one, the modes with a window (normal,
+# -background) run on a virtual display (xvfb-run) until the update has
+# ended; the script then stops the launcher. -check_updates and -openports
+# need no window and run as they are. At the end the script prints how the
+# launcher ended, the last lines of its log and the game's version.
+#
+# Exit status: without a display and without a windowless mode, 0 when the
+# game reached the latest version; otherwise 0 when the launcher ended
+# without a failure.
+#
+# ZM_JOBS: parallel build jobs. ZM_DEMO_SIZE: the demo game's size (8m).
+# ZM_RUN_TIMEOUT: seconds an update without a display may take (600).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+demo=$PWD/build/demo
+installation=$demo/installation
+service_log=$demo/service.log
+timeout=${ZM_RUN_TIMEOUT:-600}
+
+say() { echo "run.sh: $*"; }
+
+# What ships beside the launcher (build/bin holds it as it ships); the tray
+# updater stays out: the demo is the launcher's.
+shipped=(SorvoLauncher velmora-message-box libkeldiff.so librsync.so 7z.so)
+
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  SorvoLauncher velmora-message-box zm_keldiff_shared zm_rsync_library zm_sevenzip_link demo_update_service
+
+service_pid=
+launcher_pid=
+runner_pid=
+stop_all() {
+  # The launcher first: it may still be talking to the service.
+  if [ -n "$runner_pid" ] && kill -0 "$runner_pid" 2>/dev/null; then
+    [ -n "$launcher_pid" ] && kill -TERM "$launcher_pid" 2>/dev/null || true
+    wait "$runner_pid" 2>/dev/null || true
+  fi
+  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+}
+trap stop_all EXIT
+# Ctrl+C stops the launcher as the system would ("process terminated"); the
+# summary follows.
+interrupted=0
+on_interrupt() {
+  interrupted=1
+  if [ -n "$launcher_pid" ]; then kill -TERM "$launcher_pid" 2>/dev/null || true; fi
+}
+trap on_interrupt INT TERM
+
+# Waits for the launcher's runner to end, through interruptions; its status.
+wait_runner() {
+  local code=0
+  while :; do
+    code=0
+    wait "$runner_pid" || code=$?
+    kill -0 "$runner_pid" 2>/dev/null || break
+  done
+  runner_pid=
+  return "$code"
+}
+
+rm -rf "$installation"
+mkdir -p "$installation" "$demo/config"
+for file in "${shipped[@]}"; do cp -P "build/bin/$file" "$installation/"; done
+
+# The service writes version 1 of the game into the installation, then
+# prints its address.
+say "starting the demo update service (the first run builds its data)"
+build/tests/support/demo_update_service --folder "$demo/service" --size "${ZM_DEMO_SIZE:-8m}" \
+  --game "$installation" --game-version 1 >"$service_log" 2>&1 &
+service_pid=$!
+url=
+while [ -z "$url" ]; do
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    cat "$service_log" >&2
+    say "the demo update service did not start" >&2
+    exit 1
+  fi
+  sleep 0.2
+  url=$(sed -n 's/^update service: //p' "$service_log")
+done
+latest=$(sed -n 's/^latest version: //p' "$service_log")
+say "update service: $url (latest game version $latest)"
+
+cat >"$installation/SorvoLauncher.cfg" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<info>
+	<lang>en</lang>
+	<auto_update>1</auto_update>
+	<display_auto_update>0</display_auto_update>
+	<client_ver>1.0</client_ver>
+	<content_ver>1.0</content_ver>
+	<patch_info_urls>
+		<item>$url</item>
+	</patch_info_urls>
+</info>
+EOF
+say "demo installation: $installation"
+
+# The demo keeps what it records per user (its registry, firewall rules,
+# autostart entries) in the demo folder, away from the user's own.
+export XDG_CONFIG_HOME=$demo/config
+
+windowless=0
+for arg in "$@"; do
+  case $arg in -openports | -check_updates) windowless=1 ;; esac
+done
+display=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then display=1; fi
+
+# A log line as text (the launcher writes UTF-16 with a byte-order mark).
+log_text() { iconv -f UTF-16 -t UTF-8 "$1" 2>/dev/null | tr -d '\r'; }
+main_log=$installation/SorvoLauncher.log
+
+# Watches the update of a launcher on the virtual display until it has
+# ended, has failed (an error, then a minute without a new log line), or
+# has run out of time.
+watch_update() {
+  local waited=0 idle=0 size=-1 now text
+  while [ "$interrupted" = 0 ] && kill -0 "$runner_pid" 2>/dev/null; do
+    if [ -z "$launcher_pid" ] && [ -s "$pid_file" ]; then launcher_pid=$(cat "$pid_file"); fi
+    if [ -f "$main_log" ]; then
+      text=$(log_text "$main_log")
+      if grep -Eq 'Update complete$|Stop update process$' <<<"$text"; then
+        say "the update has ended: stopping the launcher"
+        return
+      fi
+      now=$(stat -c %s "$main_log")
+      if [ "$now" = "$size" ]; then idle=$((idle + 1)); else idle=0 size=$now; fi
+      if [ "$idle" -ge 60 ] && grep -q 'ERROR:' <<<"$text"; then
+        say "the update failed: stopping the launcher" >&2
+        return
+      fi
+    fi
+    if [ "$waited" -ge "$timeout" ]; then
+      say "the update did not end within $timeout seconds: stopping the launcher" >&2
+      return
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
+started=$demo/.started
+touch "$started"
+status=0
+if [ "$windowless" = 1 ] || [ "$display" = 1 ]; then
+  say "starting the launcher: SorvoLauncher $*"
+  "$installation/SorvoLauncher" "$@" &
+  runner_pid=$!
+  launcher_pid=$runner_pid
+  wait_runner || status=$?
+else
+  command -v xvfb-run >/dev/null 2>&1 || {
+    say "no display, and xvfb-run is missing: run scripts/setup.sh first" >&2
+    exit 1
+  }
+  say "no display: starting the launcher on a virtual display: SorvoLauncher $*"
+  # No one can answer a message box there: it is logged and given its default.
+  export VELMORA_NONINTERACTIVE=1
+  pid_file=$demo/launcher.pid
+  rm -f "$pid_file"
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    sh -c 'echo $$ >"$0" && exec "$@"' "$pid_file" "$installation/SorvoLauncher" "$@" &
+  runner_pid=$!
+  watch_update
+  if [ -z "$launcher_pid" ] && [ -s "$pid_file" ]; then launcher_pid=$(cat "$pid_file"); fi
+  # Let the last lines reach the log, then close it as a user would.
+  sleep 1
+  if [ -n "$launcher_pid" ]; then kill -TERM "$launcher_pid" 2>/dev/null || true; fi
+  wait_runner || status=$?
+fi
+
+echo
+say "the launcher ended with exit status $status"
+# The logs this run wrote: the launcher's own, or the check's in logs/.
+logs=()
+while IFS= read -r -d '' log; do logs+=("$log"); done < <(find "$installation" -name '*.log' -newer "$started" -print0)
+for log in "${logs[@]}"; do
+  echo "---- last lines of ${log#"$installation"/}"
+  log_text "$log" | tail -n 15
+done
+for log in "${logs[@]}"; do
+  stop_line=$(log_text "$log" | grep -o 'Stop\. .*' | tail -n 1 || true)
+  [ -z "$stop_line" ] || say "how it ended: ${stop_line#Stop. }"
+done
+
+version_of() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" "$installation/SorvoLauncher.cfg" | head -n 1; }
+client=$(version_of client_ver)
+content=$(version_of content_ver)
+say "game version: client $client, content $content (latest $latest)"
+# The demo client is a script that tells its version.
+client_says=$(sh "$installation/sorvo" 2>&1 || true)
+say "the game's client says: $client_says"
+
+if [ "$windowless" = 0 ] && [ "$display" = 0 ]; then
+  [ "$client" = "$latest" ] && [ "$content" = "$latest" ] && [ "${client_says##* }" = "$latest" ] || {
+    say "the game did not reach the latest version" >&2
+    exit 1
+  }
+  exit 0
+fi
+# The launcher's status carries the reason it ended in its low 6 bits.
+case $((status & 0x3F)) in
+  1 | 6 | 7 | 9 | 16 | 19) exit 1 ;;
+esac
+exit 0
