@@ -132,6 +132,13 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
   out << bytes;
 }
 
+// rwxr-xr-x, as a program is installed (7z keeps the bits in the archive).
+inline void MarkProgram(const std::filesystem::path& path) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(path, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                         perms::others_exec);
+}
+
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

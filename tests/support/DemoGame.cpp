@@ -165,8 +165,17 @@ bool DemoGame::ChangedIn(const std::string& path, int version) const {
   return false;
 }
 
+bool DemoGame::IsProgram(const std::string& path) const {
+  for (const GameFile& file : GameFiles(options_.versions))
+    if (file.path == path) return file.kind == Kind::Script;
+  return false;
+}
+
 void DemoGame::Write(const std::filesystem::path& folder, const std::string& part, int version) const {
-  for (const std::string& file : Files(part, version)) WriteFileBytes(folder / file, Bytes(file, version));
+  for (const std::string& file : Files(part, version)) {
+    WriteFileBytes(folder / file, Bytes(file, version));
+    if (IsProgram(file)) MarkProgram(folder / file);
+  }
 }
 
 void DemoGame::WriteAll(const std::filesystem::path& folder, int version) const {

@@ -39,6 +39,8 @@ class DemoGame {
   std::string Bytes(const std::string& path, int version) const;
   // The file changed from the version before (false for a file that is new).
   bool ChangedIn(const std::string& path, int version) const;
+  // The game client: a program, so it is written and packed executable.
+  bool IsProgram(const std::string& path) const;
   // The part's files at that version below folder (the other parts' files
   // and anything else there are left alone).
   void Write(const std::filesystem::path& folder, const std::string& part, int version) const;

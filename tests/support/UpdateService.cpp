@@ -348,8 +348,10 @@ ServiceReply ServiceCore::Route(const ServiceRequest& request, std::string& dama
       std::lock_guard<std::mutex> lock(mutex);
       latest = settings.latest;
     }
-    ServiceReply page = ServiceReply::Text("<div class=\"news\">The Sorvo demo game is at version " +
-                                           DemoGame::VersionText(latest) + ".</div>");
+    // The block the launcher page looks for before it shows news.
+    ServiceReply page = ServiceReply::Text(
+        "<div class=\"b-dinamic-background\"><div class=\"news\">The Sorvo demo game is at version " +
+        DemoGame::VersionText(latest) + ".</div></div>");
     page.contentType = "text/html; charset=utf-8";
     return page;
   }

@@ -1,5 +1,7 @@
 #include "support/UpdateServiceData.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,8 +41,14 @@ std::string Hex8(std::uint32_t value) {
 
 // Archives keep modification times: fixed ones make the same archive again.
 void FixTimes(const fs::path& root) {
-  const auto when = fs::file_time_type(std::chrono::seconds(1577836800));  // some fixed day
-  for (const auto& entry : fs::recursive_directory_iterator(root)) fs::last_write_time(entry.path(), when);
+  // Some fixed day (2020-01-01), set as seconds since 1970: the file clock
+  // of the standard library counts from another epoch.
+  const struct timespec when[2] = {{1577836800, 0}, {1577836800, 0}};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (::utimensat(AT_FDCWD, entry.path().c_str(), when, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw std::runtime_error("utimensat failed: " + entry.path().string());
+    }
+  }
 }
 
 int PieceSize(std::uintmax_t size) {
@@ -166,6 +174,7 @@ ServedArchive UpdateServiceData::pvt_BuildArchive(const std::string& part, int f
     std::string bytes = game_.Bytes(file, to);
     if (!old.count(file) || !IsDiffTarget(file)) {
       builder.AddFile(file, bytes);
+      if (game_.IsProgram(file)) MarkProgram(builder.source() / file);
       continue;
     }
     const fs::path oldFile = work / "old";
