@@ -1,5 +1,7 @@
 #include "support/HttpFixtureServer.h"
 
+#include "support/LoopbackListener.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -14,7 +16,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace zm::testing {
 namespace {
@@ -164,13 +165,9 @@ class Connection;
 struct ServerCore {
   // Declared first so that it is destroyed last: pending handlers own the
   // connections and their sockets.
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  tcp::acceptor acceptor{io};
+  LoopbackListener listener;
   // Stalled connections stay open here; touched on the server thread only.
   std::set<std::shared_ptr<Connection>> held;
-  std::thread thread;
-  std::uint16_t port = 0;
 
   mutable std::mutex mutex;
   mutable std::condition_variable logged;
@@ -178,7 +175,6 @@ struct ServerCore {
   std::map<std::string, std::deque<FixtureResponse>> onceAnswers;
   std::vector<FixtureRequest> log;
 
-  void Accept();
   FixtureResponse AnswerFor(const FixtureRequest& request);
 };
 
@@ -276,14 +272,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string out_;
 };
 
-void ServerCore::Accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<Connection>(std::move(socket), *this)->ReadRequest();
-    Accept();
-  });
-}
-
 FixtureResponse ServerCore::AnswerFor(const FixtureRequest& request) {
   std::lock_guard<std::mutex> lock(mutex);
   if (auto once = onceAnswers.find(request.Path()); once != onceAnswers.end() && !once->second.empty()) {
@@ -299,23 +287,17 @@ struct HttpFixtureServer::Impl : ServerCore {};
 
 HttpFixtureServer::HttpFixtureServer() : impl_(std::make_unique<Impl>()) {
   ClearProxyEnvironment();
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->Accept();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+  impl_->listener.Start(0, [impl = impl_.get()](tcp::socket socket) {
+    std::make_shared<Connection>(std::move(socket), *impl)->ReadRequest();
+  });
 }
 
 HttpFixtureServer::~HttpFixtureServer() {
-  impl_->io.stop();
-  impl_->thread.join();
+  impl_->listener.Stop();
   impl_->held.clear();
 }
 
-std::uint16_t HttpFixtureServer::Port() const { return impl_->port; }
+std::uint16_t HttpFixtureServer::Port() const { return impl_->listener.Port(); }
 
 std::string HttpFixtureServer::Url(const std::string& target) const {
   return "http://127.0.0.1:" + std::to_string(Port()) + target;

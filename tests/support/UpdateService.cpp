@@ -1,5 +1,7 @@
 #include "support/UpdateService.h"
 
+#include "support/LoopbackListener.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace zm::testing {
 namespace {
@@ -145,25 +146,22 @@ class Connection;
 struct ServiceCore {
   // Declared first so that it is destroyed last: pending handlers own the
   // connections.
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  tcp::acceptor acceptor{io};
+  LoopbackListener listener;
   // Stalled connections stay open here; touched on the service thread only.
   std::set<std::shared_ptr<Connection>> held;
-  std::thread thread;
-  std::uint16_t port = 0;
   const UpdateServiceData* data = nullptr;
 
   mutable std::mutex mutex;
   Settings settings;
   std::vector<ServiceRequest> log;
 
-  void Accept();
   std::unique_ptr<Outgoing> Prepare(const ServiceRequest& request, bool keepAlive);
   ServiceReply Route(const ServiceRequest& request, std::string& damagedVolume);
   ServiceReply Answer(const std::string& query) const;
   std::string FileEntry(const std::string& archive, const std::string& volume) const;
-  std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port) + target; }
+  std::string Url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(listener.Port()) + target;
+  }
 };
 
 namespace {
@@ -249,14 +247,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 }  // namespace
-
-void ServiceCore::Accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<Connection>(std::move(socket), *this)->ReadRequest();
-    Accept();
-  });
-}
 
 std::unique_ptr<Outgoing> ServiceCore::Prepare(const ServiceRequest& request, bool keepAlive) {
   std::string damagedVolume;
@@ -477,23 +467,17 @@ UpdateService::UpdateService(const UpdateServiceData& data, std::uint16_t port)
     : data_(data), impl_(std::make_unique<Impl>()) {
   impl_->data = &data_;
   impl_->settings.latest = data_.Options().game.versions;
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->Accept();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+  impl_->listener.Start(port, [impl = impl_.get()](tcp::socket socket) {
+    std::make_shared<Connection>(std::move(socket), *impl)->ReadRequest();
+  });
 }
 
 UpdateService::~UpdateService() {
-  impl_->io.stop();
-  impl_->thread.join();
+  impl_->listener.Stop();
   impl_->held.clear();
 }
 
-std::uint16_t UpdateService::Port() const { return impl_->port; }
+std::uint16_t UpdateService::Port() const { return impl_->listener.Port(); }
 
 std::string UpdateService::Url(const std::string& target) const { return impl_->Url(target); }
 
