@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -20,9 +18,7 @@
 
 #include "Launcher/PageProtocolScenarios.h"
 #include "Launcher/Ui/WebKitPageHost.h"
-#include "Platform/ProcessImage.h"
-
-extern char** environ;
+#include "support/VirtualSession.h"
 
 namespace {
 
@@ -31,26 +27,7 @@ using zm::testing::PumpAWhile;
 using zm::testing::PumpUntil;
 using zm::testing::RecordingHtmlWnd;
 
-constexpr char kSessionVariable[] = "ZM_LAUNCHER_PAGE_SESSION";
-
-void RunInsideSession(const std::string& filter) {
-  std::string self;
-  ASSERT_TRUE(zm::platform::ExecutablePath(0, self));
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self, "--gtest_filter=" + filter};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::setenv(kSessionVariable, "1", 1);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
-  ::unsetenv(kSessionVariable);
-  ASSERT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed: " << status;
-}
-
-bool InsideSession() { return std::getenv(kSessionVariable) != nullptr; }
+constexpr zm::testing::VirtualSession kSession{"ZM_LAUNCHER_PAGE_SESSION"};
 
 String PageUrl(const wchar_t* folder) {
   return String(L"res://SorvoLauncher/htm/sorvo/html/localized/") + folder + L"/launcher.htm";
@@ -100,7 +77,7 @@ void Replace(std::wstring& text, const std::wstring& what, const std::wstring& w
 class LauncherPageGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InsideSession()) return;
+    if (!kSession.Inside()) return;
     ::mkdir(ZM_ARTIFACTS_DIR, 0755);
     ::mkdir(ZM_ARTIFACTS_DIR "/launcher_page", 0755);
   }
@@ -271,7 +248,7 @@ class LauncherPageGuiTest : public ::testing::Test {
 };
 
 TEST_F(LauncherPageGuiTest, EnglishPageStatesAndScriptFunctions) {
-  if (!InsideSession()) return RunInsideSession("LauncherPageGuiTest.EnglishPageStatesAndScriptFunctions");
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.EnglishPageStatesAndScriptFunctions");
   ASSERT_TRUE(Open(L"en")) << "the page did not load";
   EXPECT_EQ(window_->GetPageWidth(), 800);
   EXPECT_EQ(window_->GetPageHeight(), 580);
@@ -452,7 +429,7 @@ TEST_F(LauncherPageGuiTest, EnglishPageStatesAndScriptFunctions) {
 }
 
 TEST_F(LauncherPageGuiTest, OptionsDialogAndItsCommands) {
-  if (!InsideSession()) return RunInsideSession("LauncherPageGuiTest.OptionsDialogAndItsCommands");
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.OptionsDialogAndItsCommands");
   ASSERT_TRUE(Open(L"en")) << "the page did not load";
   ASSERT_NO_FATAL_FAILURE(PageReady(L"en"));
   Probe("$('#btn_settings')[0].click(); return 0;");
@@ -546,7 +523,7 @@ TEST_F(LauncherPageGuiTest, OptionsDialogAndItsCommands) {
 }
 
 TEST_F(LauncherPageGuiTest, PlayDialogClientAlertAndMigration) {
-  if (!InsideSession()) return RunInsideSession("LauncherPageGuiTest.PlayDialogClientAlertAndMigration");
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.PlayDialogClientAlertAndMigration");
   ASSERT_TRUE(Open(L"en")) << "the page did not load";
   ASSERT_NO_FATAL_FAILURE(PageReady(L"en"));
   Call(L"setLaunchButtonEnabled", {L"TRUE"});
@@ -583,7 +560,7 @@ TEST_F(LauncherPageGuiTest, PlayDialogClientAlertAndMigration) {
 }
 
 TEST_F(LauncherPageGuiTest, NewsFromTheNetworkStaysInert) {
-  if (!InsideSession()) return RunInsideSession("LauncherPageGuiTest.NewsFromTheNetworkStaysInert");
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.NewsFromTheNetworkStaysInert");
   ASSERT_TRUE(Open(L"en")) << "the page did not load";
   // Without the marker the news are refused.
   Call(L"setDynamicContent", {L"<p>no marker</p>", L"id"});
@@ -615,7 +592,7 @@ TEST_F(LauncherPageGuiTest, NewsFromTheNetworkStaysInert) {
 }
 
 TEST_F(LauncherPageGuiTest, OtherLanguagesKeepTheirLayout) {
-  if (!InsideSession()) return RunInsideSession("LauncherPageGuiTest.OtherLanguagesKeepTheirLayout");
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.OtherLanguagesKeepTheirLayout");
   struct Case {
     const wchar_t* folder;
     const wchar_t* lang;
@@ -660,7 +637,7 @@ TEST_F(LauncherPageGuiTest, OtherLanguagesKeepTheirLayout) {
 }
 
 TEST_F(LauncherPageGuiTest, InstallModeSlidesShowPicturesFromTheGameFolder) {
-  if (!InsideSession()) return RunInsideSession("LauncherPageGuiTest.InstallModeSlidesShowPicturesFromTheGameFolder");
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.InstallModeSlidesShowPicturesFromTheGameFolder");
   zm::testing::TempFolder folder;
   const std::string slides = (folder / "game dir" / "install" / "common").string();
   ASSERT_EQ(std::system(("mkdir -p '" + slides + "'").c_str()), 0);

@@ -7,19 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Launcher/Ui/WebKitPageHost.h"
-#include "Platform/ProcessImage.h"
 #include "support/HttpFixtureServer.h"
+#include "support/VirtualSession.h"
 #include "Launcher/PageProtocolScenarios.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,27 +24,7 @@ using zm::testing::PageProtocol;
 using zm::testing::PumpUntil;
 using zm::testing::RecordingHtmlWnd;
 
-constexpr char kSessionVariable[] = "ZM_LAUNCHER_GUI_SESSION";
-
-// Reruns this test program inside a virtual display with the filter given.
-void RunInsideSession(const std::string& filter) {
-  std::string self;
-  ASSERT_TRUE(zm::platform::ExecutablePath(0, self));
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self, "--gtest_filter=" + filter};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::setenv(kSessionVariable, "1", 1);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
-  ::unsetenv(kSessionVariable);
-  ASSERT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed: " << status;
-}
-
-bool InsideSession() { return std::getenv(kSessionVariable) != nullptr; }
+constexpr zm::testing::VirtualSession kSession{"ZM_LAUNCHER_GUI_SESSION"};
 
 // The window on the desktop: the launcher's only toplevel.
 GtkWindow* LauncherWindow() {
@@ -119,13 +95,13 @@ class ScriptDriver : public zm::testing::PageDriver {
 class LauncherViewGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InsideSession()) return;
+    if (!kSession.Inside()) return;
     zm::platform::RegisterResources(zm::testing::kTestPages, 2);
     server_.Answer("/outside", zm::testing::FixtureResponse::Text("<html><body>outside</body></html>"));
     server_.Answer("/in-frame", zm::testing::FixtureResponse::Text("<html><body>in the frame</body></html>"));
   }
   void TearDown() override {
-    if (InsideSession()) zm::platform::UnregisterResources(zm::testing::kTestPages);
+    if (kSession.Inside()) zm::platform::UnregisterResources(zm::testing::kTestPages);
   }
 
   std::unique_ptr<RecordingHtmlWnd> MakeWindow(bool relay) {
@@ -145,7 +121,7 @@ class LauncherViewGuiTest : public ::testing::Test {
 };
 
 TEST_F(LauncherViewGuiTest, ThePageProtocol) {
-  if (!InsideSession()) return RunInsideSession("LauncherViewGuiTest.ThePageProtocol");
+  if (!kSession.Inside()) return kSession.Run("LauncherViewGuiTest.ThePageProtocol");
   auto window = MakeWindow(true);
   ASSERT_TRUE(window) << "no display";
   ScriptDriver page(loop_, *window, server_);
@@ -198,7 +174,7 @@ TEST_F(LauncherViewGuiTest, ThePageProtocol) {
 }
 
 TEST_F(LauncherViewGuiTest, WithoutTheRelayAPostArrivesThroughTheSchemeHandler) {
-  if (!InsideSession()) return RunInsideSession("LauncherViewGuiTest.WithoutTheRelayAPostArrivesThroughTheSchemeHandler");
+  if (!kSession.Inside()) return kSession.Run("LauncherViewGuiTest.WithoutTheRelayAPostArrivesThroughTheSchemeHandler");
   auto window = MakeWindow(false);
   ASSERT_TRUE(window) << "no display";
   ScriptDriver page(loop_, *window, server_);
@@ -217,7 +193,7 @@ TEST_F(LauncherViewGuiTest, WithoutTheRelayAPostArrivesThroughTheSchemeHandler) 
 }
 
 TEST_F(LauncherViewGuiTest, TheWindowFiltersInputAndWearsTheProgramsIcon) {
-  if (!InsideSession()) return RunInsideSession("LauncherViewGuiTest.TheWindowFiltersInputAndWearsTheProgramsIcon");
+  if (!kSession.Inside()) return kSession.Run("LauncherViewGuiTest.TheWindowFiltersInputAndWearsTheProgramsIcon");
   auto window = MakeWindow(true);
   ASSERT_TRUE(window) << "no display";
   window->GetView()->Navigate(zm::testing::kTestPageUrl);

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,41 +15,23 @@
 #include <vector>
 
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/ProcessImage.h"
 #include "Tray/TrayHostFixture.h"
 #include "Tray/Ui/NotificationArea.h"
-
-extern char** environ;
+#include "support/VirtualSession.h"
 
 namespace {
 
 using zm::String;
 using zm::testing::LogEntries;
 
-constexpr char kSessionVariable[] = "ZM_TRAY_DIALOGS_GUI_SESSION";
+constexpr zm::testing::VirtualSession kSession{"ZM_TRAY_DIALOGS_GUI_SESSION", "1024x768x24", true};
 
 // Runs this test again inside a virtual desktop session; true when this
 // run is the one inside.
 bool InsideSession() {
-  if (std::getenv(kSessionVariable)) return true;
-  std::string self;
-  EXPECT_TRUE(zm::platform::ExecutablePath(0, self));
+  if (kSession.Inside()) return true;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "dbus-run-session", "--", self,
-                                   std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::setenv(kSessionVariable, "1", 1);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
-  ::unsetenv(kSessionVariable);
-  EXPECT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
-  int status = 0;
-  if (spawned == 0) {
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  }
-  EXPECT_TRUE(spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed";
+  kSession.Run(std::string(test->test_suite_name()) + "." + test->name());
   return false;
 }
 
@@ -90,13 +70,13 @@ struct Shown {
 class TrayDialogsGuiTest : public zm::testing::TrayHostFixture {
  protected:
   void SetUp() override {
-    if (!std::getenv(kSessionVariable)) return;
+    if (!kSession.Inside()) return;
     TrayHostFixture::SetUp();
     desktopDialogs_ = CreateDesktopTrayDialogs();
     createIconLoader_ = [] { return CreateResourceIconLoader(); };
   }
   void TearDown() override {
-    if (!std::getenv(kSessionVariable)) return;
+    if (!kSession.Inside()) return;
     TrayHostFixture::TearDown();
     Pump();
   }

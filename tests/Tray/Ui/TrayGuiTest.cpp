@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <optional>
@@ -17,22 +15,20 @@
 #include <vector>
 
 #include "Platform/MessageIds.h"
-#include "Platform/ProcessImage.h"
 #include "Tray/TrayItem.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingTarget.h"
+#include "support/VirtualSession.h"
 
 // Last: X11's macros (None, Status ...) would clash with our names.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
 
-constexpr char kSessionVariable[] = "ZM_TRAY_GUI_SESSION";
+constexpr zm::testing::VirtualSession kSession{"ZM_TRAY_GUI_SESSION", "800x600x24", true};
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -94,27 +90,9 @@ bool PumpUntil(Condition done) {
   return false;
 }
 
-void RunInsideSession() {
-  std::string self;
-  ASSERT_TRUE(zm::platform::ExecutablePath(0, self));
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", "dbus-run-session", "--",
-                                   self, "--gtest_filter=TrayGuiTest.TheIconAppearsAndABalloonIsShown"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ::setenv(kSessionVariable, "1", 1);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
-  ::unsetenv(kSessionVariable);
-  ASSERT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed: " << status;
-}
-
 TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
-  if (!std::getenv(kSessionVariable)) {
-    RunInsideSession();
+  if (!kSession.Inside()) {
+    kSession.Run("TrayGuiTest.TheIconAppearsAndABalloonIsShown");
     return;
   }
   zm::testing::ChildProcess trayer(
