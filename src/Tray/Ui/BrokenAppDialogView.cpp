@@ -4,13 +4,14 @@
 
 #include "Tray/Ui/detail/DialogParts.h"
 #include "Tray/Ui/detail/DialogViews.h"
+#include "Tray/Ui/detail/DialogWindowView.h"
 
 namespace zm::tray::detail {
 namespace {
 
-class BrokenAppDialogView : public DialogView {
+class BrokenAppDialogView : public DialogWindowView<BrokenAppDialog> {
  public:
-  BrokenAppDialogView(BrokenAppDialog& model, IconCache* icons) : model_(model), icons_(icons) {}
+  using DialogWindowView::DialogWindowView;
   ~BrokenAppDialogView() override { Destroy(); }
 
   void Show() override {
@@ -35,23 +36,6 @@ class BrokenAppDialogView : public DialogView {
     gtk_widget_show_all(window_);
     gtk_window_set_focus(GTK_WINDOW(window_), ok);
   }
-
-  void BringToFront() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
-  }
-
-  void Destroy() override {
-    if (!window_) return;
-    GtkWidget* window = window_;
-    window_ = nullptr;
-    DetachDialogWindow(window);
-    gtk_widget_destroy(window);
-  }
-
- private:
-  BrokenAppDialog& model_;
-  IconCache* icons_;
-  GtkWidget* window_ = nullptr;
 };
 
 }  // namespace

@@ -4,13 +4,14 @@
 #include "Tray/KnownApps.h"
 #include "Tray/Ui/detail/DialogParts.h"
 #include "Tray/Ui/detail/DialogViews.h"
+#include "Tray/Ui/detail/DialogWindowView.h"
 
 namespace zm::tray::detail {
 namespace {
 
-class ExitDialogView : public DialogView {
+class ExitDialogView : public DialogWindowView<ExitDialog> {
  public:
-  ExitDialogView(ExitDialog& model, IconCache* icons) : model_(model), icons_(icons) {}
+  using DialogWindowView::DialogWindowView;
   ~ExitDialogView() override { Destroy(); }
 
   void Show() override {
@@ -40,23 +41,6 @@ class ExitDialogView : public DialogView {
     // Return right after opening answers "Cancel".
     gtk_window_set_focus(GTK_WINDOW(window_), cancel);
   }
-
-  void BringToFront() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
-  }
-
-  void Destroy() override {
-    if (!window_) return;
-    GtkWidget* window = window_;
-    window_ = nullptr;
-    DetachDialogWindow(window);
-    gtk_widget_destroy(window);
-  }
-
- private:
-  ExitDialog& model_;
-  IconCache* icons_;
-  GtkWidget* window_ = nullptr;
 };
 
 }  // namespace
