@@ -4,6 +4,7 @@
 #include "Tray/KnownApps.h"
 #include "Tray/Ui/detail/DialogParts.h"
 #include "Tray/Ui/detail/DialogViews.h"
+#include "Tray/Ui/detail/DialogWindowView.h"
 
 namespace zm::tray::detail {
 namespace {
@@ -46,9 +47,9 @@ GtkWidget* LinkLabel(AboutDialog& model, GCallback onLink) {
   return label;
 }
 
-class AboutDialogView : public AboutDialog::View {
+class AboutDialogView : public DialogWindowView<AboutDialog, AboutDialog::View> {
  public:
-  AboutDialogView(AboutDialog& model, IconCache* icons) : model_(model), icons_(icons) {}
+  using DialogWindowView::DialogWindowView;
   ~AboutDialogView() override { Destroy(); }
 
   void Show() override {
@@ -93,24 +94,13 @@ class AboutDialogView : public AboutDialog::View {
     if (status_) gtk_label_set_markup(GTK_LABEL(status_), Markup(layout).c_str());
   }
 
-  void BringToFront() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
-  }
-
   void Destroy() override {
-    if (!window_) return;
-    GtkWidget* window = window_;
-    window_ = nullptr;
     status_ = nullptr;
-    DetachDialogWindow(window);
-    gtk_widget_destroy(window);
+    DialogWindowView::Destroy();
     metrics_.reset();
   }
 
  private:
-  AboutDialog& model_;
-  IconCache* icons_;
-  GtkWidget* window_ = nullptr;
   GtkWidget* status_ = nullptr;
   std::unique_ptr<PangoMetrics> metrics_;
 };

@@ -10,8 +10,9 @@
 
 namespace zm::tray::detail {
 
-template <class Model>
-class DialogWindowView : public DialogView {
+// Interface: the model's view, when it asks more of one than DialogView.
+template <class Model, class Interface = DialogView>
+class DialogWindowView : public Interface {
  public:
   DialogWindowView(Model& model, IconCache* icons) : model_(model), icons_(icons) {}
 
