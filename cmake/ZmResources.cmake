@@ -1,16 +1,24 @@
-# zm_add_resources(<target> <folder> [EXTRA <name> <file> ...])
+# zm_add_resources(<target> <folder> [FOLDERS <folder> ...] [EXTRA <name> <file> ...])
 # An object library that compiles every file below <folder> into the program
 # that links it (with .incbin, so large files cost nothing at configure time)
 # and registers them with zm::platform::RegisterResources at start-up.
-# EXTRA adds files from outside the folder (a system package's copy) under
-# the resource names given.
+# FOLDERS adds the files below more folders (ones the build writes) as if
+# they stood below <folder>. EXTRA adds files from outside the folder (a
+# system package's copy) under the resource names given.
 function(zm_add_resources target folder)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXTRA")
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${folder}" "${folder}/*")
-  list(SORT files)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "FOLDERS;EXTRA")
+  set(files "")
   set(paths "")
-  foreach(file IN LISTS files)
-    list(APPEND paths "${folder}/${file}")
+  foreach(root IN ITEMS "${folder}" ${arg_FOLDERS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE "${root}" "${root}/*")
+    list(SORT found)
+    foreach(file IN LISTS found)
+      if(file IN_LIST files)
+        message(FATAL_ERROR "Resource ${file} stands in ${root} and in an earlier folder")
+      endif()
+      list(APPEND files "${file}")
+      list(APPEND paths "${root}/${file}")
+    endforeach()
   endforeach()
   set(extra ${arg_EXTRA})
   while(extra)
@@ -41,4 +49,30 @@ function(zm_add_resources target folder)
   add_library(${target} OBJECT "${source}")
   target_link_libraries(${target} PUBLIC zm_platform)
   set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${paths}")
+endfunction()
+
+# zm_write_generated_resources(<folder> <command> ...)
+# Runs the command with a fresh folder as its last argument and brings
+# <folder> to what it wrote, touching only files that changed, so a
+# configure step that writes the same again rebuilds nothing.
+function(zm_write_generated_resources folder)
+  set(fresh "${folder}.fresh")
+  file(REMOVE_RECURSE "${fresh}")
+  execute_process(COMMAND ${ARGN} "${fresh}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Writing ${folder} failed: ${result}")
+  endif()
+  file(GLOB_RECURSE written RELATIVE "${fresh}" "${fresh}/*")
+  foreach(file IN LISTS written)
+    get_filename_component(parent "${folder}/${file}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(COPY_FILE "${fresh}/${file}" "${folder}/${file}" ONLY_IF_DIFFERENT)
+  endforeach()
+  file(GLOB_RECURSE present RELATIVE "${folder}" "${folder}/*")
+  foreach(file IN LISTS present)
+    if(NOT file IN_LIST written)
+      file(REMOVE "${folder}/${file}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${fresh}")
 endfunction()

@@ -14,6 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   # build
   build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
+  python3
   # libraries
   libboost-dev libboost-system-dev libboost-thread-dev libboost-regex-dev
   libboost-filesystem-dev libboost-date-time-dev

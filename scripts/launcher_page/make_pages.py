@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Writes the launcher page of every language of the localisation table
-(resources/sorvo/html/localized/<folder>/launcher.htm and font.css) from
-launcher.htm.in and the texts of texts.py. Run it after changing either and
-commit what it writes."""
+(<out>/sorvo/html/localized/<folder>/launcher.htm and font.css) from
+launcher.htm.in and the texts of texts.py. The build runs it and embeds what
+it writes beside resources/.
+
+    make_pages.py <out>        the pages, below <out>
+    make_pages.py --badges     the two logo badges, into resources/ (commit them)
+"""
 import html
 import os
 import re
@@ -60,18 +64,22 @@ def write_badge(path, width, height, top, bottom, border):
         f.write(png)
 
 
-def main():
+def write_badges():
     images = os.path.join(ROOT, 'resources/sorvo/html/common/images')
     write_badge(os.path.join(images, 'logo_overlay_hd.png'), 34, 18, (255, 226, 140), (200, 136, 30), (90, 60, 10))
     write_badge(os.path.join(images, 'logo_overlay_sd.png'), 34, 18, (210, 222, 240), (120, 140, 170), (40, 50, 70))
+
+
+def write_pages(out_root):
     template = open(os.path.join(HERE, 'launcher.htm.in'), encoding='utf-8').read()
     english = TEXTS['en']
     for lang, folder in languages():
         texts = dict(english)
         texts.update(TEXTS.get(lang, {}))
-        out = os.path.join(ROOT, 'resources/sorvo/html/localized', folder)
+        out = os.path.join(out_root, 'sorvo/html/localized', folder)
         os.makedirs(out, exist_ok=True)
-        override = os.path.exists(os.path.join(out, 'override.css'))
+        # A language's own style fixes stay in resources/ beside its page.
+        override = os.path.exists(os.path.join(ROOT, 'resources/sorvo/html/localized', folder, 'override.css'))
 
         def fill(match):
             key = match.group(1)
@@ -90,4 +98,9 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    if sys.argv[1] == '--badges':
+        write_badges()
+    else:
+        write_pages(sys.argv[1])
