@@ -148,7 +148,7 @@ void PatchInfo::Clear() {
 bool PatchInfo::HasSafeNames() const {
   for (const ArchivePtr& archive : archives) {
     for (const VolumePtr& volume : archive->GetVolumes()) {
-      if (!utils::IsPlainFileName(volume->fileName) || !utils::IsPlainFileName(volume->patchId)) return false;
+      if (!utils::IsPlainFileName(volume->fileName)) return false;
     }
   }
   return true;

@@ -99,8 +99,9 @@ class PatchInfo {
   bool IsPreload() const;
   // Empties all but reference_repository.
   void Clear();
-  // Every file and patch name is a plain file name, so nothing built from
-  // them leaves the update folders.
+  // Every volume's file name is a plain file name, so nothing built from
+  // them leaves the update folders. Patch ids are identifiers of any text
+  // and never become paths.
   bool HasSafeNames() const;
 
   static bool IsEqual(const PatchInfo& a, const PatchInfo& b);

@@ -115,7 +115,7 @@ TEST_F(PatchInfoTest, Equality) {
   EXPECT_TRUE(PatchInfo::IsDifferent(a, b));
 }
 
-TEST_F(PatchInfoTest, NamesFromTheAnswerMustStayPlain) {
+TEST_F(PatchInfoTest, FileNamesFromTheAnswerMustStayPlainWhilePatchIdsAreAnyText) {
   PatchInfo info;
   info.AddVolumeFile(MakeVolume(L"a", 0, L"a.zmpkg"));
   EXPECT_TRUE(info.HasSafeNames());
@@ -123,10 +123,14 @@ TEST_F(PatchInfoTest, NamesFromTheAnswerMustStayPlain) {
     PatchInfo bad;
     bad.AddVolumeFile(MakeVolume(L"a", 0, name));
     EXPECT_FALSE(bad.HasSafeNames()) << name;
-    PatchInfo badId;
-    badId.AddVolumeFile(MakeVolume(name, 0, L"a.zmpkg"));
-    EXPECT_FALSE(badId.HasSafeNames()) << name;
+    // An id only groups volumes: it is never joined to a path.
+    PatchInfo anyId;
+    anyId.AddVolumeFile(MakeVolume(name, 0, L"a.zmpkg"));
+    EXPECT_TRUE(anyId.HasSafeNames()) << name;
   }
+  PatchInfo emptyId;
+  emptyId.AddVolumeFile(MakeVolume(L"", 0, L"a.zmpkg"));
+  EXPECT_TRUE(emptyId.HasSafeNames());
 }
 
 TEST(WebSeedsTest, OneUrlPerThread) {

@@ -230,6 +230,26 @@ TEST_F(DownloadPatchesHttpTest, NamesThatWouldLeaveTheUpdateFolderAreRefused) {
   EXPECT_FALSE(fs::exists(Updates() / "sub"));
 }
 
+TEST_F(DownloadPatchesHttpTest, AnyPatchIdDownloads) {
+  SetTransport(utils::TRANSPORT_HTTP);
+  const std::string data = MakeTestBytes(3000, 7);
+  server_.Answer("/cdn/a.zmpkg", Served(data));
+  // The id is an identifier of any text; a missing one reads as empty.
+  for (const char* id : {"<missing>", "", "1.0/2.0", "client:1-2"}) {
+    SCOPED_TRACE(id);
+    fs::remove(UpdateFile("a.zmpkg"));
+    const std::size_t asked = server_.Requests().size();
+    std::string answer = MakeAnswer({{"a.zmpkg", id, data.size(), {Url("/cdn/a.zmpkg")}, {}, {}}});
+    if (std::string(id) == "<missing>") answer.replace(answer.find(" patchid=\"<missing>\""), 20, "");
+    PatchInfo info = Parse(answer);
+    ActionDownloadPatches action(L"client", &info);
+    Run(action);
+    EXPECT_FALSE(action.IsFailed());
+    EXPECT_EQ(asked + 1, server_.Requests().size());
+    EXPECT_TRUE(data == ReadBytes(UpdateFile("a.zmpkg")));
+  }
+}
+
 TEST_F(DownloadPatchesHttpTest, NothingToFetchEndsWithTheStatisticsAndAPreloadTakesOneArchivePerPass) {
   SetTransport(utils::TRANSPORT_HTTP);
   PatchInfo empty = Parse(MakeAnswer({}));
