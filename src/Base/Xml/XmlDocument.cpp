@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "Base/Xml/XmlCharacters.h"
 #include "Platform/Utf8.h"
 #include "Platform/XmlNesting.h"
 
@@ -16,6 +17,28 @@ pugi::xml_node Select(const pugi::xml_node& from, const char* xpath) {
   } catch (const pugi::xpath_exception&) {
     return pugi::xml_node();
   }
+}
+
+// Character references as written, read without decoding them: the parser
+// would decode a forbidden one into the text.
+bool ReferencesOnlyXmlCharacters(const std::string& utf8) {
+  if (utf8.find("&#") == std::string::npos) return true;
+  pugi::xml_document raw;
+  if (!raw.load_buffer(utf8.data(), utf8.size(), pugi::parse_default & ~pugi::parse_escapes, pugi::encoding_utf8)) {
+    return true;  // the real parse tells why
+  }
+  struct Walker : pugi::xml_tree_walker {
+    bool allowed = true;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata) allowed = xml::ReferencesOnlyXmlCharacters(node.value());
+      for (const pugi::xml_attribute& attribute : node.attributes()) {
+        if (allowed) allowed = xml::ReferencesOnlyXmlCharacters(attribute.value());
+      }
+      return allowed;
+    }
+  } walker;
+  raw.traverse(walker);
+  return walker.allowed;
 }
 
 }  // namespace
@@ -86,6 +109,11 @@ Document::Document() : document_(std::make_unique<pugi::xml_document>()) {}
 Document::~Document() = default;
 
 bool Document::Parse(const std::string& utf8) {
+  if (!HasOnlyXmlCharacters(utf8.data(), utf8.size()) || !ReferencesOnlyXmlCharacters(utf8)) {
+    document_->reset();
+    error_ = "Document holds a character XML does not allow";
+    return false;
+  }
   const pugi::xml_parse_result result =
       document_->load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
   error_ = result ? std::string() : std::string(result.description());

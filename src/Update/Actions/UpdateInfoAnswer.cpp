@@ -32,15 +32,16 @@ bool IsTrueText(String text) {
   return text == L"true" || text == L"1";
 }
 
-// Decimal digits only, in 1 .. 4294967295.
+// Decimal digits only, in 1 .. 4294967295; leading zeros count for nothing.
 std::optional<std::uint32_t> ParseSize(const String& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const wchar_t c : text) {
     if (c < L'0' || c > L'9') return std::nullopt;
     value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
   }
-  if (value == 0 || value > 0xFFFFFFFFull) return std::nullopt;
+  if (value == 0) return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
 

@@ -121,5 +121,45 @@ TEST(HostileXmlTest, DocumentsNestedTooDeeplyAreRefusedBeforeAnyReader) {
   }
 }
 
+TEST(HostileXmlTest, ACharacterXmlForbidsRefusesTheWholeDocument) {
+  struct Case {
+    std::string xml;
+    bool accepted;
+    const char* text;  // of the root element, when accepted
+  } cases[] = {
+      {"<a>a&#0;b</a>", false, ""},
+      {"<a>a&#x0;b</a>", false, ""},
+      {"<a>&#1;</a>", false, ""},
+      {"<a>&#x1F;</a>", false, ""},
+      {"<a b=\"&#11;\"/>", false, ""},
+      {"<a>&#xD800;</a>", false, ""},
+      {"<a>&#xFFFE;</a>", false, ""},
+      {"<a>&#x110000;</a>", false, ""},
+      {"<a>&#99999999999999999999999;</a>", false, ""},
+      {std::string("<a>a") + '\0' + "b</a>", false, ""},
+      {"<a>\x01</a>", false, ""},
+      {"<a><![CDATA[\x0c]]></a>", false, ""},
+      {"<a>\xEF\xBF\xBF</a>", false, ""},
+      {"<a>\xED\xA0\x80</a>", false, ""},
+      // Allowed characters, and references that are only text.
+      {"<a>&#x9;&#10;&#13;&#x20;</a>", true, "\t\n\r "},
+      {"<a>&#xD7FF;&#xE000;&#xFFFD;&#x10FFFF;</a>", true, "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
+      {"<a><![CDATA[&#0;]]></a>", true, "&#0;"},
+      {"<!-- &#0; --><a>&amp;#0;</a>", true, "&#0;"},
+      {"<a>&#X0;</a>", true, "&#X0;"},
+      {"<a>\t\r\n\xEF\xBB\xBF\xF0\x9F\x98\x80</a>", true, "\t\n\xEF\xBB\xBF\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.xml));
+    xml::Document document;
+    ASSERT_EQ(document.Parse(c.xml), c.accepted) << document.Error();
+    if (c.accepted) {
+      EXPECT_EQ(document.Root().Text().ToUtf8(), c.text);
+    } else {
+      EXPECT_TRUE(document.AsNode().FirstChild().IsNull());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zm::utils

@@ -127,6 +127,16 @@ TEST_F(UpdateInfoAnswerTest, TransportDecidesHowVolumesAreFetched) {
   }
 }
 
+TEST_F(UpdateInfoAnswerTest, ASizeIsItsValueWhateverLeadingZerosItHas) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"7", 7u}, {"00000000100", 100u}, {"0004294967295", 4294967295u}, {"\n 012 \t", 12u}};
+  for (const auto& [text, size] : cases) {
+    const auto info = Parse(Answer("<content>" + Entry("a.zmpkg", text) + "</content>"));
+    ASSERT_TRUE(info) << text;
+    EXPECT_EQ(info->GetArchives().front()->GetVolumes().front()->size, size) << text;
+  }
+}
+
 TEST_F(UpdateInfoAnswerTest, ABadEntryRefusesTheWholeAnswer) {
   const struct {
     const char* why;
@@ -134,6 +144,8 @@ TEST_F(UpdateInfoAnswerTest, ABadEntryRefusesTheWholeAnswer) {
   } cases[] = {
       {"size 0", Answer("<content>" + Entry("a.zmpkg", "0") + "</content>")},
       {"size beyond 32 bits", Answer("<content>" + Entry("a.zmpkg", "4294967296") + "</content>")},
+      {"size far beyond 32 bits", Answer("<content>" + Entry("a.zmpkg", "000099999999999999999999") + "</content>")},
+      {"zeros only", Answer("<content>" + Entry("a.zmpkg", "00000000000") + "</content>")},
       {"size not a number", Answer("<content>" + Entry("a.zmpkg", "12kb") + "</content>")},
       {"negative size", Answer("<content>" + Entry("a.zmpkg", "-5") + "</content>")},
       {"no size", Answer("<content><file><name>a</name><http>http://x</http></file></content>")},
@@ -152,6 +164,16 @@ TEST_F(UpdateInfoAnswerTest, ABadEntryRefusesTheWholeAnswer) {
       {"target outside the chain", "<patch><target>udsound</target></patch>"},
       {"version_to missing", Answer("<version_from>1.0</version_from>")},
       {"not XML", "<patch><content>"},
+      // A character XML forbids makes the answer not well-formed; NUL would
+      // otherwise cut the name short.
+      {"NUL by reference in a name", Answer("<content>" + Entry("a&#0;b.zmpkg") + "</content>")},
+      {"NUL by hex reference", Answer("<content>" + Entry("a&#x0;b.zmpkg") + "</content>")},
+      {"control character by reference", Answer("<content>" + Entry("a&#1;b.zmpkg") + "</content>")},
+      {"control character by reference in an attribute",
+       Answer("<content>" + Entry("a.zmpkg", "5", "", "<http name=\"a&#x1F;\">http://x</http>") + "</content>")},
+      {"raw control character", Answer("<content>" + Entry("a\x01" "b.zmpkg") + "</content>")},
+      {"reference beyond Unicode", Answer("<content>" + Entry("a&#x110000;b.zmpkg") + "</content>")},
+      {"non-character by reference", Answer("<content>" + Entry("a&#xFFFE;b.zmpkg") + "</content>")},
   };
   for (const auto& c : cases) {
     log_.Clear();
