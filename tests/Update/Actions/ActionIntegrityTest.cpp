@@ -466,5 +466,21 @@ TEST_F(ActionIntegrityTest, ListLinesBecomeRecordsOnceEach) {
   ExpectComplete(page_.Take());
 }
 
+TEST_F(ActionIntegrityTest, AHostileLineIsSkippedAndTheCheckGoesOn) {
+  const std::string a = MakeTestBytes(200000, 1);
+  const std::string damaged = MakeTestBytes(2000, 2);
+  PutGameFile("a.dat", a);
+  PutGameFile("b.dat", MakeTestBytes(damaged.size(), 3));
+  // Blanks that a backtracking pattern would try every split of.
+  List("a.dat", a);
+  list_ += std::string(100000, ' ') + "x\n";
+  list_ += std::string(50000, ' ') + "\t1\t" + std::string(50000, ' ') + "\n";
+  List("b.dat", damaged);
+  EXPECT_FALSE(RunCheck());
+  EXPECT_TRUE(GameFile("b.dat") == damaged);
+  EXPECT_EQ(0, log_.Count(L"ERROR:"));
+  ExpectComplete(page_.Take());
+}
+
 }  // namespace
 }  // namespace zm

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/regex.hpp>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,64 @@ TEST(IntegrityListTest, LinesReadAsThePatternSays) {
     EXPECT_EQ(test.checksum, line.checksum);
     EXPECT_EQ(test.missing, line.missing);
   }
+}
+
+// The lines read exactly as the list's published pattern reads them with
+// backtracking (greedy, first match): random lines of fields, marks and
+// every kind of white space, checked against the pattern itself.
+TEST(IntegrityListTest, LinesReadAsTheGreedyPatternReadsThem) {
+  const boost::regex pattern("^([\\r\\n\\t\\f]+)?([\\S ]+)\\s+(\\S+)\\s+(\\S+)(\\s+)?(missing)?(\\s+)?$",
+                             boost::regex::perl | boost::regex::icase);
+  const std::vector<std::string> words{"a", "b c", "12", "0x1f", "ff", "missing", "MISSING", "Missing", "missingx",
+                                       "xmissing", "\x85", "\xA0", "\xC3\xA9", "/", "d\\e"};
+  const std::vector<std::string> blanks{" ", "  ", "\t", " \t ", "\r", "\v", "\f", "\r\t", "\n"};
+  std::mt19937 random(20261216);
+  const auto pick = [&random](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  int matched = 0;
+  for (int i = 0; i < 30000; ++i) {
+    std::string line;
+    if (random() % 4 == 0) line += pick(blanks);
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int w = 0; w < count; ++w) {
+      if (w > 0 || random() % 8 == 0) line += pick(blanks);
+      line += pick(words);
+    }
+    if (random() % 3 == 0) line += pick(blanks);
+    SCOPED_TRACE(::testing::PrintToString(line));
+
+    boost::cmatch match;
+    const bool expected = boost::regex_match(line.c_str(), line.c_str() + line.size(), match, pattern);
+    IntegrityListLine read;
+    ASSERT_EQ(expected, ParseIntegrityListLine(line.data(), line.data() + line.size(), read));
+    if (!expected) continue;
+    ++matched;
+    ASSERT_EQ(match[2].str(), read.path);
+    IntegrityListLine fields;
+    const std::string numbers = "x\t" + match[3].str() + "\t" + match[4].str();
+    ASSERT_TRUE(ParseIntegrityListLine(numbers.data(), numbers.data() + numbers.size(), fields));
+    ASSERT_EQ(fields.size, read.size);
+    ASSERT_EQ(fields.checksum, read.checksum);
+    ASSERT_EQ(match[6].matched, read.missing);
+  }
+  // The table above must reach both outcomes often.
+  EXPECT_GT(matched, 3000);
+  EXPECT_LT(matched, 27000);
+}
+
+TEST(IntegrityListTest, LongBlankRunsAreNoLines) {
+  IntegrityListLine line;
+  for (const std::string& hostile : {std::string(2500, ' ') + "x", std::string(100000, ' ') + "x",
+                                     std::string(100000, ' ') + "\t1\t" + std::string(100000, ' '),
+                                     "a" + std::string(100000, ' ') + "\v"}) {
+    EXPECT_FALSE(ParseIntegrityListLine(hostile.data(), hostile.data() + hostile.size(), line));
+  }
+  const std::string wide = "a" + std::string(100000, ' ') + "1 2";
+  ASSERT_TRUE(ParseIntegrityListLine(wide.data(), wide.data() + wide.size(), line));
+  EXPECT_EQ("a" + std::string(99999, ' '), line.path);
+  EXPECT_EQ(1u, line.size);
+  EXPECT_EQ(2u, line.checksum);
 }
 
 TEST(IntegrityListTest, ABodyIsReadLineByLine) {
