@@ -77,8 +77,8 @@ void ZMLauncherApp::RegisterAppPath() {
 }
 
 void ZMLauncherApp::CommitVersion() {
-  const wchar_t* version = commandLine_.GetValue(L"-commit", 0);
-  if (!version || !*version) return;
+  const String version = bootstrap_.CommitVersion();
+  if (version.empty()) return;
   auto config = LauncherInfoSingle::Instance();
   const String part = config->GetContent().GetSystemPartName();
   WriteLog(LOG_INFO, String::Format(L"Commit launcher version: version=\"%s\"", config->GetPartVersion(part)));

@@ -7,6 +7,7 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Base/Log/Log.h"
+#include "Content/Config/CommittableVersion.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/ReplaceWithUpdateFile.h"
@@ -47,7 +48,7 @@ bool StartNewInstance(bool apply, const String& version, bool background) {
   const auto& paths = zm::utils::LauncherPaths::Instance().GetPaths();
   // Named by path: the running image may have been renamed just now.
   const String exe = String::Format(L"%s/%s", paths.GetWorkingDirUnc(), paths.GetLauncherFile());
-  if (!version.empty() && !IsCommittableVersion(version)) {
+  if (!version.empty() && !zm::utils::IsCommittableVersion(version)) {
     WriteLog(LOG_ERROR, String::Format(L"restart launcher: invalid version \"%s\"", version));
     return false;
   }
@@ -84,14 +85,6 @@ void ShowRestartFailure() {
 }
 
 }  // namespace
-
-bool IsCommittableVersion(const String& version) {
-  if (version.empty()) return false;
-  for (const wchar_t unit : version) {
-    if ((unit < L'0' || unit > L'9') && unit != L'.') return false;
-  }
-  return true;
-}
 
 std::vector<std::string> MakeRestartArguments(const std::string& sessionId, const String& version, bool background) {
   std::vector<std::string> arguments = {"-session_id", sessionId};

@@ -15,9 +15,6 @@
 std::vector<std::string> MakeRestartArguments(const std::string& sessionId, const zm::String& version,
                                               bool background);
 
-// A version that may go on a command line: digits and dots only.
-bool IsCommittableVersion(const zm::String& version);
-
 // On the UI thread. Logs "Restarting...", has deleteActivities stop and
 // delete every activity, then with apply swaps in the pending launcher file
 // ("<launcher>.update", the running file kept as ".killme") and sets

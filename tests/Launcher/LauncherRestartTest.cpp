@@ -60,10 +60,6 @@ TEST_F(LauncherRestartTest, TheArgumentsSayWhyTheNewInstanceRuns) {
       {L"1.2.3.4", true, {"-session_id", "ID", "-commit", "1.2.3.4", "-background"}},
   };
   for (const auto& c : cases) EXPECT_EQ(MakeRestartArguments("ID", c.version, c.background), c.expected);
-  for (const wchar_t* good : {L"1", L"1.2.3.4", L"0.0.10"}) EXPECT_TRUE(IsCommittableVersion(good));
-  for (const wchar_t* bad : {L"", L"1.2 -chains /tmp/x.xml", L"1.2a", L"-restart", L"1,2"}) {
-    EXPECT_FALSE(IsCommittableVersion(bad)) << String(bad).ToUtf8();
-  }
 }
 
 TEST_F(LauncherRestartTest, APendingLauncherIsSwappedInAndCommitted) {

@@ -9,6 +9,8 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Base/Text/NumberText.h"
+#include "Base/Xml/LocalizedResources.h"
+#include "Content/Config/CommittableVersion.h"
 #include "Content/ContentQueries.h"
 #include "Content/IntegrityOptions.h"
 
@@ -29,6 +31,7 @@ const wchar_t* ConfigurationBootstrap::pvt_TakeValue(const wchar_t* name, unsign
 
 bool ConfigurationBootstrap::LoadConfiguration() {
   unconsumed_ = options_.GetOptionNames();
+  commitVersion_.clear();
   WriteLog(LOG_INFO, L"Loading configuration...");
   auto config = LauncherInfoSingle::Instance();
   bool result = true;
@@ -110,10 +113,17 @@ void ConfigurationBootstrap::pvt_ApplyCommandLine() {
 
   if (options_.Has(L"-resources")) {
     if (const wchar_t* mode = pvt_TakeValue(L"-resources", 2, true)) {
-      const wchar_t* language = options_.GetValue(L"-resources", 1);
-      config->settings.SetInstallMode(mode);
-      config->settings.SetInstallModeEnabled(true);
-      config->settings.SetLang(language ? language : L"");
+      const wchar_t* given = options_.GetValue(L"-resources", 1);
+      const String language(given ? given : L"");
+      // The language names pages and goes into the service's query: only
+      // one of the texts table is taken.
+      if (!language.empty() && !LocalizedResources::Instance().IsKnownLanguage(language.c_str())) {
+        WriteLog(LOG_ERROR, String::Format(L"Received invalid -resources option language (%s) ", language));
+      } else {
+        config->settings.SetInstallMode(mode);
+        config->settings.SetInstallModeEnabled(true);
+        config->settings.SetLang(language.c_str());
+      }
     }
   }
   if (options_.Has(L"-switch_to")) {
@@ -153,6 +163,13 @@ void ConfigurationBootstrap::pvt_ApplyCommandLine() {
       WriteLog(LOG_WARNING, L"Received empty -commit option");
     } else if (options_.GetValueCount(L"-commit") > 1) {
       WriteLog(LOG_WARNING, L"Received excessive -commit option parameters, only 1 is used");
+    }
+    // Whoever started us, only a version is stored as the system part's.
+    const String version(options_.GetValue(L"-commit", 0) ? options_.GetValue(L"-commit", 0) : L"");
+    if (IsCommittableVersion(version)) {
+      commitVersion_ = version;
+    } else if (!version.empty()) {
+      WriteLog(LOG_ERROR, String::Format(L"Received invalid -commit option (%s) ", version));
     }
   }
   for (const wchar_t* always : {L"-restart", L"-postinstall", L"-check_updates", L"-openports", L"-background"}) {

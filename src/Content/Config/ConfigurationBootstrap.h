@@ -30,6 +30,8 @@ class ConfigurationBootstrap {
   const String& SessionId() const { return sessionId_; }
   // The command line ordered an integrity check: the user asked for it.
   bool ManualIntegrityLaunch() const { return manualIntegrityLaunch_; }
+  // The version "-commit" gave, when it is one; empty otherwise.
+  const String& CommitVersion() const { return commitVersion_; }
 
  private:
   // The first value of an option, with the empty and excessive warnings.
@@ -42,6 +44,7 @@ class ConfigurationBootstrap {
   bool saveAppTypeFile_ = false;
   bool manualIntegrityLaunch_ = false;
   String sessionId_;
+  String commitVersion_;
 };
 
 }  // namespace zm::utils

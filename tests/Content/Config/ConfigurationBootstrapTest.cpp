@@ -83,6 +83,44 @@ TEST_F(ConfigurationBootstrapTest, BadValuesAreLoggedAndIgnored) {
   EXPECT_EQ(bootstrap_->SessionId(), L"0123456789ABCDEF0123456789ABCDEF");
 }
 
+TEST_F(ConfigurationBootstrapTest, RestartArgumentsAreCheckedWhereTheyArrive) {
+  testing::LoadBuiltInTexts();
+  for (const wchar_t* good : {L"1", L"1.2.3.4", L"0.0.10"}) {
+    ASSERT_TRUE(Load((String(L"-commit ") + good).c_str()));
+    EXPECT_EQ(bootstrap_->CommitVersion(), good);
+    EXPECT_EQ(log_.Count(L"ERROR:"), 0);
+  }
+  for (const wchar_t* bad : {L"1.2a", L"1,2", L"../../x", L"1.2;x", L"\"\"", L"x\"-chains\"/tmp/x.xml"}) {
+    ASSERT_TRUE(Load((String(L"-commit ") + bad).c_str()));
+    EXPECT_EQ(bootstrap_->CommitVersion(), L"") << String(bad).ToUtf8();
+    EXPECT_EQ(log_.Count(L"ERROR:\tReceived invalid -commit option ("), 1) << String(bad).ToUtf8();
+  }
+
+  const struct {
+    const wchar_t* commandLine;
+    const wchar_t* language;  // stored; nullptr: refused, nothing stored
+  } languages[] = {
+      {L"-resources mini de", L"de"},
+      {L"-resources mini", L""},
+      {L"-resources mini xx", nullptr},
+      {L"-resources mini ../../en", nullptr},
+      {L"-resources mini en&x=1", nullptr},
+  };
+  WriteConfig("<lang>ru</lang>");
+  ASSERT_TRUE(Load(L""));
+  const String mode = Config()->settings.GetInstallMode();
+  ASSERT_NE(mode, L"mini");
+  ASSERT_FALSE(Config()->settings.IsInstallModeEnabled());
+  for (const auto& c : languages) {
+    SCOPED_TRACE(String(c.commandLine).ToUtf8());
+    ASSERT_TRUE(Load(c.commandLine));
+    EXPECT_STREQ(Config()->settings.GetLang(), c.language ? c.language : L"ru");
+    EXPECT_EQ(String(Config()->settings.GetInstallMode()), c.language ? String(L"mini") : mode);
+    EXPECT_EQ(Config()->settings.IsInstallModeEnabled(), c.language != nullptr);
+    EXPECT_EQ(log_.Count(L"ERROR:\tReceived invalid -resources option language ("), c.language ? 0 : 1);
+  }
+}
+
 TEST_F(ConfigurationBootstrapTest, ThePendingUpdateCopy) {
   WriteConfig("<lang>de</lang>");
   WriteConfig("<lang>fr</lang>", "SorvoLauncher.cfg.update");
