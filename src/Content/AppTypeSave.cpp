@@ -63,6 +63,7 @@ void Content::SaveAppTypeFile() {
   // Written beside and renamed over the old file, so a failure never loses
   // the installation's state.
   const std::string bytes = text.str();
+  utils::RemoveLeftoverTempFiles(path.c_str());
   utils::WriteFileSafe(path.c_str(), bytes.data(), bytes.size());
 
   switch_to_type_ = GetPartInfo(selected_parts_.back()).GetEffectiveAppType();

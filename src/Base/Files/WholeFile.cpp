@@ -1,11 +1,14 @@
 #include "Base/Files/WholeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/NativePath.h"
@@ -61,25 +64,103 @@ void ReadFileSafe(const wchar_t* path, std::string& bytes) {
   if (bytes.empty()) ZM_THROW_SYSFO(win32::ERROR_FILE_NOT_FOUND, SFO_READ_FILE, String(path), String());
 }
 
+namespace {
+
+constexpr int kTempNameAttempts = 16;
+
+// A fresh temporary file beside the target, held under an exclusive lock
+// for as long as it is written: a temporary file whose lock can be taken
+// was left by a writer that died.
+platform::FileDescriptor CreateLockedTemporary(const std::string& file, mode_t mode, std::string& temp) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    temp = file + UniqueNameGenerator::Instance().MakeTempSuffix().ToUtf8();
+    platform::FileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out.valid()) {
+      if (errno == EEXIST) continue;  // a name in use, or left by a dead writer
+      RaiseErrno(errno);
+    }
+    while (::flock(out.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::unlink(temp.c_str());
+      RaiseErrno(error);
+    }
+    // Taken for a leftover between the create and the lock: another name.
+    struct stat info {};
+    if (::fstat(out.get(), &info) == 0 && info.st_nlink == 0) continue;
+    return out;
+  }
+  RaiseErrno(EEXIST);
+}
+
+// "<name>.<8 hexadecimal digits>.temp" of the given name.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+  static const std::string kEnd = ".temp";
+  if (entry.size() != name.size() + 1 + 8 + kEnd.size() || entry.compare(0, name.size(), name) != 0 ||
+      entry[name.size()] != '.' || entry.compare(entry.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    return false;
+  }
+  for (std::size_t i = name.size() + 1; i < name.size() + 9; ++i) {
+    const char c = entry[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteFileSafe(const wchar_t* path, const void* data, std::size_t size) {
   const std::string file = ToNativePath(path);
-  const std::string temp = file + UniqueNameGenerator::Instance().MakeTempSuffix().ToUtf8();
   // A replaced file keeps its permissions.
   mode_t mode = 0644;
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
-  platform::FileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (out.get() < 0) RaiseErrno(errno);
-  if (!WriteAll(out.get(), static_cast<const char*>(data), size) || ::fsync(out.get()) != 0 || !out.Close() ||
+  std::string temp;
+  platform::FileDescriptor out = CreateLockedTemporary(file, mode, temp);
+  // Renamed while still locked, so no sweep of leftovers can take it.
+  if (!WriteAll(out.get(), static_cast<const char*>(data), size) || ::fsync(out.get()) != 0 ||
       ::rename(temp.c_str(), file.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
     RaiseErrno(error);
   }
+  if (!out.Close()) RaiseErrno(errno);
   // Make the rename itself durable.
   const std::string folder = FolderPart(file);
   platform::FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void RemoveLeftoverTempFiles(const wchar_t* path) {
+  const std::string file = ToNativePath(path);
+  const std::string folder = FolderPart(file);
+  const std::string name = file.substr(folder.empty() ? 0 : folder.size() + 1);
+  platform::FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return;
+  const int listed = ::dup(dir.get());
+  DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!listing) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (IsTemporaryOf(entry->d_name, name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& candidate : candidates) {
+    const platform::FileDescriptor leftover(
+        ::openat(dir.get(), candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A writer still at work holds its lock; a link is no file of ours.
+    if (!leftover.valid() || ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(leftover.get(), &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(dir.get(), candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      ::unlinkat(dir.get(), candidate.c_str(), 0);
+    }
+  }
 }
 
 void SysTestFolder(const wchar_t* folder) {

@@ -12,10 +12,15 @@ namespace zm::utils {
 // with error 2; a failed open or read raises zm::SysException.
 void ReadFileSafe(const wchar_t* path, std::string& bytes);
 
-// Replaces the file with the bytes: they go to a temporary file beside it,
+// Replaces the file with the bytes: they go to a temporary file beside it
+// ("<name>.<8 hexadecimal digits>.temp", a name no other process makes),
 // which is flushed and then renamed over the target, so a crash or a full
 // disk leaves either the old file or the new one, never a part.
 void WriteFileSafe(const wchar_t* path, const void* data, std::size_t size);
+
+// Deletes the temporary files of path that writers killed while writing
+// left beside it; those still being written stay. Never raises.
+void RemoveLeftoverTempFiles(const wchar_t* path);
 
 // Writes, reads back and deletes "<folder>/.test_file.txt"; raises
 // zm::SysException at the first failing step.

@@ -274,6 +274,7 @@ void LauncherInfo::WriteTree(const String& path, const pt::wptree& tree) {
     HresultToWin32(lock.Result(), code);
     ZM_THROW_SYS(static_cast<std::uint32_t>(code));
   }
+  RemoveLeftoverTempFiles(path.c_str());
   WriteFileSafe(path.c_str(), bytes.data(), bytes.size());
 }
 

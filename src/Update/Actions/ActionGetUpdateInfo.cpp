@@ -362,6 +362,7 @@ ActionGetUpdateInfo::LocalVerdict ActionGetUpdateInfo::pvt_CheckLocalUpdateXml(c
 std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_SaveUpdateXml(const std::string& body) {
   const String path = GetLocalUpdateXmlPath(info_->target);
   try {
+    zm::utils::RemoveLeftoverTempFiles(path.c_str());
     zm::utils::WriteFileSafe(path.c_str(), body.data(), body.size());
   } catch (const zm::SysException& failure) {
     LogFailure(failure);

@@ -266,7 +266,7 @@ TEST_F(SafeFileOperationsTest, ARenameInPlaceWithoutItsLockSaysSo) {
 }
 
 TEST_F(SafeFileOperationsTest, UniqueNames) {
-  EXPECT_EQ(UniqueNameGenerator::Hash(0, 3), 0x7003b4f9u);
+  EXPECT_EQ(UniqueNameGenerator::Hash({0, 3}), 0x7003b4f9u);
   auto& generator = UniqueNameGenerator::Instance();
   const String first = generator.MakeTempSuffix();
   const String second = generator.MakeTempSuffix();

@@ -40,6 +40,11 @@ class ActivityUpdateKillTest : public testing::UpdateActivityTest, public ::test
   ChildProcess StartChild() {
     return ChildProcess({UPDATE_ACTIVITY_CHILD, Game().string(), service_->UpdateUrl()});
   }
+  // A child whose update stops for good at the point.
+  ChildProcess StartChildStoppingAt(const KillPoint& point) {
+    return ChildProcess({UPDATE_ACTIVITY_CHILD, Game().string(), service_->UpdateUrl(), std::to_string(point.state),
+                         std::to_string(point.stage), std::to_string(point.occurrence)});
+  }
 
   // The child's lines until "end"; false when it stopped saying anything.
   static bool RunToEnd(ChildProcess& child) {
@@ -74,27 +79,12 @@ TEST_P(ActivityUpdateKillTest, AKilledUpdateResumesAndEndsConsistent) {
   data_->Game().WriteAll(Game(), 1);
   service_->SetLatest(2);
   {
-    ChildProcess child = StartChild();
+    ChildProcess child = StartChildStoppingAt(point);
     ASSERT_GT(child.pid(), 0);
-    const std::string wanted = "stage " + std::to_string(point.state) + " " + std::to_string(point.stage);
-    int seen = 0;
-    bool killed = false;
-    bool ended = false;
-    for (std::string line = child.ReadLine(60000); !line.empty(); line = child.ReadLine(60000)) {
-      if (line == "end") {
-        ended = true;
-        break;
-      }
-      if (line == wanted && ++seen == point.occurrence) {
-        child.Kill();
-        killed = true;
-        break;
-      }
-    }
-    // The child samples its stages; the clearing at the end can pass between
-    // two samples on a loaded machine, and then there is nothing to kill.
-    if (!killed && ended && point.state == 3) GTEST_SKIP() << "the update ended before " << wanted << " was seen";
-    ASSERT_TRUE(killed) << "the child never reached " << wanted;
+    std::string line = child.ReadLine(60000);
+    while (!line.empty() && line != "stopped" && line != "end") line = child.ReadLine(60000);
+    ASSERT_EQ(line, "stopped") << "the child never reached stage " << point.state << " " << point.stage;
+    child.Kill();
   }
   {
     ChildProcess child = StartChild();

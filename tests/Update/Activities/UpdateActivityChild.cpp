@@ -1,7 +1,11 @@
 // A launcher's update in a process of its own, for tests that kill it:
 //   update_activity_child <game folder> <update service URL>
+//                         [<state> <stage> <occurrence>]
 // Runs the update activity on its worker thread against the service and
-// prints "stage <state> <stage>" whenever either changes, then "end".
+// prints "stage <state> <stage>" whenever either has changed before a
+// step, then "end". With a stop point, the worker stops for good before
+// the first step in that state and stage, the occurrence-th time it comes
+// to them, and prints "stopped": the test kills it there, and nowhere else.
 // The configuration file in the game folder carries what earlier runs
 // recorded; the first run starts from version 1.0 of every part.
 
@@ -9,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,10 +36,46 @@ class NoMessenger : public stats::IMessenger {
   void Send(const std::string&) override {}
 };
 
+// The update, reporting its state and stage as its worker steps it.
+class ReportingUpdate : public ActivityUpdate {
+ public:
+  struct StopPoint {
+    int state = -1;
+    int stage = -1;
+    int occurrence = 0;
+  };
+  explicit ReportingUpdate(StopPoint stop) : stop_(stop) {}
+
+ protected:
+  // Looked at before each step: the state the start left is seen too.
+  bool Step() override {
+    if (GetState() != state_ || GetStage() != stage_) {
+      state_ = GetState();
+      stage_ = GetStage();
+      std::printf("stage %d %d\n", static_cast<int>(state_), static_cast<int>(stage_));
+      std::fflush(stdout);
+      if (state_ == stop_.state && stage_ == stop_.stage && ++seen_ == stop_.occurrence) {
+        std::printf("stopped\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+      }
+    }
+    return ActivityUpdate::Step();
+  }
+
+ private:
+  const StopPoint stop_;
+  int state_ = -1;
+  int stage_ = -1;
+  int seen_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 6) return 2;
+  ReportingUpdate::StopPoint stop;
+  if (argc == 6) stop = {std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])};
   const std::filesystem::path game = argv[1];
   if (::chdir(game.c_str()) != 0) return 2;
   zm::utils::LauncherPaths::Instance().Init(zm::String(game.c_str()).c_str(), L"SorvoLauncher");
@@ -59,21 +100,9 @@ int main(int argc, char** argv) {
     zm::utils::LauncherInfoSingle::Instance()->Assign(fresh);
   }
   {
-    ActivityUpdate update;
+    ReportingUpdate update(stop);
     if (!update.Start()) return 3;
-    int state = -1;
-    int stage = -1;
-    for (;;) {
-      const bool ended = update.HasWorkerEnded();
-      if (update.GetState() != state || update.GetStage() != stage) {
-        state = update.GetState();
-        stage = update.GetStage();
-        std::printf("stage %d %d\n", state, stage);
-        std::fflush(stdout);
-      }
-      if (ended) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    while (!update.HasWorkerEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     update.Stop();
   }
   std::printf("end\n");
