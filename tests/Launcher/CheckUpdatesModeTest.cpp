@@ -167,7 +167,7 @@ TEST_F(CheckUpdatesModeTest, ANormalStartEndsRunningChecks) {
   ASSERT_TRUE(zm::testing::WaitUntil([this] { return service_.CountRequests("/update?") == 2; }));
 
   LauncherProcess normal(program_, {});
-  EXPECT_EQ(check.Word(), 0x0112C092u);
+  EXPECT_EQ(check.Word(), 0x0112C092u) << CheckLog();
   EXPECT_EQ(other.Word(), 0x0112C092u);
   ASSERT_TRUE(zm::testing::WaitForLauncherWindow(normal));
   // While a normal launcher runs, a check ends as soon as it has started.

@@ -4,14 +4,14 @@
 
 namespace zm::http {
 
+// Never destroyed: a transfer that outlives the exit's destructors still
+// finds the guard, and libcurl is never cleaned up under it.
 CurlGlobalGuard& CurlGlobalGuard::Instance() {
-  static CurlGlobalGuard guard;
-  return guard;
+  static CurlGlobalGuard* const guard = new CurlGlobalGuard();
+  return *guard;
 }
 
 CurlGlobalGuard::CurlGlobalGuard() { Acquire(); }
-
-CurlGlobalGuard::~CurlGlobalGuard() { Release(); }
 
 std::int32_t CurlGlobalGuard::Acquire() {
   scoped_lock lock(mutex());

@@ -1,7 +1,7 @@
 #pragma once
 // libcurl's process-wide initialisation, counted. The guard holds one use
-// for the life of the process; helpers deleted on a detached thread take an
-// extra use so that libcurl is not cleaned up under them at exit.
+// for the life of the process and is never destroyed, so libcurl is never
+// cleaned up at exit under a transfer that still runs.
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@ namespace zm::http {
 
 class CurlGlobalGuard : public http_lockable {
  public:
-  // Built on first use; released at process exit.
+  // Built on first use; lives until the process is gone.
   static CurlGlobalGuard& Instance();
 
   // Initialises libcurl on the first use; returns the stored result (a CURLcode).
@@ -22,7 +22,7 @@ class CurlGlobalGuard : public http_lockable {
 
  private:
   CurlGlobalGuard();
-  ~CurlGlobalGuard();
+  ~CurlGlobalGuard() = delete;
 
   std::int32_t count_ = 0;
   std::int32_t result_ = 0;

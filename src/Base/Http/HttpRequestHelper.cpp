@@ -161,11 +161,13 @@ void http_request_helper::Release(std::int32_t milliseconds) {
     delete this;
     return;
   }
+  // libcurl must outlive the transfer: the use is taken here, while the
+  // process is not exiting, never by the thread, which may first run when
+  // it is.
+  CurlGlobalGuard& guard = CurlGlobalGuard::Instance();
+  guard.Acquire();
   try {
-    platform::StartThread([this] {
-      // libcurl must outlive the transfer even when the process is exiting.
-      CurlGlobalGuard& guard = CurlGlobalGuard::Instance();
-      guard.Acquire();
+    platform::StartThread([this, &guard] {
       // Ended before destruction begins, so no callback meets a half-destroyed helper.
       Wait(-1);
       delete this;
@@ -173,6 +175,7 @@ void http_request_helper::Release(std::int32_t milliseconds) {
     }).detach();
   } catch (const std::system_error&) {
     delete this;
+    guard.Release();
   }
 }
 

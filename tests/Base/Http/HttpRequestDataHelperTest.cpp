@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpException.h"
 #include "Base/Http/HttpRequestDataHelper.h"
 #include "support/HttpFixtureServer.h"
@@ -207,7 +208,15 @@ TEST(HttpRequestDataHelperTest, ReleaseDeletesTheHelperNowOrLater) {
   ASSERT_TRUE(stalled->Start(server.Url("/silent").c_str(), HTTP_REQUEST_GET, 0));
   ASSERT_TRUE(server.WaitForRequests(2));
   stalled->Release(0);
+  // Its use of libcurl is taken before Release returns, not whenever its
+  // thread first runs (that may be while the process exits): the process
+  // giving up its own use does not clean libcurl up under it.
+  CurlGlobalGuard& guard = CurlGlobalGuard::Instance();
+  guard.Release();
+  EXPECT_EQ(GetCurlGlobalInitResult(), CURLE_OK);
   EXPECT_EQ(stalledGone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // The process takes its use back for the tests that follow.
+  EXPECT_EQ(guard.Acquire(), CURLE_OK);
 }
 
 }  // namespace
