@@ -139,11 +139,14 @@ TEST_F(TrayHostTest, TwoGamesDueTogetherRunOneAfterTheOther) {
   const Game& second = AddGame(L"B");
   Register(first, 3, 5);
   Register(second, 3, 5);
-  first.launcher->Plan("word " + std::to_string(kUpToDate) + "\ndelay_ms 200\n");
+  // The first run lasts until the test lets it end.
+  const std::string release = (folder_ / "release").string();
+  first.launcher->Plan("word " + std::to_string(kUpToDate) + "\nwait_for " + release + "\n");
   Tick(5);
   EXPECT_EQ(Entries({L"Starting"}), std::vector<std::wstring>{L"Starting check updates operation for locUid=A"});
   Tick(3);
   EXPECT_TRUE(second.launcher->Runs().empty());
+  zm::testing::WriteBytes(release, "");
   ASSERT_TRUE(Settled(first));
   Tick();
   ASSERT_TRUE(Settled(second));
@@ -154,6 +157,10 @@ TEST_F(TrayHostTest, TwoGamesDueTogetherRunOneAfterTheOther) {
 TEST_F(TrayHostTest, AnInterruptedBackgroundRunIsRetriedAfterItsPeriod) {
   const Game& game = AddGame(L"G", kUserStartedGame);
   const Game& other = AddGame(L"H");
+  // The interrupted run lasts until the test lets it end: ticks while it
+  // runs count for nothing.
+  const std::string release = (folder_ / "release").string();
+  game.launcher->Plan("word " + std::to_string(kUserStartedGame) + "\nwait_for " + release + "\n");
   Register(game, 2, 450, 30);
   Register(other, 3, 450);
   Request available(L"notify_update_available", game.locUid, game.root, 2);
@@ -168,6 +175,7 @@ TEST_F(TrayHostTest, AnInterruptedBackgroundRunIsRetriedAfterItsPeriod) {
             (std::vector<std::wstring>{L"Installation accepted by user", L"Starting background update for locUid=G"}));
   // A background run restarts every game's countdown.
   EXPECT_EQ(State(other.locUid).time_to_call, 14400);
+  zm::testing::WriteBytes(release, "");
   ASSERT_TRUE(Settled(game));
   EXPECT_EQ(LogEntries(log_).back(),
             L"Background update finished in incomplete state. Mode: background; Reason: user started game; "

@@ -131,29 +131,34 @@ TEST_F(LauncherViewGuiTest, ThePageProtocol) {
   protocol.TwoPostsInARowBothArrive();
   protocol.ScriptCallsCarryTextsExactly(trace_);
 
-  // The page shows, sized to its body, with the text it was sent.
-  ASSERT_TRUE(PumpUntil(loop_, [] {
+  // The page shows, sized to its body, with the text it was sent. It is
+  // painted when the loop gets to it: wait for the page's colour.
+  const auto pageBlue = [](bool keep) {
     GdkWindow* root = gdk_get_default_root_window();
-    return root != nullptr;
-  }));
-  zm::testing::PumpAWhile(loop_, 100);
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  ASSERT_NE(screen, nullptr);
-  int pageBlue = 0;
-  const int channels = gdk_pixbuf_get_n_channels(screen);
-  const int stride = gdk_pixbuf_get_rowstride(screen);
-  const guchar* pixels = gdk_pixbuf_get_pixels(screen);
-  for (int y = 0; y < gdk_pixbuf_get_height(screen); ++y) {
-    for (int x = 0; x < gdk_pixbuf_get_width(screen); ++x) {
-      const guchar* p = pixels + y * stride + x * channels;
-      if (std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x35) < 8 && std::abs(p[2] - 0x57) < 8) ++pageBlue;
+    if (!root) return 0;
+    GdkPixbuf* screen =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!screen) return 0;
+    int blue = 0;
+    const int channels = gdk_pixbuf_get_n_channels(screen);
+    const int stride = gdk_pixbuf_get_rowstride(screen);
+    const guchar* pixels = gdk_pixbuf_get_pixels(screen);
+    for (int y = 0; y < gdk_pixbuf_get_height(screen); ++y) {
+      for (int x = 0; x < gdk_pixbuf_get_width(screen); ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        if (std::abs(p[0] - 0x1d) < 8 && std::abs(p[1] - 0x35) < 8 && std::abs(p[2] - 0x57) < 8) ++blue;
+      }
     }
-  }
-  EXPECT_TRUE(gdk_pixbuf_save(screen, "launcher_gui_screenshot.png", "png", nullptr, nullptr));
-  g_object_unref(screen);
+    if (keep) {
+      EXPECT_TRUE(gdk_pixbuf_save(screen, "launcher_gui_screenshot.png", "png", nullptr, nullptr));
+    }
+    g_object_unref(screen);
+    return blue;
+  };
   // Most of the 640 by 400 page is its background colour.
-  EXPECT_GT(pageBlue, 640 * 400 / 2);
+  const int painted = 640 * 400 / 2;
+  PumpUntil(loop_, [&] { return pageBlue(false) > painted; });
+  EXPECT_GT(pageBlue(true), painted);
 
   const std::size_t before = server_.Requests().size();
   protocol.TopLevelLinksGoToTheSystemBrowser(String(server_.Url("/outside").c_str()));
