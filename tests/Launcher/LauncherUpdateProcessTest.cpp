@@ -16,6 +16,7 @@
 
 #include "support/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SuiteServiceData.h"
 #include "support/TempFolder.h"
 #include "support/UpdateService.h"
 
@@ -27,7 +28,6 @@ using zm::testing::DemoGame;
 using zm::testing::LauncherProcess;
 using zm::testing::ReadBytes;
 using zm::testing::UpdateService;
-using zm::testing::UpdateServiceData;
 using zm::testing::WaitUntil;
 using zm::testing::WriteBytes;
 
@@ -45,8 +45,7 @@ bool Ended(pid_t pid) {
 class LauncherUpdateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dataFolder_ = new zm::testing::TempFolder();
-    const fs::path newLauncher = dataFolder_->path() / "new" / "SorvoLauncher";
+    const fs::path newLauncher = data_.Folder() / "new" / "SorvoLauncher";
     fs::create_directories(newLauncher.parent_path());
     WriteBytes(newLauncher.string(), ReadBytes(LAUNCHER_PROGRAM) + kNewLauncherMark);
     zm::testing::UpdateServiceOptions options;
@@ -54,14 +53,9 @@ class LauncherUpdateTest : public ::testing::Test {
     options.fullInstalls = false;
     options.level = "1";
     options.launcherFile = newLauncher;
-    data_ = new UpdateServiceData(dataFolder_->path() / "service", options);
+    data_.Build(options);
   }
-  static void TearDownTestSuite() {
-    delete data_;
-    data_ = nullptr;
-    delete dataFolder_;
-    dataFolder_ = nullptr;
-  }
+  static void TearDownTestSuite() { data_.Drop(); }
 
   LauncherUpdateTest() {
     for (const auto& [from, to] : {std::pair<fs::path, fs::path>{LAUNCHER_PROGRAM, program_}, {TRAY_PROGRAM, tray_}}) {
@@ -128,8 +122,7 @@ class LauncherUpdateTest : public ::testing::Test {
     EXPECT_NE(appType.find("<app_type>full</app_type>"), std::string::npos) << appType;
   }
 
-  static zm::testing::TempFolder* dataFolder_;
-  static UpdateServiceData* data_;
+  static zm::testing::SuiteServiceData data_;
   zm::testing::TempFolder folder_;
   fs::path program_ = folder_ / "SorvoLauncher";
   fs::path tray_ = folder_ / "VelmoraGameUpdater";
@@ -144,8 +137,7 @@ class LauncherUpdateTest : public ::testing::Test {
   zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
 };
 
-zm::testing::TempFolder* LauncherUpdateTest::dataFolder_ = nullptr;
-UpdateServiceData* LauncherUpdateTest::data_ = nullptr;
+zm::testing::SuiteServiceData LauncherUpdateTest::data_;
 
 TEST_F(LauncherUpdateTest, TheTrayHearsOfAnInstalledUpdateUnlessAutomaticUpdatesAreOff) {
   for (const int autoUpdate : {3, 1}) {

@@ -6,52 +6,26 @@
 // the firewall job in a launcher of its own.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "Base/Text/String.h"
-#include "Base/Xml/LocalizedResources.h"
-#include "Launcher/PageScriptTrace.h"
+#include "Launcher/MainWindowProcessFixture.h"
 #include "support/FakeLauncher.h"
 #include "support/LauncherProcess.h"
-#include "support/LocalizedTexts.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempFolder.h"
 #include "support/UpdateService.h"
 
 namespace {
 
 using zm::testing::DemoGame;
-using zm::testing::FromUtf16Le;
 using Launcher = zm::testing::LauncherProcess;
 using zm::testing::ReadBytes;
 using zm::testing::WriteBytes;
 
-std::string English(const wchar_t* key) {
-  return zm::String(zm::utils::LocalizedResources::Instance().GetString(key, L"en", L"en")).ToUtf8();
-}
-
-class MainWindowEndToEndTest : public ::testing::Test {
+class MainWindowEndToEndTest : public zm::testing::MainWindowProcessTest {
  protected:
-  void SetUp() override {
-    zm::testing::LoadBuiltInTexts();
-    std::filesystem::create_directories(game_);
-    std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
-    ::chmod(program_.c_str(), 0755);
-    // The 7-Zip library ships beside the launcher.
-    std::filesystem::create_symlink(SEVENZIP_LIBRARY, game_ / "7z.so");
-    WriteBytes(input_.string(), "");
-  }
-
   // The configuration of a game at version 1 whose updates come from url.
   void WriteConfiguration(const std::string& url) const {
     WriteBytes((game_ / "SorvoLauncher.cfg").string(),
@@ -63,46 +37,6 @@ class MainWindowEndToEndTest : public ::testing::Test {
                "<supported_launch_types>default,safe,reset_graphics</supported_launch_types>"
                "<patch_info_urls><item>" + url + "</item></patch_info_urls></info>\n");
   }
-
-  // What the page does next.
-  void Page(const std::string& line) const { std::ofstream(input_, std::ios::app) << line << "\n"; }
-  std::string Trace() const { return ReadBytes(trace_.string()); }
-  std::wstring Log() const {
-    const std::string bytes = ReadBytes((game_ / "SorvoLauncher.log").string());
-    return FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
-  }
-  std::string Configuration() const { return ReadBytes((game_ / "SorvoLauncher.cfg").string()); }
-
-  // Waits (within a bound) until the test holds.
-  static bool WaitFor(const std::function<bool()>& test) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!test()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-  bool TraceHas(const std::string& part) const {
-    return WaitFor([&] { return Trace().find(part) != std::string::npos; });
-  }
-
-  static std::string Call(const char* function, const std::vector<std::string>& arguments) {
-    std::vector<zm::String> texts;
-    for (const std::string& argument : arguments) texts.emplace_back(argument.c_str());
-    return zm::utils::FormatPageCall(zm::String(function), texts);
-  }
-
-  zm::testing::TempFolder folder_;
-  std::filesystem::path game_ = folder_ / "game";
-  std::filesystem::path program_ = game_ / "SorvoLauncher";
-  std::filesystem::path input_ = folder_ / "page.input";
-  std::filesystem::path trace_ = folder_ / "page.trace";
-  zm::testing::ScopedEnvironment headless_{"VELMORA_PAGE_HOST", "headless"};
-  zm::testing::ScopedEnvironment pageInput_{"VELMORA_PAGE_INPUT", input_.string()};
-  zm::testing::ScopedEnvironment pageTrace_{zm::utils::kPageTraceVariable, trace_.string()};
-  zm::testing::ScopedEnvironment noDisplay_{"DISPLAY", ""};
-  zm::testing::ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", ""};
-  zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
 };
 
 TEST_F(MainWindowEndToEndTest, ThePageLoadUpdatesTheGameAndPlayStartsTheClient) {

@@ -3,11 +3,14 @@
 // version of the game into a game folder, and serves everything on
 // 127.0.0.1 until it is interrupted. A launcher whose list of update-service
 // URLs names the printed address, with its parts "client" and "content" at
-// "1.0", updates the game folder from version 1 to the latest.
+// "1.0", updates the game folder from version 1 to the latest. With
+// --integrity the service also offers the integrity repository of every
+// version, so a launcher started with -integrity_client checks and repairs
+// the client's files.
 //
 //   demo_update_service --folder <data folder> [--port <n>] [--size <bytes>[k|m|g]]
 //                       [--versions <n>] [--latest <n>] [--volume-size <7z size>]
-//                       [--game <game folder> [--game-version <n>]]
+//                       [--game <game folder> [--game-version <n>]] [--integrity]
 
 #include <signal.h>
 
@@ -26,7 +29,7 @@ namespace {
 void Usage() {
   std::cerr << "usage: demo_update_service --folder <data folder> [--port <n>] [--size <bytes>[k|m|g]]\n"
                "                           [--versions <n>] [--latest <n>] [--volume-size <7z volume size>]\n"
-               "                           [--game <game folder> [--game-version <n>]]\n";
+               "                           [--game <game folder> [--game-version <n>]] [--integrity]\n";
 }
 
 std::uint64_t ParseSize(const std::string& text) {
@@ -44,8 +47,13 @@ std::uint64_t ParseSize(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
+  bool integrity = false;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--integrity") {
+      integrity = true;
+      continue;
+    }
     if (name.compare(0, 2, "--") != 0 || i + 1 >= argc) {
       Usage();
       return 2;
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
     options.game.versions = args.count("versions") ? std::stoi(args["versions"]) : 3;
     options.volumeSize = args.count("volume-size") ? args["volume-size"] : "2m";
     options.level = "1";
+    options.integrityRepository = integrity;
     const int port = args.count("port") ? std::stoi(args["port"]) : 0;
     if (port < 0 || port > 65535) throw std::invalid_argument("port out of range");
 

@@ -1,7 +1,9 @@
 #include "support/TorrentSwarm.h"
 
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
@@ -47,6 +49,12 @@ std::string MakeTestBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+int PieceSizeFor(std::uint64_t size) {
+  int piece = 16 * 1024;
+  while (piece < 4 * 1024 * 1024 && static_cast<std::uint64_t>(piece) * 1000 < size) piece *= 2;
+  return piece;
+}
+
 void MakeTorrentFile(const std::string& dataFile, const std::string& torrentFile, const TorrentFileOptions& options) {
   const std::filesystem::path data(dataFile);
   lt::file_storage files;
@@ -64,6 +72,20 @@ void MakeTorrentFile(const std::string& dataFile, const std::string& torrentFile
   std::filesystem::copy_file(data, staged / options.name, std::filesystem::copy_options::overwrite_existing);
   WriteTorrent(torrent, staged.string(), torrentFile);
   std::filesystem::remove_all(staged);
+}
+
+std::string WithWebSeed(const std::string& torrent, const std::string& url) {
+  lt::error_code error;
+  const lt::bdecode_node node = lt::bdecode(torrent, error);
+  if (error || node.type() != lt::bdecode_node::dict_t) throw std::runtime_error("not a torrent file");
+  lt::entry file(node);
+  lt::entry& seeds = file["url-list"];
+  if (seeds.type() == lt::entry::string_t) seeds = lt::entry::list_type{seeds};
+  if (seeds.type() != lt::entry::list_t) seeds = lt::entry::list_type{};
+  seeds.list().emplace_back(url);
+  std::string bytes;
+  lt::bencode(std::back_inserter(bytes), file);
+  return bytes;
 }
 
 void MakeMultiFileTorrent(const std::string& folder, const std::string& name,

@@ -24,9 +24,18 @@ struct TorrentFileOptions {
   std::string name;
 };
 
+// A piece size for a file of size bytes: 16 KiB and up, doubling until a
+// thousand pieces cover it (4 MiB at most).
+int PieceSizeFor(std::uint64_t size);
+
 // A v1 torrent of the single file dataFile, written to torrentFile.
 void MakeTorrentFile(const std::string& dataFile, const std::string& torrentFile,
                      const TorrentFileOptions& options = {});
+
+// The bytes of a torrent file with url added to its web seeds. The seeds
+// lie outside the info dictionary, so the info hash stays. Throws
+// std::runtime_error when the bytes are no torrent file.
+std::string WithWebSeed(const std::string& torrent, const std::string& url);
 
 // A torrent of several files: each (relative path, size) lies below
 // folder/name; the data is made and written too. Each (relative path,

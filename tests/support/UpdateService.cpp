@@ -1,6 +1,8 @@
 #include "support/UpdateService.h"
 
+#include "support/ArchiveBuilder.h"
 #include "support/LoopbackListener.h"
+#include "support/TorrentSwarm.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,6 +74,10 @@ std::string XmlText(const std::string& text) {
     }
   }
   return escaped;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A plain file name of the data folder: no separator, not "." or "..".
@@ -355,9 +361,23 @@ ServiceReply ServiceCore::Route(const ServiceRequest& request, std::string& dama
     return reply;
   }
   const std::string suffix = ".torrent";
+  if (std::optional<std::string> relative = underneath(UpdateService::RepositoryTarget());
+      relative && data->Repository()) {
+    if (std::optional<fs::path> file = data->Repository()->Find(*relative)) {
+      ServiceReply reply;
+      reply.contentType = "application/octet-stream";
+      reply.file = *file;
+      if (EndsWith(*relative, suffix)) {
+        // The file beside it is its web seed, at this service's address.
+        reply.file.clear();
+        reply.contentType = "application/x-bittorrent";
+        reply.body = WithWebSeed(ReadFileBytes(*file), Url(path.substr(0, path.size() - suffix.size())));
+      }
+      return reply;
+    }
+  }
   if (std::optional<std::string> torrent = underneath("/torrents/");
-      torrent && IsPlainName(*torrent) && torrent->size() > suffix.size() &&
-      torrent->compare(torrent->size() - suffix.size(), suffix.size(), suffix) == 0) {
+      torrent && IsPlainName(*torrent) && torrent->size() > suffix.size() && EndsWith(*torrent, suffix)) {
     const fs::path file = data->TorrentPath(torrent->substr(0, torrent->size() - suffix.size()));
     if (fs::is_regular_file(file)) {
       ServiceReply reply;
@@ -436,6 +456,10 @@ ServiceReply ServiceCore::Answer(const std::string& query) const {
   xml += "</parts>\r\n  <target>" + XmlText(target) + "</target>\r\n" + versions;
   const std::string dynamicContent = settings.dynamicContentUrl.value_or(Url("/dynamic_content"));
   if (!dynamicContent.empty()) xml += "  <dynamic_content>" + XmlText(dynamicContent) + "</dynamic_content>\r\n";
+  if (data->Repository()) {
+    xml += "  <reference_repository>" + XmlText(Url(UpdateService::RepositoryTarget())) +
+           "</reference_repository>\r\n";
+  }
   if (archive) {
     xml += "  <" + section + ">\r\n";
     for (const std::string& volume : archive->volumes) xml += FileEntry(archive->name, volume);

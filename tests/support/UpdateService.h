@@ -10,6 +10,10 @@
 //   /seeds/<volume>       the same bytes as the volume's web seed
 //   /torrents/<volume>.torrent
 //   /dynamic_content      a small HTML page
+//   /repo/...             the integrity repository, when the data has one
+//                         (IntegrityRepository.h); every answer then names
+//                         it as its reference repository, and each file's
+//                         torrent names the file as its web seed
 //
 // The answer is for the first part of the query's target list, in its
 // order, that is not at the latest version: the patch from its version to
@@ -81,6 +85,9 @@ class UpdateService {
   std::string Url(const std::string& target) const;
   // The address for the configuration's list of update-service URLs.
   std::string UpdateUrl() const { return Url("/update"); }
+  // The path of something below the integrity repository: "/repo/" and
+  // relative ("sorvo_3.0_client/bin/engine.dll").
+  static std::string RepositoryTarget(const std::string& relative = std::string()) { return "/repo/" + relative; }
 
   // The newest version the service offers; the data's newest by default.
   void SetLatest(int version);

@@ -51,12 +51,6 @@ void FixTimes(const fs::path& root) {
   }
 }
 
-int PieceSize(std::uintmax_t size) {
-  int piece = 16 * 1024;
-  while (piece < 4 * 1024 * 1024 && static_cast<std::uintmax_t>(piece) * 1000 < size) piece *= 2;
-  return piece;
-}
-
 std::string ServiceFile(const std::vector<std::string>& gone) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<patch_service_info>\r\n<files_to_delete>\r\n";
   for (std::string path : gone) {
@@ -70,7 +64,10 @@ std::string ServiceFile(const std::vector<std::string>& gone) {
 }  // namespace
 
 UpdateServiceData::UpdateServiceData(fs::path folder, UpdateServiceOptions options)
-    : folder_(std::move(folder)), options_(std::move(options)), game_(options_.game) {
+    : folder_(std::move(folder)),
+      options_(std::move(options)),
+      game_(options_.game),
+      repository_(folder_ / "integrity") {
   if (!pvt_LoadStamp()) pvt_Build();
 }
 
@@ -100,7 +97,8 @@ std::string UpdateServiceData::pvt_StampText() const {
   std::ostringstream text;
   text << "layout " << kLayoutVersion << " size " << options_.game.size << " versions " << options_.game.versions
        << " seed " << options_.game.seed << " volumes '" << options_.volumeSize << "' padded "
-       << options_.paddedVolumeNumbers << " level " << options_.level << " full " << options_.fullInstalls;
+       << options_.paddedVolumeNumbers << " level " << options_.level << " full " << options_.fullInstalls
+       << " integrity " << options_.integrityRepository;
   if (!options_.launcherFile.empty()) {
     text << " launcher '" << options_.launcherFile.string() << "' " << fs::file_size(options_.launcherFile) << " "
          << fs::last_write_time(options_.launcherFile).time_since_epoch().count();
@@ -125,7 +123,7 @@ bool UpdateServiceData::pvt_LoadStamp() {
     archives.push_back(std::move(archive));
   }
   archives_ = std::move(archives);
-  return !archives_.empty();
+  return !archives_.empty() && (!options_.integrityRepository || repository_.IsBuilt(game_));
 }
 
 void UpdateServiceData::pvt_Build() {
@@ -134,6 +132,7 @@ void UpdateServiceData::pvt_Build() {
     fs::create_directories(folder_ / sub);
   }
   fs::remove(folder_ / "service.stamp");
+  fs::remove_all(folder_ / "integrity");
   archives_.clear();
   for (const std::string& part : DemoGame::Parts()) {
     for (int version = 1; version < options_.game.versions; ++version)
@@ -145,6 +144,7 @@ void UpdateServiceData::pvt_Build() {
   }
   if (!options_.launcherFile.empty()) archives_.push_back(pvt_BuildLauncherArchive());
   fs::remove_all(folder_ / "work");
+  if (options_.integrityRepository) repository_.Build(game_);
 
   // Written last: a build cut short is built again.
   std::ofstream stamp(folder_ / "service.stamp", std::ios::trunc);
@@ -232,7 +232,7 @@ void UpdateServiceData::pvt_Pack(ServedArchive& archive, ArchiveBuilder& builder
     }
     fs::rename(made[i], VolumePath(volume));
     TorrentFileOptions torrent;
-    torrent.pieceSize = PieceSize(fs::file_size(VolumePath(volume)));
+    torrent.pieceSize = PieceSizeFor(fs::file_size(VolumePath(volume)));
     MakeTorrentFile(VolumePath(volume).string(), TorrentPath(volume).string(), torrent);
     archive.volumes.push_back(volume);
   }

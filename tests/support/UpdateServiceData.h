@@ -11,15 +11,17 @@
 // "_service/service.xml". Each volume has a .torrent file beside the data
 // (no web seeds inside: the service's answers name them).
 //
-// Layout of the folder: files/<volume>, torrents/<volume>.torrent and a
-// stamp that lets a later build with the same options take the folder as
-// it is (the demo program builds a GiB game only once).
+// Layout of the folder: files/<volume>, torrents/<volume>.torrent, when
+// asked for the integrity repository in integrity/ (IntegrityRepository.h),
+// and a stamp that lets a later build with the same options take the folder
+// as it is (the demo program builds a GiB game only once).
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/DemoGame.h"
+#include "support/IntegrityRepository.h"
 
 namespace zm::testing {
 
@@ -39,6 +41,8 @@ struct UpdateServiceOptions {
   // brings this file as "<its name>.update", the pending copy a launcher
   // swaps in when it restarts. Empty: no launcher part.
   std::filesystem::path launcherFile;
+  // The integrity repository of every part at every version.
+  bool integrityRepository = false;
 };
 
 struct ServedArchive {
@@ -69,6 +73,10 @@ class UpdateServiceData {
   const ServedArchive* FindFullInstall(const std::string& part, int version) const;
   // The launcher part's archive; null when the data has none.
   const ServedArchive* FindLauncherPatch() const { return FindPatch(kLauncherPart, 1); }
+  // The integrity repository; null unless the options ask for one.
+  const IntegrityRepository* Repository() const {
+    return options_.integrityRepository ? &repository_ : nullptr;
+  }
 
   // The launcher's part and the version its archive brings.
   static constexpr const char* kLauncherPart = "launcher";
@@ -95,6 +103,7 @@ class UpdateServiceData {
   UpdateServiceOptions options_;
   DemoGame game_;
   std::vector<ServedArchive> archives_;
+  IntegrityRepository repository_;
 };
 
 }  // namespace zm::testing

@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -18,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "Engines/Torrent/TorrentFileInfo.h"
 #include "Update/Actions/ActionGetUpdateInfo.h"
+#include "Update/Actions/IntegrityList.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 #include "support/GlobalConfig.h"
+#include "support/SuiteServiceData.h"
 #include "support/TempFolder.h"
 #include "support/UpdateService.h"
 
@@ -71,14 +75,8 @@ UpdateServiceOptions SmallOptions() {
 
 class UpdateServiceTest : public GlobalConfigTest {
  protected:
-  static void SetUpTestSuite() {
-    dataFolder_ = std::make_unique<TempFolder>();
-    data_ = std::make_unique<UpdateServiceData>(dataFolder_->path() / "service", SmallOptions());
-  }
-  static void TearDownTestSuite() {
-    data_.reset();
-    dataFolder_.reset();
-  }
+  static void SetUpTestSuite() { data_.Build(SmallOptions()); }
+  static void TearDownTestSuite() { data_.Drop(); }
   void SetUp() override {
     GlobalConfigTest::SetUp();
     SelectChain(L"f0");
@@ -89,13 +87,11 @@ class UpdateServiceTest : public GlobalConfigTest {
     return ActionGetUpdateInfo::parseUpdateInfo(String(reply.body.c_str()), false);
   }
 
-  static std::unique_ptr<TempFolder> dataFolder_;
-  static std::unique_ptr<UpdateServiceData> data_;
+  static SuiteServiceData data_;
   UpdateService service_{*data_};
 };
 
-std::unique_ptr<TempFolder> UpdateServiceTest::dataFolder_;
-std::unique_ptr<UpdateServiceData> UpdateServiceTest::data_;
+SuiteServiceData UpdateServiceTest::data_;
 
 TEST(DemoGameTest, VersionsAddChangeAndDropFiles) {
   const DemoGame game({64 * 1024, 3, 5});
@@ -389,10 +385,81 @@ TEST_F(UpdateServiceTest, AStalledOrCutReplyEndsAsTheTestSays) {
   EXPECT_EQ(ec, boost::asio::error::would_block);
 }
 
+TEST_F(UpdateServiceTest, AnIntegrityRepositoryHoldsEveryVersionAndTheAnswersNameIt) {
+  // Without one, nothing names or serves it.
+  EXPECT_TRUE(Parse(service_.AnswerUpdate(Query("3.0", "3.0")))->reference_repository.empty());
+  EXPECT_EQ(Get(service_.Port(), UpdateService::RepositoryTarget("sorvo_1.0_client.filelist.txt")).status, 404);
+
+  TempFolder folder;
+  UpdateServiceOptions options = SmallOptions();
+  options.fullInstalls = false;
+  options.integrityRepository = true;
+  const UpdateServiceData data(folder.path() / "service", options);
+  UpdateService service(data);
+  const std::uint16_t port = service.Port();
+  for (const std::string& query : {Query("3.0", "3.0"), Query("1.0", "2.0")}) {
+    const std::optional<PatchInfo> info = Parse(service.AnswerUpdate(query));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->reference_repository, String(service.Url("/repo/").c_str()));
+  }
+
+  const DemoGame& game = data.Game();
+  for (const std::string& part : DemoGame::Parts()) {
+    for (int version = 1; version <= game.Options().versions; ++version) {
+      SCOPED_TRACE(part + " " + std::to_string(version));
+      const std::string prefix = IntegrityRepository::Prefix(part, version);
+      const Got list = Get(port, UpdateService::RepositoryTarget(prefix + ".filelist.txt"));
+      ASSERT_EQ(list.status, 200);
+      // The list as the client reads it: every file of the version, once.
+      std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> listed;
+      ForEachIntegrityListLine(list.body.data(), list.body.size(), [&](const IntegrityListLine& line) {
+        EXPECT_FALSE(line.missing) << line.path;
+        EXPECT_TRUE(listed.emplace(line.path, std::make_pair(line.size, line.checksum)).second) << line.path;
+      });
+      std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> expected;
+      for (const std::string& file : game.Files(part, version)) {
+        const std::string bytes = game.Bytes(file, version);
+        expected[file] = {static_cast<std::uint32_t>(bytes.size()), UpdateServiceData::Adler32(bytes)};
+      }
+      EXPECT_EQ(listed, expected);
+    }
+  }
+
+  // A file, a range of it and its torrent; a language-dependent part's
+  // prefix is served the same files.
+  const std::string engine = game.Bytes("bin/engine.dll", 2);
+  for (const std::string prefix : {"sorvo_2.0_client", "sorvo_2.0_client_en"}) {
+    const std::string target = UpdateService::RepositoryTarget(prefix + "/bin/engine.dll");
+    EXPECT_TRUE(Get(port, target).body == engine) << prefix;
+    EXPECT_EQ(Get(port, target, "bytes=5-14").body, engine.substr(5, 10));
+    // The torrent of the file, with the file as its web seed.
+    const Got torrent = Get(port, target + ".torrent");
+    ASSERT_EQ(torrent.status, 200);
+    EXPECT_NE(torrent.body.find("8:url-listl" + std::to_string(service.Url(target).size()) + ":" + service.Url(target)),
+              std::string::npos);
+    const fs::path served = folder.path() / "engine.torrent";
+    WriteFileBytes(served, torrent.body);
+    const std::optional<ptp::InfoHash> hash = ptp::ReadTorrentFileInfoHash(String(served.c_str()));
+    ASSERT_TRUE(hash.has_value());
+    const fs::path built = folder.path() / "service" / "integrity" / "sorvo_2.0_client" / "bin" / "engine.dll.torrent";
+    EXPECT_EQ(hash, ptp::ReadTorrentFileInfoHash(String(built.c_str())));
+  }
+  EXPECT_EQ(Get(port, UpdateService::RepositoryTarget("sorvo_2.0_content/content/world.pak")).body,
+            game.Bytes("content/world.pak", 2));
+
+  const std::vector<std::string> refused = {
+      "sorvo_2.0_client/../sorvo_3.0_client/sorvo", "sorvo_2.0_client//sorvo", "sorvo_2.0_client/",
+      "sorvo_2.0_client", "sorvo_9.0_client.filelist.txt", "sorvo_2.0_launcher.filelist.txt",
+      "sorvo_2.0_client_e-n/sorvo", "sorvo_1.0_client/bin/netcode.dll", "sorvo_2.0_client/bin"};
+  for (const std::string& relative : refused)
+    EXPECT_EQ(Get(port, UpdateService::RepositoryTarget(relative)).status, 404) << relative;
+}
+
 TEST(DemoUpdateServiceTest, LaysOutVersionOneAndServesTheUpdate) {
   TempFolder folder;
   ChildProcess demo({DEMO_UPDATE_SERVICE, "--folder", (folder.path() / "data").string(), "--size", "64k",
-                     "--volume-size", "16k", "--latest", "2", "--game", (folder.path() / "game").string()});
+                     "--volume-size", "16k", "--latest", "2", "--game", (folder.path() / "game").string(),
+                     "--integrity"});
   std::string url;
   for (std::string line; url.empty() && !(line = demo.ReadLine(120000)).empty();) {
     const std::string prefix = "update service: ";
@@ -417,6 +484,9 @@ TEST(DemoUpdateServiceTest, LaysOutVersionOneAndServesTheUpdate) {
   EXPECT_NE(answer.body.find("<version_from>1.0</version_from><version_to>2.0</version_to>"), std::string::npos);
   EXPECT_NE(answer.body.find("<name>client_1_2.zmpkg.001</name>"), std::string::npos);
   EXPECT_NE(answer.body.find("<part name=\"content\" latest=\"1\"/>"), std::string::npos);
+  const std::string repository = url.substr(0, url.rfind('/')) + "/repo/";
+  EXPECT_NE(answer.body.find("<reference_repository>" + repository + "</reference_repository>"), std::string::npos);
+  EXPECT_EQ(Get(port, "/repo/sorvo_2.0_client.filelist.txt").status, 200);
 
   ASSERT_EQ(::kill(demo.pid(), SIGTERM), 0);
   const int status = demo.Wait();
