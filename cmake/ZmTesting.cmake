@@ -1,5 +1,7 @@
 # zm_add_test(<target> LABEL unit|integration|gui SOURCES ... LIBS ...)
-# Every test case becomes its own CTest test carrying the label.
+# Every test case becomes its own CTest test carrying the label. The target
+# "<label>_tests" builds every program of a label (with the programs they
+# start), so a stage that runs one label builds no more than it runs.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -18,4 +20,8 @@ function(zm_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL})
+  if(NOT TARGET ${ARG_LABEL}_tests)
+    add_custom_target(${ARG_LABEL}_tests)
+  endif()
+  add_dependencies(${ARG_LABEL}_tests ${target})
 endfunction()

@@ -252,20 +252,22 @@ TEST_F(OptionsTest, AFailedSaveLeavesEverythingAsItWasAndSaysSo) {
 
 TEST_F(OptionsTest, TheUpdateStopsWithTheConfigurationUnlocked) {
   // The worker needs the configuration on its way out, as the real update does.
-  std::atomic<bool> reachable{false};
-  updates_.onWorkerStopped = [&reachable] {
+  // Shared, not on this frame: the fixture keeps the callback, and the
+  // update started by the change is stopped after the body has returned.
+  auto reachable = std::make_shared<std::atomic<bool>>(false);
+  updates_.onWorkerStopped = [reachable] {
     auto taken = std::make_shared<std::promise<void>>();
     std::future<void> done = taken->get_future();
     std::thread([taken] {
       auto config = zm::utils::LauncherInfoSingle::Instance();
       taken->set_value();
     }).detach();
-    reachable = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    *reachable = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   };
   StartUpdate();
   ChangeOptions({{"downloading_speed_limit", "131072"}});
   ASSERT_TRUE(PumpUntil([&] { return updates_.starts == 2; }));
-  EXPECT_TRUE(reachable);
+  EXPECT_TRUE(*reachable);
   EXPECT_EQ(Config()->settings.GetDownloadingSpeedLimit(), 131072u);
 }
 

@@ -189,6 +189,19 @@ struct DeletionSignal {
 };
 class ObservedHelper : public DeletionSignal, public http_request_data_helper {};
 
+// Cannot finish before the test lets it: its worker waits on the way out.
+class HeldHelper : public ObservedHelper {
+ public:
+  explicit HeldHelper(std::shared_future<void> release) : release_(std::move(release)) {}
+  void onCompleteUnlocked() override {
+    release_.wait();
+    ObservedHelper::onCompleteUnlocked();
+  }
+
+ private:
+  std::shared_future<void> release_;
+};
+
 TEST(HttpRequestDataHelperTest, ReleaseDeletesTheHelperNowOrLater) {
   HttpFixtureServer server;
   server.Answer("/doc", FixtureResponse::Text("done"));
@@ -203,7 +216,8 @@ TEST(HttpRequestDataHelperTest, ReleaseDeletesTheHelperNowOrLater) {
   EXPECT_EQ(finishedGone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 
   // A helper that does not stop within the wait is deleted on another thread.
-  auto* stalled = new ObservedHelper;
+  std::promise<void> release;
+  auto* stalled = new HeldHelper(release.get_future().share());
   std::future<void> stalledGone = stalled->deleted.get_future();
   ASSERT_TRUE(stalled->Start(server.Url("/silent").c_str(), HTTP_REQUEST_GET, 0));
   ASSERT_TRUE(server.WaitForRequests(2));
@@ -214,6 +228,7 @@ TEST(HttpRequestDataHelperTest, ReleaseDeletesTheHelperNowOrLater) {
   CurlGlobalGuard& guard = CurlGlobalGuard::Instance();
   guard.Release();
   EXPECT_EQ(GetCurlGlobalInitResult(), CURLE_OK);
+  release.set_value();
   EXPECT_EQ(stalledGone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   // The process takes its use back for the tests that follow.
   EXPECT_EQ(guard.Acquire(), CURLE_OK);
