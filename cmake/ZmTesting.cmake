@@ -17,6 +17,10 @@ function(zm_add_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} zm_test_main GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The test sources themselves are not optimised: the code under test is,
+  # in its libraries, and optimising GoogleTest's expansions costs about
+  # half of a test source's compile time for nothing.
+  target_compile_options(${target} PRIVATE -O0)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL})
