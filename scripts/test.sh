@@ -8,6 +8,10 @@
 # next one. The sanitizer stage builds only the unit test programs and runs
 # them as a whole, shuffled and repeated, which runs every unit test under
 # the sanitizers without paying a sanitized start-up per test.
+#
+# Both builds compile the sources of a target in batches (a unity build) with
+# line tables only: most of a compile is spent on the same library headers,
+# and a batch reads them once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,11 +49,13 @@ run_whole_programs() {
   printf '%s\0' "${programs[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'run_whole_program "$1"' _
 }
 
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
 run_whole_programs build
 
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON unit_tests
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 unit_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_whole_programs build-asan

@@ -1,5 +1,7 @@
 #include "Content/ContentQueries.h"
 
+#include <algorithm>
+
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Content.h"
@@ -88,6 +90,11 @@ bool Content::RestoreProgressFromActiveType() {
 }
 
 namespace utils {
+
+bool IsChainPart(const String& part) {
+  const Content::Names parts = LauncherInfoSingle::Instance()->GetContent().GetPartNames();
+  return std::find(parts.begin(), parts.end(), part) != parts.end();
+}
 
 bool IsSystemPart(const String& part) { return SelectedPartInfo(part).system; }
 

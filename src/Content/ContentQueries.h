@@ -8,6 +8,8 @@
 
 namespace zm::utils {
 
+// A part of the selected chain.
+bool IsChainPart(const String& part);
 bool IsSystemPart(const String& part);
 bool PartHasLang(const String& part);
 bool IsStatsPart(const String& part);

@@ -29,6 +29,7 @@ String GetUpdateTargetPartKey(const String& first, const String& second);
 
 // The text of a key in the configured language, English as fallback.
 const wchar_t* GetConfiguredText(const String& key);
+inline String ConfiguredText(const wchar_t* key) { return String(GetConfiguredText(key)); }
 
 // Null when no key has a text.
 const wchar_t* GetChainTargetShortName(const String& chain);

@@ -50,7 +50,7 @@ enum Effect : unsigned {
   kApplyChain = 1u << 8,
 };
 
-const wchar_t* Field(const zm::http::PostCmd& command, const wchar_t* name) { return command.GetParam(name); }
+const wchar_t* ParamOrNull(const zm::http::PostCmd& command, const wchar_t* name) { return command.GetParam(name); }
 
 std::uint32_t CountedAsEnabled(std::uint32_t autoUpdateType) {
   return autoUpdateType == zm::utils::AUTO_UPDATE_CHECK ? zm::utils::AUTO_UPDATE_INSTALL : autoUpdateType;
@@ -67,7 +67,7 @@ unsigned StoreChangedOptions(LauncherInfo& config, const zm::http::PostCmd& comm
   unsigned effects = 0;
   LauncherInfo::Settings& settings = config.settings;
 
-  const std::int32_t limit = zm::utils::ParseWholeNumber(Field(command, L"downloading_speed_limit"));
+  const std::int32_t limit = zm::utils::ParseWholeNumber(ParamOrNull(command, L"downloading_speed_limit"));
   if (limit < 0) {
     WriteLog(LOG_WARNING, String::Format(L"Refused a negative download speed limit: %d", limit));
     refused.speedLimit = true;
@@ -77,33 +77,33 @@ unsigned StoreChangedOptions(LauncherInfo& config, const zm::http::PostCmd& comm
     effects |= kSave | kStopUpdate | kApplySpeedLimit;
   }
 
-  const std::int32_t step = zm::utils::ParseWindowScaling(Field(command, L"window_scaling_percent"));
+  const std::int32_t step = zm::utils::ParseWindowScaling(ParamOrNull(command, L"window_scaling_percent"));
   const std::int32_t configuredStep = settings.GetWindowScaling() == 0 ? 1 : settings.GetWindowScaling();
   if (step != configuredStep) {
     settings.SetWindowScaling(step);
     effects |= kSave | kApplyScaling;
   }
 
-  const std::int32_t seeding = zm::utils::SeedingStateFromText(Field(command, L"seeding_mode"));
+  const std::int32_t seeding = zm::utils::SeedingStateFromText(ParamOrNull(command, L"seeding_mode"));
   if (seeding != settings.GetSeedingMode()) {
     settings.SetSeedingMode(seeding);
     effects |= kSave | kRestartLauncher;
   }
 
-  const std::uint32_t autoUpdate = zm::utils::AutoUpdateTypeFromText(Field(command, L"auto_update_type"));
+  const std::uint32_t autoUpdate = zm::utils::AutoUpdateTypeFromText(ParamOrNull(command, L"auto_update_type"));
   if (autoUpdate != CountedAsEnabled(settings.GetAutoUpdateType())) {
     settings.SetAutoUpdateType(autoUpdate);
     effects |= kSave | kApplyAutoUpdate;
   }
 
-  const std::int32_t preload = zm::utils::PreloadStateFromText(Field(command, L"preload_state"));
+  const std::int32_t preload = zm::utils::PreloadStateFromText(ParamOrNull(command, L"preload_state"));
   if (preload != zm::utils::NormalizePreloadState(settings.GetPreloadState())) {
     settings.SetPreloadState(preload);
     effects |= kSave | kStopUpdate | kShowPreload;
     if (preload == zm::utils::PRELOAD_ENABLE) effects |= kRestartUpdate;
   }
 
-  std::int32_t port = zm::utils::LeadingDecimal(Field(command, L"torrent_port"));
+  std::int32_t port = zm::utils::LeadingDecimal(ParamOrNull(command, L"torrent_port"));
   if (port < 1) port = kDefaultTorrentPort;
   if (port > kMaxTorrentPort) {
     // No such port: the configured one stays, as the page keeps it.
@@ -113,7 +113,7 @@ unsigned StoreChangedOptions(LauncherInfo& config, const zm::http::PostCmd& comm
     effects |= kSave | kRestartLauncher;
   }
 
-  const wchar_t* posted = Field(command, L"lang");
+  const wchar_t* posted = ParamOrNull(command, L"lang");
   const String lang(posted ? posted : L"");
   if (lang != settings.GetLang()) {
     if (!zm::utils::LocalizedResources::Instance().GetHtmlFolder(lang.c_str(), L"en")) ZM_THROW_USR(L"Inner error!");
@@ -123,7 +123,7 @@ unsigned StoreChangedOptions(LauncherInfo& config, const zm::http::PostCmd& comm
     effects |= kSave | kRestartLauncher;
   }
 
-  const wchar_t* content = Field(command, L"content");
+  const wchar_t* content = ParamOrNull(command, L"content");
   if (content && String(content) != L"undefined") {
     zm::Content& model = config.GetContent();
     if (model.SetPreferredChain(content, true, false)) {

@@ -24,11 +24,11 @@ void Send(const Event& event) { Statistics::Instance().Send(event); }
 // Kind 0 events that name only the chain and the part.
 void SendChainAndPart(const char* name) { Send(Event(kService, name).AddChainId().AddPartId()); }
 
-zm::String CurrentPart() { return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName(); }
+zm::String CurrentPartName() { return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName(); }
 
 bool IsChainCompleted() { return LauncherInfoSingle::Instance()->GetContent().IsChainCompleted(); }
 
-bool IsCurrentPartSystem() { return zm::utils::IsSystemPart(CurrentPart()); }
+bool IsCurrentPartSystem() { return zm::utils::IsSystemPart(CurrentPartName()); }
 
 // Some part already in the general statistics' targets is not a system part.
 bool TargetsHoldNonSystemPart() {
@@ -151,7 +151,7 @@ void StatisticsCollector::OnPartDownloadStarted(const zm::String& targetVersion)
   pvt_RequireLock();
   processCode_ = PROCESS_CODE_DOWNLOAD;
   partDownloadId_ = MakeGuidText();
-  const zm::String part = CurrentPart();
+  const zm::String part = CurrentPartName();
   const zm::String installed = LauncherInfoSingle::Instance()->GetPartVersion(part);
   // The record stays locked while the events are built from it.
   auto update = Statistics::Instance().LockUpdateStats();
@@ -186,7 +186,7 @@ void StatisticsCollector::OnPartDownloadFinished() {
              .AddTransactionId(partDownloadId_));
   }
   SendChainAndPart("part_download_finished");
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = CurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords.erase(part);
   processCode_ = PROCESS_CODE_NONE;
 }
@@ -194,7 +194,7 @@ void StatisticsCollector::OnPartDownloadFinished() {
 void StatisticsCollector::OnPatchPreDownloadStarted(const std::list<zm::PatchInfo::ArchivePtr>& archives,
                                                     bool resumed) {
   pvt_RequireLock();
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = CurrentPartName().ToUtf8();
   {
     auto update = Statistics::Instance().LockUpdateStats();
     PartDownloadRecord& record = update->downloadRecords[part];
@@ -212,7 +212,7 @@ void StatisticsCollector::OnPatchPreDownloadStarted(const std::list<zm::PatchInf
 
 void StatisticsCollector::OnPatchPreDownloadFinished(const std::list<zm::PatchInfo::ArchivePtr>& archives) {
   pvt_RequireLock();
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = CurrentPartName().ToUtf8();
   const PartDownloadRecord now = Statistics::Instance().LockUpdateStats()->downloadRecords[part];
   const PartDownloadRecord added = PartDownloadRecord::Difference(preDownloadBaseline_, now);
   Send(Event(kLauncher, "game_patch_pre_download_finished")
@@ -277,7 +277,7 @@ void StatisticsCollector::OnPartUnpackFinished(bool succeeded) {
              .AddUnpackInterrupted()
              .AddTransactionId(partUnpackId_));
   }
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = CurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->unpackRecords[part] = PartStageRecord();
   processCode_ = PROCESS_CODE_NONE;
 }
@@ -300,7 +300,7 @@ void StatisticsCollector::OnPartInstallFinished(bool succeeded) {
   pvt_RequireLock();
   SendChainAndPart("part_install_finished");
   partInstallTimer_.Stop();
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = CurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->installRecords[part].seconds = partInstallTimer_.GetElapsedSeconds();
   if (succeeded && !IsCurrentPartSystem()) {
     Send(Event(kLauncher, "game_part_install_finished")
@@ -321,7 +321,7 @@ void StatisticsCollector::OnIntegrityRequested() {
   integrityId_ = MakeGuidText();
   Send(Event(kLauncher, "integrity_game_part_started")
            .AddGameLanguage()
-           .AddPartVersion(CurrentPart())
+           .AddPartVersion(CurrentPartName())
            .AddTypeLaunch()
            .AddTransactionId(integrityId_));
 }
@@ -337,7 +337,7 @@ void StatisticsCollector::OnIntegrityFinished(std::uint64_t amount) {
   SendChainAndPart("integrity_finished");
   Send(Event(kLauncher, "integrity_game_part_finished")
            .AddGameLanguage()
-           .AddPartVersion(CurrentPart())
+           .AddPartVersion(CurrentPartName())
            .AddIntegrityAmountOfData()
            .AddTransactionId(integrityId_));
 }

@@ -16,7 +16,7 @@ using zm::utils::LauncherInfoSingle;
 constexpr std::uint32_t kStallMarkSeconds = 300;
 constexpr std::uint32_t kStallGapSeconds = 3;
 
-std::atomic<StatisticsCollector*> g_override{nullptr};
+std::atomic<StatisticsCollector*> g_collectorOverride{nullptr};
 // The process-wide collector while it lives.
 std::atomic<StatisticsCollector*> g_process{nullptr};
 
@@ -32,7 +32,7 @@ class InterruptionListener final : public zm::utils::StageInterruptionListener {
   InterruptionListener() { zm::utils::SetStageInterruptionListener(this); }
   ~InterruptionListener() override { zm::utils::SetStageInterruptionListener(nullptr); }
   void MarkInterrupted() override {
-    StatisticsCollector* collector = g_override.load();
+    StatisticsCollector* collector = g_collectorOverride.load();
     if (!collector) collector = g_process.load();
     if (collector) collector->GetLock().NotifyInterrupted();
   }
@@ -40,7 +40,7 @@ class InterruptionListener final : public zm::utils::StageInterruptionListener {
 
 const InterruptionListener g_listener;
 
-std::string CurrentPart() {
+std::string CurrentPartUtf8() {
   return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName().ToUtf8();
 }
 
@@ -54,12 +54,12 @@ std::uint32_t AverageSpeedOf(std::uint64_t size, std::uint32_t seconds) {
 StatisticsCollector::StatisticsCollector() : lock_([this] { pvt_MarkInterrupted(); }) {}
 
 StatisticsCollector& StatisticsCollector::Instance() {
-  if (StatisticsCollector* replaced = g_override.load()) return *replaced;
+  if (StatisticsCollector* replaced = g_collectorOverride.load()) return *replaced;
   static ProcessCollector instance;
   return instance;
 }
 
-void StatisticsCollector::SetInstanceForTesting(StatisticsCollector* collector) { g_override.store(collector); }
+void StatisticsCollector::SetInstanceForTesting(StatisticsCollector* collector) { g_collectorOverride.store(collector); }
 
 void StatisticsCollector::pvt_RequireLock() const {
   if (!lock_.IsHeldByCurrentThread()) throw std::logic_error("statistics collector used without its lock");
@@ -139,7 +139,7 @@ void StatisticsCollector::pvt_MarkInterrupted() {
 void StatisticsCollector::pvt_MarkPartInterrupted(std::int32_t code) {
   pvt_RequireLock();
   if (code < PROCESS_CODE_DOWNLOAD || code > PROCESS_CODE_INSTALL) return;
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   auto update = Statistics::Instance().LockUpdateStats();
   switch (code) {
     case PROCESS_CODE_DOWNLOAD:
@@ -198,13 +198,13 @@ void StatisticsCollector::SetUploadSize(std::uint64_t bytes) {
 
 void StatisticsCollector::AddPartDownloadedBytes(const PatchDownloadInfo& info) {
   pvt_RequireLock();
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords[part].amountOfData += info.receivedBytes;
 }
 
 void StatisticsCollector::MergePartTransferCounters(const TransferCounters& counters) {
   pvt_RequireLock();
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords[part].counters.Add(counters);
 }
 
@@ -256,7 +256,7 @@ void StatisticsCollector::EndPatchUnpack(const zm::String& patch) {
   pvt_RequireLock();
   patchUnpackTimer_.Stop();
   const std::uint32_t seconds = patchUnpackTimer_.GetElapsedSeconds();
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   {
     auto general = Statistics::Instance().LockGeneralStats();
     general->Patch(patch.ToUtf8()).unpackTime = seconds;
@@ -334,13 +334,13 @@ void StatisticsCollector::OnUpdateActivityCreated() {
 void StatisticsCollector::BeginPreloadDownload() {
   pvt_RequireLock();
   processCode_ = PROCESS_CODE_PRE_DOWNLOAD;
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords[part].Restart();
 }
 
 void StatisticsCollector::EndPreloadDownload() {
   pvt_RequireLock();
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords.erase(part);
   processCode_ = PROCESS_CODE_NONE;
 }
@@ -362,7 +362,7 @@ void StatisticsCollector::pvt_Reset() {
 }
 
 bool HasCurrentPartDownloadedData() {
-  const std::string part = CurrentPart();
+  const std::string part = CurrentPartUtf8();
   return Statistics::Instance().LockUpdateStats()->downloadRecords[part].amountOfData > 0;
 }
 

@@ -21,7 +21,7 @@ using zm::String;
 
 namespace {
 
-constexpr wchar_t kExecutableName[] = L"VelmoraGameUpdater.exe";
+constexpr wchar_t kLogName[] = L"VelmoraGameUpdater";
 
 bool WriteAll(int fd, const unsigned char* bytes, std::size_t length) {
   while (length > 0) {
@@ -179,9 +179,7 @@ bool InitTrayLog(const String& baseFolder, TrayLog& log, const String& suffix, b
   } unlock{log.own_.lockFd};
 
   const String folder = LogFolder(baseFolder);
-  String name = kExecutableName;
-  name.erase(name.rfind(L'.'));
-  const String path = folder + L"/" + name + suffix + L".log";
+  const String path = folder + L"/" + kLogName + suffix + L".log";
   try {
     zm::utils::SysCreateComplexFolder(folder.c_str());
   } catch (const zm::SysException&) {

@@ -79,7 +79,7 @@ class Program {
   int status_ = -1;
 };
 
-bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+bool HasText(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
 int Count(const std::wstring& text, const std::wstring& part) {
   int count = 0;
@@ -140,13 +140,13 @@ TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
   auto host = Start(a);
   ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Registered new app."));
   const std::wstring pid = std::to_wstring(host->pid());
-  EXPECT_TRUE(Contains(a.Log(), L"\t\tUsing default CL request -protocol 1 -command sync\r\n"));
+  EXPECT_TRUE(HasText(a.Log(), L"\t\tUsing default CL request -protocol 1 -command sync\r\n"));
   const std::wstring hostLog = a.HostLog();
   const std::size_t received = hostLog.find(L"\t\tHost status received. Window: 0x");
   ASSERT_NE(received, std::wstring::npos);
   const std::wstring window = hostLog.substr(received + 34, hostLog.find(L';', received) - received - 34);
-  EXPECT_TRUE(Contains(hostLog, L"Host status received. Window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
-  EXPECT_TRUE(Contains(hostLog, L"\t\tRegistered new app. key=sorvo; locUid=" + a.locUid +
+  EXPECT_TRUE(HasText(hostLog, L"Host status received. Window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
+  EXPECT_TRUE(HasText(hostLog, L"\t\tRegistered new app. key=sorvo; locUid=" + a.locUid +
                                     L"; protocol=1; update=check(3); install_timeout=14400; check_timeout=14400; "
                                     L"first_check_timeout=450; title=Sorvo; root=" + a.Root() + L" \r\n"));
 
@@ -155,23 +155,23 @@ TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
   auto guest = Start(b, {"-protocol", "1", "-command", "sync", "-caller_pid", caller});
   EXPECT_EQ(guest->Wait(), 0);
   const std::wstring guestLog = b.Log();
-  EXPECT_TRUE(Contains(guestLog, L"\t\tHost window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
-  EXPECT_TRUE(Contains(guestLog, L"\t\tSending message: protocol=1; type=sync; key=sorvo; locUid=" + b.locUid +
+  EXPECT_TRUE(HasText(guestLog, L"\t\tHost window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
+  EXPECT_TRUE(HasText(guestLog, L"\t\tSending message: protocol=1; type=sync; key=sorvo; locUid=" + b.locUid +
                                      L"; update=check(3); install_timeout=14400; check_timeout=14400; "
                                      L"first_check_timeout=14400; force_op_timeout=0; pid=" +
                                      std::wstring(caller.begin(), caller.end()) + L"; mode=; title=; root=" +
                                      b.Root() + L"; upgraded=0\r\n"));
-  EXPECT_FALSE(Contains(guestLog, L"ERROR:"));
+  EXPECT_FALSE(HasText(guestLog, L"ERROR:"));
   EXPECT_FALSE(std::filesystem::exists(b.folder / "logs" / "VelmoraGameUpdater_host.log"));
   ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Start proc tracking: pid=" +
                                                           std::wstring(caller.begin(), caller.end())));
-  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tRegistered new app. key=sorvo; locUid=" + b.locUid));
+  EXPECT_TRUE(HasText(a.HostLog(), L"\t\tRegistered new app. key=sorvo; locUid=" + b.locUid));
 
   // The second game leaves; the host of the other folder stays.
   auto leave = Start(b, {"-protocol", "1", "-command", "shutdown"});
   EXPECT_EQ(leave->Wait(), 0);
-  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tApp registration canceled. key=sorvo; locUid=" + b.locUid));
-  EXPECT_FALSE(Contains(b.Log(), L"Waiting for host process to finish..."));
+  EXPECT_TRUE(HasText(a.HostLog(), L"\t\tApp registration canceled. key=sorvo; locUid=" + b.locUid));
+  EXPECT_FALSE(HasText(b.Log(), L"Waiting for host process to finish..."));
   EXPECT_TRUE(host->Running());
 
   // The host's own game leaves: it closes, and the request waits for it.
@@ -179,8 +179,8 @@ TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
   EXPECT_EQ(end->Wait(), 0);
   EXPECT_FALSE(host->Running());
   EXPECT_EQ(host->Wait(), 0);
-  EXPECT_TRUE(Contains(a.Log(), L"\t\tWaiting for host process to finish...\r\n"));
-  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tNo registered apps left, closing.\r\n"));
+  EXPECT_TRUE(HasText(a.Log(), L"\t\tWaiting for host process to finish...\r\n"));
+  EXPECT_TRUE(HasText(a.HostLog(), L"\t\tNo registered apps left, closing.\r\n"));
 
   // Nobody is host now: a shutdown request claims, releases and ends.
   auto nobody = Start(b, {"-protocol", "1", "-command", "shutdown"});
@@ -196,7 +196,7 @@ TEST_F(TrayStartupTest, TwoStartsAtOnceMakeOneHost) {
   auto second = Start(b);
   // Whichever became host registers both games.
   ASSERT_TRUE(WaitForLog([&] { return a.HostLog() + b.HostLog(); }, L"Registered new app.", 2));
-  const bool aIsHost = Contains(a.HostLog(), L"Registered new app.");
+  const bool aIsHost = HasText(a.HostLog(), L"Registered new app.");
   auto& guest = aIsHost ? second : first;
   auto& host = aIsHost ? first : second;
   EXPECT_EQ(guest->Wait(), 0);
@@ -211,7 +211,7 @@ TEST_F(TrayStartupTest, AnUpgradedStartTakesTheHostRoleAndTheOldHostReplaysItsGa
   ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Registered new app."));
   auto plain = Start(b, {"-protocol", "1", "-command", "sync"});
   EXPECT_EQ(plain->Wait(), 0);
-  EXPECT_FALSE(Contains(b.Log(), L"recapture host status"));
+  EXPECT_FALSE(HasText(b.Log(), L"recapture host status"));
 
   // A background run of B's launcher that the host tracks.
   const std::string launcher = (b.folder / zm::platform::NativeFileName("SorvoLauncher.exe")).string();
@@ -231,18 +231,18 @@ TEST_F(TrayStartupTest, AnUpgradedStartTakesTheHostRoleAndTheOldHostReplaysItsGa
   auto upgraded = Start(b, {"-protocol", "1", "-command", "sync", "-upgraded"});
   EXPECT_EQ(host->Wait(), 0);
   EXPECT_TRUE(upgraded->Running());
-  EXPECT_TRUE(Contains(b.Log(), L"\t\tCurrent host and guest has same generation (5.0) while upgrade is allowed, "
+  EXPECT_TRUE(HasText(b.Log(), L"\t\tCurrent host and guest has same generation (5.0) while upgrade is allowed, "
                                 L"recapture host status...\r\n"));
-  EXPECT_FALSE(Contains(b.Log(), L"Host status recapturing failed"));
-  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tStarting endgame transfer...\r\n"));
-  EXPECT_TRUE(Contains(a.HostLog(), L"\t\tExplicitly releasing host status, log is stopped\r\n"));
+  EXPECT_FALSE(HasText(b.Log(), L"Host status recapturing failed"));
+  EXPECT_TRUE(HasText(a.HostLog(), L"\t\tStarting endgame transfer...\r\n"));
+  EXPECT_TRUE(HasText(a.HostLog(), L"\t\tExplicitly releasing host status, log is stopped\r\n"));
   // Each game's own tray program replayed it: B's with the tracked run, A's plain.
-  EXPECT_TRUE(Contains(b.Log(), L"\" params=\"-protocol 1 -command sync -caller_pid " + pid + L" -caller_mode 3 -force_timeout "));
-  EXPECT_TRUE(Contains(a.Log(), L"\" params=\"-protocol 1 -command sync -caller_mode 1 -force_timeout "));
+  EXPECT_TRUE(HasText(b.Log(), L"\" params=\"-protocol 1 -command sync -caller_pid " + pid + L" -caller_mode 3 -force_timeout "));
+  EXPECT_TRUE(HasText(a.Log(), L"\" params=\"-protocol 1 -command sync -caller_mode 1 -force_timeout "));
   ASSERT_TRUE(WaitForLog([&] { return b.HostLog(); }, L"Registered new app. key=sorvo; locUid=" + a.locUid));
   const std::wstring newHost = b.HostLog();
-  EXPECT_TRUE(Contains(newHost, L"\t\tHost status received. Window: 0x"));
-  EXPECT_TRUE(Contains(newHost, L"Start proc tracking: pid=" + pid + L"; mode=-background; locUid=" + b.locUid));
+  EXPECT_TRUE(HasText(newHost, L"\t\tHost status received. Window: 0x"));
+  EXPECT_TRUE(HasText(newHost, L"Start proc tracking: pid=" + pid + L"; mode=-background; locUid=" + b.locUid));
 
   // The new host judges the run it took over.
   WriteBytes(release, "");
@@ -282,16 +282,16 @@ TEST_F(TrayStartupTest, RefusedStartsSayWhy) {
     auto run = Start(installation, c.args);
     EXPECT_EQ(run->Wait(), 0);
     const std::wstring log = installation.Log();
-    EXPECT_TRUE(Contains(log, c.line)) << std::string(log.begin(), log.end());
+    EXPECT_TRUE(HasText(log, c.line)) << std::string(log.begin(), log.end());
     // A wrong name alone does not stop the start.
-    EXPECT_EQ(Contains(log, L"Attaching to host..."), c.launcher);
-    EXPECT_FALSE(Contains(log, L"Host status received."));
+    EXPECT_EQ(HasText(log, L"Attaching to host..."), c.launcher);
+    EXPECT_FALSE(HasText(log, L"Host status received."));
     EXPECT_FALSE(std::filesystem::exists(installation.folder / "logs" / "VelmoraGameUpdater_host.log"));
   }
   const Installation none = Install("nolauncher2", kEnabledConfig, "VelmoraGameUpdater.exe", false);
   auto run = Start(none);
   EXPECT_EQ(run->Wait(), 0);
-  EXPECT_TRUE(Contains(none.Log(), L"ERROR:\tLauncher file was not found at expected path: " + none.Root() +
+  EXPECT_TRUE(HasText(none.Log(), L"ERROR:\tLauncher file was not found at expected path: " + none.Root() +
                                        L"/SorvoLauncher\r\n"));
 }
 

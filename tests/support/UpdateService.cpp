@@ -19,7 +19,9 @@
 #include <stdexcept>
 
 namespace zm::testing {
-namespace {
+// Named, not anonymous: ServiceCore, the base of UpdateService::Impl, holds
+// these types.
+namespace service_detail {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -147,7 +149,9 @@ struct Outgoing {
 
 class Connection;
 
-}  // namespace
+}  // namespace service_detail
+
+using namespace service_detail;
 
 struct ServiceCore {
   // Declared first so that it is destroyed last: pending handlers own the
@@ -170,7 +174,7 @@ struct ServiceCore {
   }
 };
 
-namespace {
+namespace service_detail {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -252,7 +256,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string chunk_;
 };
 
-}  // namespace
+}  // namespace service_detail
 
 std::unique_ptr<Outgoing> ServiceCore::Prepare(const ServiceRequest& request, bool keepAlive) {
   std::string damagedVolume;

@@ -1,6 +1,7 @@
 #pragma once
 // What both HTTP clients tell libcurl the same way.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zm::http {
@@ -34,5 +35,9 @@ inline long ReceiveBufferSize(std::uint64_t maxRecvSpeed) {
 
 // More redirects than this are a loop, not a mirror.
 inline constexpr long kMaxRedirects = 10;
+
+// A receive callback that returns a count other than n makes libcurl abort
+// the transfer with CURLE_WRITE_ERROR.
+inline std::size_t AbortCount(std::size_t n) { return n == 0 ? 1 : 0; }
 
 }  // namespace zm::http

@@ -13,9 +13,6 @@ namespace {
 // The progress callback is declared without curl.h in the header.
 static_assert(std::is_same_v<curl_off_t, std::int64_t>);
 
-// A count other than n makes libcurl abort with CURLE_WRITE_ERROR.
-std::size_t AbortCount(std::size_t n) { return n == 0 ? 1 : 0; }
-
 }  // namespace
 
 curl_http_request::~curl_http_request() { Reset(); }

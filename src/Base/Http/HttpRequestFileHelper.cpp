@@ -42,7 +42,7 @@ void SysWriteFile(int file, const char* data, std::size_t size) {
   }
 }
 
-std::int64_t TickSeconds() { return static_cast<std::int64_t>(utils::GetTickSeconds()); }
+std::int64_t SecondsNow() { return static_cast<std::int64_t>(utils::GetTickSeconds()); }
 
 bool ParseDecimal(const std::string& text, std::size_t& position, std::int64_t& value) {
   const std::size_t start = position;
@@ -128,7 +128,7 @@ bool http_request_file_helper::Start(const char* url, const wchar_t* path, std::
     info.SetMaxRecvSpeed(speedLimit, 0);
     expectedSize_ = expectedSize;
     rangeStart_ = offset;
-    response_.start_time = response_.end_time = TickSeconds();
+    response_.start_time = response_.end_time = SecondsNow();
   }
   return StartThread(info);
 }
@@ -203,7 +203,7 @@ bool http_request_file_helper::onReceiveData(const char* data, std::size_t size)
 }
 
 void http_request_file_helper::onComplete(bool) {
-  response_.end_time = TickSeconds();
+  response_.end_time = SecondsNow();
   response_.total = expectedSize_;
   // Closed in onCompleteUnlocked: a close may wait for the disk, and the
   // owner's calls must not wait with it.

@@ -17,9 +17,6 @@ namespace {
 
 std::int64_t TickSeconds() { return static_cast<std::int64_t>(utils::GetTickSeconds()); }
 
-// A count other than n makes libcurl abort with CURLE_WRITE_ERROR.
-std::size_t AbortCount(std::size_t n) { return n == 0 ? 1 : 0; }
-
 }  // namespace
 
 Request::Request(std::int32_t id) : id_(id) {

@@ -53,6 +53,10 @@ class String : public std::wstring {
     return result;
   }
 
+  bool EndsWith(const std::wstring& tail) const {
+    return size() >= tail.size() && compare(size() - tail.size(), tail.size(), tail) == 0;
+  }
+
   String substr(size_type position = 0, size_type count = npos) const {
     return String(std::wstring::substr(position, count));
   }

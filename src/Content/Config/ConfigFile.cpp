@@ -32,7 +32,6 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-constexpr wchar_t kSeparators[] = L" \\/|.:,;";
 constexpr wchar_t kComment[] = L"!!!DON'T EDIT, MOVE OR DELETE THIS FILE!!!";
 constexpr wchar_t kVersion[] = L"3.4";
 
@@ -115,7 +114,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
     ReadXmlNodeText(root, Key(L"selected_target"), path, &d.selectedTarget);
 
     const String chainsText = present(L"supported_chains") ? text_of(L"supported_chains") : text_of(L"supported_clients");
-    std::set<String> chains = SplitTextToSet(chainsText, kSeparators);
+    std::set<String> chains = SplitTextToSet(chainsText, kConfigListSeparators);
     MapLegacySupportedChains(chains);
     if (!chains.empty() || !d.selectedTarget.empty()) {
       if (chains.empty()) {
@@ -147,7 +146,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
     if (!optionsText.empty()) {
       std::uint32_t flags = 0;
       std::set<String> names;
-      for (const String& token : SplitTextToList(optionsText, kSeparators)) {
+      for (const String& token : SplitTextToList(optionsText, kConfigListSeparators)) {
         if (IsIntegrityOption(token) || IsIntegrityStartedOption(token)) {
           String error;
           if (ValidateIntegrityOption(token, error, false) || ValidateIntegrityStartedOption(token, error, false)) {
@@ -171,7 +170,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
       d.options.SetIntegrityOptions(names);
     }
 
-    const std::set<String> launchTypes = SplitTextToSet(text_of(L"supported_launch_types"), kSeparators);
+    const std::set<String> launchTypes = SplitTextToSet(text_of(L"supported_launch_types"), kConfigListSeparators);
     if (!launchTypes.empty()) d.launchTypes.SetSupported(launchTypes);
     ReadXmlNodeText(root, Key(L"stats_service_url"), path, &d.statsServiceUrl);
     ReadXmlNodeText(root, Key(L"customer_support_service_url"), path, &d.customerSupportServiceUrl);

@@ -8,11 +8,6 @@
 #include "Content/Config/ConfigTexts.h"
 
 namespace zm::utils {
-namespace {
-
-constexpr wchar_t kSeparators[] = L" \\/|.:,;";
-
-}  // namespace
 
 void ReadAutoUpdateKeys(const xml::Node& root, const String& path, LauncherInfo::Data& d) {
   auto readPeriod = [&](const wchar_t* name, std::int32_t* target, std::int32_t minimum) {
@@ -34,7 +29,7 @@ void ReadAutoUpdateKeys(const xml::Node& root, const String& path, LauncherInfo:
   String text;
   ReadXmlNodeText(root, L"/info/auto_update_delays", path, &text);
   bool bad = false;
-  const std::vector<int> delays = SplitToIntVector(text, kSeparators, &bad);
+  const std::vector<int> delays = SplitToIntVector(text, kConfigListSeparators, &bad);
   if (bad) {
     WriteLog(LOG_WARNING, String::Format(L"Node /info/auto_update_delays has not a correct type in %s", path));
   } else if (!delays.empty()) {
@@ -60,7 +55,7 @@ void ReadSupportedLangs(const xml::Node& root, const String& path, LauncherInfo:
   if (!ReadXmlNodeText(root, L"/info/supported_langs", path, &text)) {
     ReadXmlNodeText(root, L"/info/supported_content_langs", path, &text);
   }
-  const std::list<String> list = SplitTextToList(text, kSeparators);
+  const std::list<String> list = SplitTextToList(text, kConfigListSeparators);
   std::vector<String> langs(list.begin(), list.end());
   RemoveDuplicateTexts(langs);
   if (!langs.empty()) d.supportedLangs = langs;

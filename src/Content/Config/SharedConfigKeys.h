@@ -9,6 +9,9 @@
 
 namespace zm::utils {
 
+// A list in the configuration is split at any of these.
+inline constexpr wchar_t kConfigListSeparators[] = L" \\/|.:,;";
+
 // The install, check and first-check periods (then the settings' log line),
 // the two idle-close periods and the postpone delays. Keys found are
 // remembered as present.

@@ -17,10 +17,6 @@
 
 namespace {
 
-bool EndsWith(const zm::String& text, const zm::String& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 struct Sweep {
   const WorkerStop& stop;
   std::string root;
@@ -30,10 +26,10 @@ struct Sweep {
 };
 
 bool IsListed(const Sweep& sweep, const zm::String& path) {
-  if (EndsWith(path, L".killme")) return true;
+  if (path.EndsWith(L".killme")) return true;
   if (path.compare(0, sweep.packages.size(), sweep.packages) != 0) return false;
   for (const zm::String& extension : sweep.extensions) {
-    if (EndsWith(path, extension)) return true;
+    if (path.EndsWith(extension)) return true;
   }
   return false;
 }

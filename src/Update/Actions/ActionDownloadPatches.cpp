@@ -25,11 +25,10 @@ using zm::utils::WriteLog;
 
 namespace {
 
-constexpr std::int32_t kNoSupportLink = 0;
 constexpr std::int32_t kFailureSupportLink = 2;
 // How long a dropped request may take to end before it is left to end by
 // itself; it sees the stop at its next progress call.
-constexpr std::int32_t kReleaseWaitMs = 2000;
+constexpr std::int32_t kHelperReleaseWaitMs = 2000;
 
 // The volume has bytes on disk from an earlier, unfinished download.
 bool IsVolumePartlyOnDisk(const zm::PatchInfo::VolumePtr& volume) {
@@ -60,7 +59,7 @@ const wchar_t* DownloadTypeName(std::int32_t type) {
 }
 
 void ActionDownloadPatches::HelperReleaser::operator()(zm::http::http_request_helper* helper) const {
-  if (helper) helper->Release(kReleaseWaitMs);
+  if (helper) helper->Release(kHelperReleaseWaitMs);
 }
 
 ActionDownloadPatches::ActionDownloadPatches(String name, zm::PatchInfo* info) : Action(std::move(name)), info_(info) {}

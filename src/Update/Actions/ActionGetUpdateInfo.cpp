@@ -27,6 +27,7 @@
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
+using zm::utils::ConfiguredText;
 using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
@@ -34,24 +35,15 @@ using zm::utils::WriteLog;
 
 namespace {
 
-constexpr int kNoSupportLink = 0;
 constexpr int kSupportLink = 1;
 constexpr int kShutdownTimerValue = 2;
-constexpr std::int32_t kReleaseWaitMs = 100;
+constexpr std::int32_t kRequestReleaseWaitMs = 100;
 constexpr std::int32_t kHttpBadRequest = 400;
 constexpr std::int32_t kHttpServiceUnavailable = 503;
-
-String Text(const wchar_t* key) { return String(zm::utils::GetConfiguredText(key)); }
 
 String PartText(const String& part) { return String(zm::utils::GetUpdateTargetPartText(part)); }
 
 void LogFailure(const zm::Alert& error) { WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message())); }
-
-bool IsChainPart(const String& name) {
-  auto config = zm::utils::LauncherInfoSingle::Instance();
-  const zm::Content::Names parts = config->GetContent().GetPartNames();
-  return std::find(parts.begin(), parts.end(), name) != parts.end();
-}
 
 // Bytes of the archive already on disk: what each volume has, never more
 // than its size; a volume fetched by BitTorrent counts its partial file.
@@ -79,7 +71,7 @@ UpdateInfoError MakeError(String message, String title, bool retry) {
 
 void ActionGetUpdateInfo::RequestReleaser::operator()(zm::http::http_request_data_helper* request) const {
   // Cancelled; deleted at once, or by a thread of its own once its transfer ends.
-  if (request) request->Release(kReleaseWaitMs);
+  if (request) request->Release(kRequestReleaseWaitMs);
 }
 
 ActionGetUpdateInfo::ActionGetUpdateInfo(zm::PatchInfo* info, bool postDynamicContent)
@@ -128,7 +120,7 @@ bool ActionGetUpdateInfo::Process(bool& done) {
   if (!request_) {
     if (serviceUrls_.empty()) {
       WriteLog(LOG_ERROR, L"Update service's URL is not specified in configuration file.");
-      pvt_ReportError(Text(L"UPDATE_TARGET_SERVICE"), Text(L"UPDATE_ERROR_SERVICE"));
+      pvt_ReportError(ConfiguredText(L"UPDATE_TARGET_SERVICE"), ConfiguredText(L"UPDATE_ERROR_SERVICE"));
       return false;
     }
     if (const std::optional<String> part = FindPartWithLocalUpdateXml()) {
@@ -171,7 +163,7 @@ bool ActionGetUpdateInfo::pvt_SendRequest() {
   const String url = BuildRequestUrl(base);
   WriteLog(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", url));
   PostSetProgressBar(0, L"", L"");
-  PostSetStatusMsg(Text(L"UPDATE_TARGET_STATE_GET_INFO").c_str(), PROGRESS_KIND_DOWNLOADING, kNoSupportLink);
+  PostSetStatusMsg(ConfiguredText(L"UPDATE_TARGET_STATE_GET_INFO").c_str(), PROGRESS_KIND_DOWNLOADING, kNoSupportLink);
   request_.reset(new zm::http::http_request_data_helper());
   const bool started = request_->Start(url.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, kRequestTimeoutSeconds);
   if (full) UpdateInfoStatistics::Get().OnUpdateRequested();
@@ -204,13 +196,13 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_OnRequestFinished(bool& 
 
 std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_MakeHttpFailure(const zm::Alert& failure,
                                                                        const std::string& body) {
-  UpdateInfoError error = MakeError(Text(L"UPDATE_ERROR_SERVICE"), Text(L"UPDATE_TARGET_SERVICE"), true);
+  UpdateInfoError error = MakeError(ConfiguredText(L"UPDATE_ERROR_SERVICE"), ConfiguredText(L"UPDATE_TARGET_SERVICE"), true);
   std::int64_t status = 0;
   request_->GetResponseCode(status);
   if (status == kHttpBadRequest) {
-    error.message = Text(L"UPDATE_ERROR_PATCH_INFO");
+    error.message = ConfiguredText(L"UPDATE_ERROR_PATCH_INFO");
   } else if (status == kHttpServiceUnavailable) {
-    error.message = Text(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
+    error.message = ConfiguredText(L"UPDATE_ERROR_SERVICE_UNAVAILABLE");
     error.statusKind = PROGRESS_KIND_WARNING;
   }
   const String text = String::Format(L"http request failed. what: %s, msg: %s", failure.What(), failure.Message());
@@ -224,11 +216,11 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_MakeHttpFailure(const zm
 }
 
 std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_CheckAnswer(const std::string& body) {
-  const UpdateInfoError rejected = MakeError(Text(L"UPDATE_ERROR_PATCH_INFO"), Text(L"UPDATE_PROCESS"), true);
+  const UpdateInfoError rejected = MakeError(ConfiguredText(L"UPDATE_ERROR_PATCH_INFO"), ConfiguredText(L"UPDATE_PROCESS"), true);
   std::optional<zm::PatchInfo> answer = parseUpdateInfo(String(body.c_str()), false);
   if (!answer) return rejected;
   pvt_PostDynamicContentUrl(*answer);
-  if (!IsChainPart(answer->target)) {
+  if (!zm::utils::IsChainPart(answer->target)) {
     WriteLog(LOG_ERROR, String::Format(L"Unsupported update target (target = %s) received from update service",
                                        answer->target));
     return rejected;
@@ -246,7 +238,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_CheckAnswer(const std::s
       WriteLog(LOG_INFO, L"Old update.xml is not relevant anymore, cleaning up update folder...");
       // The copy's target was checked when it was read; checked again
       // because the whole folder of that name is emptied.
-      if (IsChainPart(previous_->target) &&
+      if (zm::utils::IsChainPart(previous_->target) &&
           !pvt_CleanWorkFolder(zm::utils::GetPartWorkFolder(previous_->target))) {
         return UpdateInfoError::Reported();
       }
@@ -313,7 +305,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_PrepareWorkFolder() {
     zm::utils::SysTestFolder(folder.c_str());
   } catch (const zm::SysException& failure) {
     LogFailure(failure);
-    return MakeError(Text(L"APP_ERROR_FILE_IO"), PartText(info_->target), false);
+    return MakeError(ConfiguredText(L"APP_ERROR_FILE_IO"), PartText(info_->target), false);
   }
   return std::nullopt;
 }
@@ -367,8 +359,8 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_SaveUpdateXml(const std:
   } catch (const zm::SysException& failure) {
     LogFailure(failure);
     String message = failure.GetErrorCode() == zm::win32::ERROR_DISK_FULL
-                         ? String::Format(Text(L"APP_ERROR_DISK_FULL1").c_str(), zm::utils::GetPathDriveRoot(path))
-                         : Text(L"APP_ERROR_FILE_IO");
+                         ? String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(), zm::utils::GetPathDriveRoot(path))
+                         : ConfiguredText(L"APP_ERROR_FILE_IO");
     return MakeError(std::move(message), PartText(info_->target), false);
   }
   return std::nullopt;
@@ -481,11 +473,11 @@ void ActionGetUpdateInfo::pvt_ReportServiceError(const UpdateInfoError& error) {
 void ActionGetUpdateInfo::pvt_ReportError(const String& title, const String& message) {
   PostSetApplicationIcon(kAttentionIconId);
   PostSetProgressBar(0, L"", L"");
-  PostSetStatusMsg(Text(L"UPDATE_STATE_CANCELED").c_str(), PROGRESS_KIND_ERROR, kSupportLink);
+  PostSetStatusMsg(ConfiguredText(L"UPDATE_STATE_CANCELED").c_str(), PROGRESS_KIND_ERROR, kSupportLink);
   PostCriticalErrorWithFooter(title.c_str(), message.c_str(), kSupportLink);
 }
 
 void ActionGetUpdateInfo::pvt_ReportFileIoError() {
-  pvt_ReportError(info_->target.empty() ? Text(L"UPDATE_PROCESS") : PartText(info_->target),
-                  Text(L"APP_ERROR_FILE_IO"));
+  pvt_ReportError(info_->target.empty() ? ConfiguredText(L"UPDATE_PROCESS") : PartText(info_->target),
+                  ConfiguredText(L"APP_ERROR_FILE_IO"));
 }

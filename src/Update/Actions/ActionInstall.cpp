@@ -19,13 +19,12 @@
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
+using zm::utils::ConfiguredText;
 
 namespace {
 
-String Text(const wchar_t* key) { return String(zm::utils::GetConfiguredText(key)); }
-
 String StatusText(const String& partText, const wchar_t* key) {
-  return String::Format(L"%s %s", partText, Text(key));
+  return String::Format(L"%s %s", partText, ConfiguredText(key));
 }
 
 template <typename Kind>
@@ -155,16 +154,16 @@ bool ActionInstall::pvt_ReportResult(String& failureText) {
   }
   if (!failure) return true;
 
-  ShowUpdateFailedState(Text(L"UPDATE_STATE_CANCELED").c_str());
+  ShowUpdateFailedState(ConfiguredText(L"UPDATE_STATE_CANCELED").c_str());
   if (Is<install_patch_bindiff_not_enough_space_error>(*failure)) {
     const wchar_t* patchPath = zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
-    failureText = String::Format(Text(L"APP_ERROR_DISK_FULL1").c_str(),
+    failureText = String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(),
                                  zm::utils::GetPathDriveRoot(String(patchPath)));
   } else if (Is<install_patch_bindiff_mark_integrity_error>(*failure)) {
-    failureText = String::Format(Text(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
+    failureText = String::Format(ConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
                                  zm::utils::MakeUiPathSpan(failure->Message()));
   } else {
-    failureText = Text(L"UPDATE_ERROR_INSTALL_PATCH");
+    failureText = ConfiguredText(L"UPDATE_ERROR_INSTALL_PATCH");
   }
   return false;
 }

@@ -24,6 +24,7 @@
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
+using zm::utils::ConfiguredText;
 using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
@@ -31,13 +32,7 @@ using zm::utils::WriteLog;
 
 namespace {
 
-constexpr std::int32_t kNoSupportLink = 0;
-
-String Text(const wchar_t* key) { return String(zm::utils::GetConfiguredText(key)); }
-
-String NamedPath(const wchar_t* path) { return String(path ? path : L""); }
-
-String PatchFolder() { return NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()); }
+String PatchFolder() { return String(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()); }
 
 void LogRequestFailure(zm::utils::LogLevel level, std::uint32_t id, const zm::Alert& alert) {
   WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.What(), alert.Message()));
@@ -51,7 +46,7 @@ ActionIntegrity::ActionIntegrity(String part, const zm::utils::AtomicInt* cancel
 
 ActionIntegrity::~ActionIntegrity() { pvt_Reset(); }
 
-String ActionIntegrity::GetTargetText() { return Text(L"INTEGRITY_TARGET_CLIENT"); }
+String ActionIntegrity::GetTargetText() { return ConfiguredText(L"INTEGRITY_TARGET_CLIENT"); }
 
 bool ActionIntegrity::Start() {
   WriteLog(LOG_INFO, String::Format(L"Start verify integrity process for target %s", GetName()));
@@ -109,11 +104,11 @@ void ActionIntegrity::OnRun() {
     finish = pvt_Step();
   } catch (const zm::Exception& error) {
     WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-    pvt_Cancel(Text(pvt_FailureKey()));
+    pvt_Cancel(ConfiguredText(pvt_FailureKey()));
     finish = true;
   } catch (const std::exception& error) {
     WriteLog(LOG_ERROR, String::Format(L"integrity check: %S", error.what()));
-    pvt_Cancel(Text(pvt_FailureKey()));
+    pvt_Cancel(ConfiguredText(pvt_FailureKey()));
     finish = true;
   }
   if (finish) SetDone();
@@ -148,7 +143,7 @@ bool ActionIntegrity::pvt_Step() {
     case CHECK: {
       bool missingDamaged = false;
       if (!pvt_CheckFiles(finished, missingDamaged)) {
-        pvt_Cancel(Text(L"INTEGRITY_ERROR_CHECK"));
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_CHECK"));
         return true;
       }
       bool finish = false;
@@ -158,7 +153,7 @@ bool ActionIntegrity::pvt_Step() {
     case PTP_INIT: {
       const std::int32_t result = pvt_CheckAvailability(finished);
       if (result == AVAILABILITY_FAILED) {
-        pvt_Cancel(Text(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
         return true;
       }
       if (result != AVAILABILITY_OK) {
@@ -170,14 +165,14 @@ bool ActionIntegrity::pvt_Step() {
     }
     case PTP_DOWNLOAD:
       if (!pvt_DownloadByTorrent(finished)) {
-        pvt_Cancel(Text(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
         return true;
       }
       if (finished) state_ = PTP_MOVE;
       return false;
     case PTP_MOVE:
       if (!pvt_MoveOriginals()) {
-        pvt_Cancel(Text(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
         return true;
       }
       state_ = HTTP_DOWNLOAD;
@@ -190,7 +185,7 @@ bool ActionIntegrity::pvt_Step() {
             state_ = COMPLETE;
             return false;
           }
-          pvt_Cancel(Text(L"INTEGRITY_ERROR_HTTP_DOWNLOAD"));
+          pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD"));
           return true;
         case HTTP_PASS_AGAIN:
           return false;
@@ -198,7 +193,7 @@ bool ActionIntegrity::pvt_Step() {
           state_ = SKIP;
           return false;
         default:
-          pvt_Cancel(Text(L"INTEGRITY_ERROR_HTTP_DOWNLOAD"));
+          pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD"));
           return true;
       }
     case SKIP:
@@ -213,7 +208,7 @@ bool ActionIntegrity::pvt_Step() {
 zm::utils::LogLevel ActionIntegrity::pvt_QuietLevel() const { return partCompleted_ ? LOG_ERROR : LOG_WARNING; }
 
 void ActionIntegrity::pvt_PostStatus(const wchar_t* key, std::int32_t kind) const {
-  PostSetStatusMsg(String::Format(L"%s %s", GetTargetText(), Text(key)).c_str(), static_cast<ProgressKind>(kind),
+  PostSetStatusMsg(String::Format(L"%s %s", GetTargetText(), ConfiguredText(key)).c_str(), static_cast<ProgressKind>(kind),
                    kNoSupportLink);
 }
 
@@ -228,21 +223,21 @@ void ActionIntegrity::pvt_Cancel(const String& text) {
   // update that follows brings it.
   if (!partCompleted_ && (state_ == GET_INFO || state_ == CHECK_INIT)) return;
   SetFailed();
-  ShowUpdateFailedState(Text(L"INTEGRITY_STATE_CANCELED").c_str());
+  ShowUpdateFailedState(ConfiguredText(L"INTEGRITY_STATE_CANCELED").c_str());
   PostCriticalErrorWithFooter(GetTargetText().c_str(), text.c_str(), kNoSupportLink);
 }
 
 bool ActionIntegrity::pvt_SaveConfig(const std::shared_ptr<zm::utils::LauncherInfo>& copy) {
-  const String path = NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath());
+  const String path = String(zm::utils::LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath());
   try {
     zm::utils::LauncherInfoSingle::Instance()->SaveToFile(path.c_str());
     return true;
   } catch (const zm::Exception& error) {
     zm::utils::LauncherInfoSingle::Instance()->Assign(copy);
-    const String text = String::Format(Text(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
+    const String text = String::Format(ConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
                                        zm::utils::MakeUiPathSpan(String(error.GetFile())));
-    PostCriticalErrorWithFooter(Text(L"SORVO_APP_TITLE").c_str(), text.c_str(), kNoSupportLink);
-    ShowUpdateFailedState(Text(L"INTEGRITY_STATE_CANCELED").c_str());
+    PostCriticalErrorWithFooter(ConfiguredText(L"SORVO_APP_TITLE").c_str(), text.c_str(), kNoSupportLink);
+    ShowUpdateFailedState(ConfiguredText(L"INTEGRITY_STATE_CANCELED").c_str());
     return false;
   }
 }
@@ -262,7 +257,7 @@ bool ActionIntegrity::pvt_Finish(bool skip) {
   const std::uint64_t restored = validSize_.Get();
   stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.OnIntegrityFinished(restored); });
   PostSetProgressBar(100, L"", nullptr);
-  PostSetStatusMsg(Text(L"INTEGRITY_STATE_COMPLETE").c_str(), PROGRESS_KIND_INSTALLING, kNoSupportLink);
+  PostSetStatusMsg(ConfiguredText(L"INTEGRITY_STATE_COMPLETE").c_str(), PROGRESS_KIND_INSTALLING, kNoSupportLink);
   return true;
 }
 
@@ -285,7 +280,7 @@ bool ActionIntegrity::pvt_GetInfo(bool& finished) {
     WriteLog(LOG_INFO, L"Obtain integrity information...");
     if (serviceUrls_.empty()) {
       WriteLog(level, L"Update service's URL is not specified in configuration file");
-      pvt_Cancel(Text(L"INTEGRITY_ERROR_INFO"));
+      pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
       return false;
     }
     auto batch = std::make_unique<ActionHttpDataRequests>(GetName());
@@ -319,14 +314,14 @@ bool ActionIntegrity::pvt_GetInfo(bool& finished) {
         break;
       }
       if (batch.IsDone()) {
-        pvt_Cancel(Text(L"INTEGRITY_ERROR_INFO"));
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
         result = false;
         break;
       }
     } else if (alert->Category() == zm::Alert::kCategoryError) {
       LogRequestFailure(level, id, *alert);
       if (batch.IsDone()) {
-        pvt_Cancel(Text(L"INTEGRITY_ERROR_INFO"));
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
         result = false;
         break;
       }
@@ -392,7 +387,7 @@ bool ActionIntegrity::pvt_GetCheckList(bool& finished) {
       pvt_ParseCheckList(id, batch.GetData(id), batch.GetDataLength(id));
     } else if (alert->Category() == zm::Alert::kCategoryError) {
       LogRequestFailure(level, id, *alert);
-      pvt_Cancel(Text(L"INTEGRITY_ERROR_INFO"));
+      pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
       result = false;
       break;
     }

@@ -24,8 +24,6 @@ using zm::utils::WriteLog;
 
 namespace {
 
-constexpr std::int32_t kNoSupportLink = 0;
-
 bool IsDiskFull(const zm::Alert& alert) {
   const auto* error = dynamic_cast<const ptp_error*>(&alert);
   return error && error->GetError().category() == boost::system::system_category() &&

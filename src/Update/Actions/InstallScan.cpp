@@ -16,11 +16,6 @@
 namespace install {
 namespace {
 
-bool EndsWith(const zm::String& text, const wchar_t* end) {
-  const zm::String tail(end);
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The Windows error of a failed scan; never 0, so a failure always stops.
 std::int32_t FailureCode(const zm::Exception& failure) {
   const auto* system = dynamic_cast<const zm::SysException*>(&failure);
@@ -41,10 +36,10 @@ bool OnScanEntry(void* user, zm::utils::SYS_FILE_OPERATION operation, const wcha
   if (context.IsStopRequested()) return false;
   const zm::String name(path);
   // The unpack marker and files on their way out stay where they are.
-  if (EndsWith(name, L"/.unpack") || EndsWith(name, L".killme")) return true;
+  if (name.EndsWith(L"/.unpack") || name.EndsWith(L".killme")) return true;
   bool isDiff = false;
   for (const zm::String& extension : context.Library().decodeExtensions) {
-    if (EndsWith(name, extension.c_str())) {
+    if (name.EndsWith(extension)) {
       isDiff = true;
       break;
     }

@@ -10,7 +10,7 @@ using stats::ReportToCollector;
 using stats::StatisticsCollector;
 
 // Forwards to the process-wide statistics collector.
-class CollectorStatistics final : public InstallStatistics {
+class CollectorInstallStatistics final : public InstallStatistics {
  public:
   void OnPartInstallStarted() override {
     ReportToCollector([](StatisticsCollector& collector) { collector.OnPartInstallStarted(); });
@@ -41,14 +41,14 @@ class CollectorStatistics final : public InstallStatistics {
   }
 };
 
-std::atomic<InstallStatistics*> g_testing{nullptr};
+std::atomic<InstallStatistics*> g_installForTesting{nullptr};
 
 }  // namespace
 
 InstallStatistics& InstallStatistics::Get() {
-  static CollectorStatistics collector;
-  InstallStatistics* testing = g_testing.load();
+  static CollectorInstallStatistics collector;
+  InstallStatistics* testing = g_installForTesting.load();
   return testing ? *testing : collector;
 }
 
-void InstallStatistics::SetForTesting(InstallStatistics* statistics) { g_testing.store(statistics); }
+void InstallStatistics::SetForTesting(InstallStatistics* statistics) { g_installForTesting.store(statistics); }

@@ -32,8 +32,6 @@ using zm::utils::WriteLog;
 
 namespace {
 
-constexpr std::int32_t kNoSupportLink = 0;
-
 // The extensions of the diffs the diff library applies, without the dot.
 std::vector<String> BinDiffExtensions() {
   std::vector<String> extensions;
@@ -41,14 +39,10 @@ std::vector<String> BinDiffExtensions() {
   return extensions;
 }
 
-bool EndsWith(const String& text, const String& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // name*.<extension>: the name, anything, then the extension.
 bool IsBinDiffOf(const String& entry, const String& name, const String& extension) {
   return entry.size() >= name.size() + extension.size() + 1 && entry.compare(0, name.size(), name) == 0 &&
-         EndsWith(entry, L"." + extension);
+         entry.EndsWith(L"." + extension);
 }
 
 // A file or link goes through the no-links helper; a folder in a file's
@@ -240,7 +234,7 @@ std::vector<String>& ActionIntegrity::pvt_BinDiffsIn(const String& folder) {
     const String name(zm::unicode::DecodeUtf8Lenient(entry.path.data() + (slash == std::string::npos ? 0 : slash + 1),
                                                      entry.path.size() - (slash == std::string::npos ? 0 : slash + 1)));
     for (const String& extension : extensions) {
-      if (EndsWith(name, L"." + extension)) {
+      if (name.EndsWith(L"." + extension)) {
         names.push_back(name);
         break;
       }

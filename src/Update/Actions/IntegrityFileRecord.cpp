@@ -4,14 +4,8 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
 
-namespace {
-
-zm::String NamedPath(const wchar_t* path) { return zm::String(path ? path : L""); }
-
-}  // namespace
-
 zm::String IntegrityFileRecord::GetGameRoot() {
-  return NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());
+  return zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());
 }
 
 zm::String IntegrityFileRecord::Describe() const {
@@ -43,7 +37,7 @@ zm::String IntegrityFileRecord::GetGameFolder() const {
 zm::String IntegrityFileRecord::GetGamePath() const { return zm::utils::JoinPath(GetGameFolder(), name); }
 
 zm::String IntegrityFileRecord::GetUpdatePath() const {
-  return zm::utils::JoinPath(NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()), uniqueName);
+  return zm::utils::JoinPath(zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()), uniqueName);
 }
 
 zm::String IntegrityFileRecord::GetPartialPath() const { return GetUpdatePath() + L".download"; }
@@ -52,7 +46,7 @@ zm::String IntegrityFileRecord::GetTorrentPath() const { return GetUpdatePath() 
 
 zm::String IntegrityFileRecord::GetUpdateRelativePath() const {
   const zm::String root = GetGameRoot() + L"/";
-  const zm::String updates = NamedPath(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath());
+  const zm::String updates = zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath());
   zm::String relative;
   if (root.size() <= 1 || updates.compare(0, root.size(), root) != 0 ||
       !zm::utils::NormalizeRelativePath(updates.substr(root.size()), relative))

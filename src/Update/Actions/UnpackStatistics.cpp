@@ -7,7 +7,7 @@
 namespace {
 
 // Forwards to the process-wide statistics collector.
-class CollectorStatistics final : public UnpackStatistics {
+class CollectorUnpackStatistics final : public UnpackStatistics {
  public:
   void OnPartUnpackStarted() override {
     stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnPartUnpackStarted(); });
@@ -27,14 +27,14 @@ class CollectorStatistics final : public UnpackStatistics {
   }
 };
 
-std::atomic<UnpackStatistics*> g_testing{nullptr};
+std::atomic<UnpackStatistics*> g_unpackForTesting{nullptr};
 
 }  // namespace
 
 UnpackStatistics& UnpackStatistics::Get() {
-  static CollectorStatistics collector;
-  UnpackStatistics* testing = g_testing.load();
+  static CollectorUnpackStatistics collector;
+  UnpackStatistics* testing = g_unpackForTesting.load();
   return testing ? *testing : collector;
 }
 
-void UnpackStatistics::SetForTesting(UnpackStatistics* statistics) { g_testing.store(statistics); }
+void UnpackStatistics::SetForTesting(UnpackStatistics* statistics) { g_unpackForTesting.store(statistics); }

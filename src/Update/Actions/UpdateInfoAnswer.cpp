@@ -8,6 +8,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Text/NumberText.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Content/ContentQueries.h"
 #include "Update/Actions/ActionGetUpdateInfo.h"
 #include "Update/Actions/VersionText.h"
 
@@ -123,12 +124,6 @@ zm::PatchInfo::VolumePtr ReadEntry(const zm::xml::Node& entry, std::uint32_t ind
   return volume;
 }
 
-bool IsChainPart(const String& name) {
-  auto config = zm::utils::LauncherInfoSingle::Instance();
-  const zm::Content::Names parts = config->GetContent().GetPartNames();
-  return std::find(parts.begin(), parts.end(), name) != parts.end();
-}
-
 }  // namespace
 
 std::vector<zm::PatchInfo::VolumePtr> ParseFilesToLoad(const String& path, const zm::xml::Document& document,
@@ -181,7 +176,7 @@ std::optional<zm::PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& 
     info.target = ReadSingle(document, "/patch/target");
     // The target names the folder the answer is kept in: only a part of the
     // selected chain may be named. No target at all is the caller's to judge.
-    if (!info.target.empty() && !IsChainPart(info.target)) {
+    if (!info.target.empty() && !zm::utils::IsChainPart(info.target)) {
       zm::utils::WriteLog(zm::utils::LOG_ERROR,
                           String::Format(L"Unsupported update target (target = %s) received from update service",
                                          info.target));

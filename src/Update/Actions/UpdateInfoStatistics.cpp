@@ -7,7 +7,7 @@
 namespace {
 
 // Forwards to the process-wide statistics collector.
-class CollectorStatistics final : public UpdateInfoStatistics {
+class CollectorUpdateInfoStatistics final : public UpdateInfoStatistics {
  public:
   zm::String GetInstallationIdText() override {
     try {
@@ -37,14 +37,14 @@ class CollectorStatistics final : public UpdateInfoStatistics {
   }
 };
 
-std::atomic<UpdateInfoStatistics*> g_testing{nullptr};
+std::atomic<UpdateInfoStatistics*> g_updateInfoForTesting{nullptr};
 
 }  // namespace
 
 UpdateInfoStatistics& UpdateInfoStatistics::Get() {
-  static CollectorStatistics collector;
-  UpdateInfoStatistics* testing = g_testing.load();
+  static CollectorUpdateInfoStatistics collector;
+  UpdateInfoStatistics* testing = g_updateInfoForTesting.load();
   return testing ? *testing : collector;
 }
 
-void UpdateInfoStatistics::SetForTesting(UpdateInfoStatistics* statistics) { g_testing.store(statistics); }
+void UpdateInfoStatistics::SetForTesting(UpdateInfoStatistics* statistics) { g_updateInfoForTesting.store(statistics); }

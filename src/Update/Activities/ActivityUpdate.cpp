@@ -29,6 +29,7 @@
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
+using zm::utils::GetConfiguredText;
 using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
@@ -37,8 +38,6 @@ using zm::utils::WriteLog;
 namespace {
 
 constexpr wchar_t kClearTarget[] = L"clear";
-
-const wchar_t* Text(const wchar_t* key) { return zm::utils::GetConfiguredText(key); }
 
 String AppTypeFilePath() {
   const wchar_t* work = zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc();
@@ -192,9 +191,9 @@ String ActivityUpdate::pvt_GetTargetName() {
 String ActivityUpdate::pvt_GetTargetTitle() {
   switch (state_.load()) {
     case CLEAR_UPDATES_DATA:
-      return Text(L"UPDATE_TARGET_UPDATERS");
+      return GetConfiguredText(L"UPDATE_TARGET_UPDATERS");
     case CLEAR_OLD_UPDATE_FILES:
-      return Text(L"UPDATE_TARGET_CLEAR");
+      return GetConfiguredText(L"UPDATE_TARGET_CLEAR");
     case PARTS: {
       const String part = pvt_GetTargetName();
       const wchar_t* title = zm::utils::GetUpdateTargetPartText(part);
@@ -206,7 +205,7 @@ String ActivityUpdate::pvt_GetTargetTitle() {
 }
 
 String ActivityUpdate::pvt_StatusText(const wchar_t* key) {
-  return String::Format(L"%s %s", pvt_GetTargetTitle(), Text(key));
+  return String::Format(L"%s %s", pvt_GetTargetTitle(), GetConfiguredText(key));
 }
 
 void ActivityUpdate::pvt_BeginClearStage(const wchar_t* logText, std::unique_ptr<Action> action) {
@@ -227,7 +226,7 @@ bool ActivityUpdate::pvt_StepClearStage() {
     if (percent != 0) {
       PostSetProgressBar(percent, L"", L"");
       // The localised text is the only format: a '%' in the title stays text.
-      const String progress = String::Format(Text(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS"), percent);
+      const String progress = String::Format(GetConfiguredText(L"UPDATE_TARGET_STATE_CLEAR_PROGRESS"), percent);
       PostSetStatusMsg(String::Format(L"%s %s", pvt_GetTargetTitle(), progress).c_str(), PROGRESS_KIND_UNPACKING,
                        0);
     }
@@ -303,10 +302,10 @@ void ActivityUpdate::OnComplete() {
   // nothing to do.
   if (installedInRun_) {
     PostSetProgressBar(100, L"", L"");
-    PostSetStatusMsg(Text(L"UPDATE_STATE_COMPLETE"), PROGRESS_KIND_COMPLETED, 0);
+    PostSetStatusMsg(GetConfiguredText(L"UPDATE_STATE_COMPLETE"), PROGRESS_KIND_COMPLETED, 0);
   } else {
     PostSetProgressBar(0, L"", L"");
-    PostSetStatusMsg(Text(L"UPDATE_STATE_NO_PATCHES"), PROGRESS_KIND_COMPLETED, 0);
+    PostSetStatusMsg(GetConfiguredText(L"UPDATE_STATE_NO_PATCHES"), PROGRESS_KIND_COMPLETED, 0);
     bool migration;
     {
       auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -327,11 +326,11 @@ void ActivityUpdate::OnComplete() {
   if (!clientFound) {
     PostSetProgressButton(PROGRESS_BUTTON_RETRY, false);
     PostCloseClientAlert();
-    const wchar_t* hint = zm::utils::IsRecoveryAvailable() ? Text(L"APP_ERROR_RUN_INTEGRITY")
-                                                           : Text(L"APP_ERROR_REINSTALL_GAME");
+    const wchar_t* hint = zm::utils::IsRecoveryAvailable() ? GetConfiguredText(L"APP_ERROR_RUN_INTEGRITY")
+                                                           : GetConfiguredText(L"APP_ERROR_REINSTALL_GAME");
     const wchar_t* clientName = zm::utils::LauncherPaths::Instance().GetPaths().GetClientFile();
-    const String text = String::Format(Text(L"APP_ERROR_CLIENT_NOT_FOUND"), clientName ? clientName : L"");
-    PostCriticalErrorBox(Text(L"SORVO_APP_TITLE"), text.c_str(), hint, L"", 0);
+    const String text = String::Format(GetConfiguredText(L"APP_ERROR_CLIENT_NOT_FOUND"), clientName ? clientName : L"");
+    PostCriticalErrorBox(GetConfiguredText(L"SORVO_APP_TITLE"), text.c_str(), hint, L"", 0);
     errorShown = true;
   } else {
     PostSetProgressButton(PROGRESS_BUTTON_NONE, false);
@@ -355,8 +354,8 @@ void ActivityUpdate::OnComplete() {
     config->SaveToFile(configPath ? configPath : L"");
   } catch (const zm::Exception&) {
     const String text =
-        String::Format(Text(L"APP_ERROR_SAVE_CONFIG_FILE"), zm::utils::MakeUiPathSpan(configPath ? configPath : L""));
-    PostCriticalErrorWithFooter(Text(L"SORVO_APP_TITLE"), text.c_str(), 0);
+        String::Format(GetConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE"), zm::utils::MakeUiPathSpan(configPath ? configPath : L""));
+    PostCriticalErrorWithFooter(GetConfiguredText(L"SORVO_APP_TITLE"), text.c_str(), 0);
     errorShown = true;
   }
 
@@ -368,7 +367,7 @@ void ActivityUpdate::OnComplete() {
 
 void ActivityUpdate::pvt_CheckMigration() {
   PostSetProgressButton(PROGRESS_BUTTON_NONE, false);
-  PostSetStatusMsg(String::Format(Text(L"UPDATE_STATE_MIGRATION_TO_ZMC_REQUIRED"), L"Sorvo").c_str(),
+  PostSetStatusMsg(String::Format(GetConfiguredText(L"UPDATE_STATE_MIGRATION_TO_ZMC_REQUIRED"), L"Sorvo").c_str(),
                    PROGRESS_KIND_MIGRATION_WARNING, 0);
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -378,9 +377,9 @@ void ActivityUpdate::pvt_CheckMigration() {
 }
 
 void ActivityUpdate::pvt_PostSaveFailure(const String& path) {
-  ShowUpdateFailedState(Text(L"UPDATE_STATE_CANCELED"));
-  const String text = String::Format(Text(L"APP_ERROR_SAVE_CONFIG_FILE"), zm::utils::MakeUiPathSpan(path));
-  PostCriticalErrorWithFooter(Text(L"UPDATE_PROCESS"), text.c_str(), 0);
+  ShowUpdateFailedState(GetConfiguredText(L"UPDATE_STATE_CANCELED"));
+  const String text = String::Format(GetConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE"), zm::utils::MakeUiPathSpan(path));
+  PostCriticalErrorWithFooter(GetConfiguredText(L"UPDATE_PROCESS"), text.c_str(), 0);
 }
 
 bool ActivityUpdate::pvt_SyncAppTypeFile() {
@@ -453,6 +452,6 @@ void ActivityUpdate::pvt_FailUpdate(const String& logText) {
   action_.reset();
   stageActionCreated_ = false;
   pvt_OnActionFailed();
-  ShowUpdateFailedState(Text(L"UPDATE_STATE_CANCELED"));
-  PostCriticalErrorWithFooter(pvt_GetTargetTitle().c_str(), Text(L"UPDATE_ERROR_PATCH_INFO"), 3);
+  ShowUpdateFailedState(GetConfiguredText(L"UPDATE_STATE_CANCELED"));
+  PostCriticalErrorWithFooter(pvt_GetTargetTitle().c_str(), GetConfiguredText(L"UPDATE_ERROR_PATCH_INFO"), 3);
 }

@@ -22,6 +22,7 @@
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
+using zm::utils::GetConfiguredText;
 using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
 using zm::utils::WriteLog;
@@ -30,8 +31,6 @@ namespace {
 
 // The extractor's kind for an archive whose data cannot be read.
 constexpr std::int32_t kCorruptArchive = zm::archive::EXTRACT_KIND_ARCHIVE;
-
-const wchar_t* Text(const wchar_t* key) { return zm::utils::GetConfiguredText(key); }
 
 std::int32_t PackageIdOf(const zm::Alert& alert) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(alert.GetContext()));
@@ -58,16 +57,16 @@ void MarkForDownload(const zm::PatchInfo::ArchivePtr& archive) {
 }  // namespace
 
 void ActivityUpdate::pvt_PostUnpackFailure(bool diskFull, bool extractFailed) {
-  ShowUpdateFailedState(Text(L"UPDATE_STATE_CANCELED"));
+  ShowUpdateFailedState(GetConfiguredText(L"UPDATE_STATE_CANCELED"));
   RefreshLaunchButtonEnabled();
   const String title = pvt_GetTargetTitle();
   if (diskFull) {
-    const String text = String::Format(Text(L"APP_ERROR_DISK_FULL1"), zm::utils::GetPathDriveRoot(PatchPath()));
+    const String text = String::Format(GetConfiguredText(L"APP_ERROR_DISK_FULL1"), zm::utils::GetPathDriveRoot(PatchPath()));
     PostCriticalErrorWithFooter(title.c_str(), text.c_str(), 3);
   } else if (extractFailed) {
-    PostWarningBox(title.c_str(), Text(L"UPDATE_ERROR_7ZIP_EXTRACT"));
+    PostWarningBox(title.c_str(), GetConfiguredText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
   } else {
-    PostCriticalErrorWithFooter(title.c_str(), Text(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
+    PostCriticalErrorWithFooter(title.c_str(), GetConfiguredText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
   }
   stats::ReportToCollector([](stats::StatisticsCollector& c) { c.OnErrorOccurred(3); });
 }
@@ -109,13 +108,13 @@ bool ActivityUpdate::pvt_BeginUnpack(bool& finished) {
   }
   if (failed) {
     packages_.clear();
-    ShowUpdateFailedState(Text(L"UPDATE_STATE_CANCELED"));
+    ShowUpdateFailedState(GetConfiguredText(L"UPDATE_STATE_CANCELED"));
     RefreshLaunchButtonEnabled();
     const String title = pvt_GetTargetTitle();
     if (corrupt) {
-      PostWarningBox(title.c_str(), Text(L"UPDATE_ERROR_7ZIP_EXTRACT"));
+      PostWarningBox(title.c_str(), GetConfiguredText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
     } else {
-      PostCriticalErrorWithFooter(title.c_str(), Text(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
+      PostCriticalErrorWithFooter(title.c_str(), GetConfiguredText(L"UPDATE_ERROR_UNPACK_PATCH"), 3);
     }
     stats::ReportToCollector([](stats::StatisticsCollector& c) { c.OnErrorOccurred(3); });
     finished = true;
@@ -124,7 +123,7 @@ bool ActivityUpdate::pvt_BeginUnpack(bool& finished) {
   action_ = std::move(action);
   PostSetProgressBar(0, L"", L"");
   PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  PostSetStatusMsg(String::Format(L"%s %s", pvt_GetTargetTitle(), Text(L"UPDATE_TARGET_STATE_UNPACK_INIT")).c_str(),
+  PostSetStatusMsg(String::Format(L"%s %s", pvt_GetTargetTitle(), GetConfiguredText(L"UPDATE_TARGET_STATE_UNPACK_INIT")).c_str(),
                    PROGRESS_KIND_UNPACKING, 0);
   tracker_.Reset();
   return true;
@@ -153,7 +152,7 @@ bool ActivityUpdate::pvt_Unpack(bool& finished) {
         packages_.erase(found);
         WriteLog(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetBaseName()));
       } catch (const zm::Exception& error) {
-        ShowUpdateFailedState(Text(L"UPDATE_STATE_CANCELED"));
+        ShowUpdateFailedState(GetConfiguredText(L"UPDATE_STATE_CANCELED"));
         RefreshLaunchButtonEnabled();
         ok = false;
         WriteLog(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
@@ -188,7 +187,7 @@ bool ActivityUpdate::pvt_Unpack(bool& finished) {
     const int percent = static_cast<int>(action_->GetProgress() * 100);
     if (percent != 0) {
       PostSetProgressBar(percent, L"", L"");
-      const String progress = String::Format(Text(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS"), percent);
+      const String progress = String::Format(GetConfiguredText(L"UPDATE_TARGET_STATE_UNPACK_PROGRESS"), percent);
       PostSetStatusMsg(String::Format(L"%s %s", pvt_GetTargetTitle(), progress).c_str(), PROGRESS_KIND_UNPACKING, 0);
     }
     tracker_.UpdateSpeed();

@@ -39,6 +39,9 @@ enum MessageBoxFlags : std::uint32_t {
   MBF_NOCLOSE = 0x1000,
 };
 
+// The support link kind that adds no link.
+constexpr std::int32_t kNoSupportLink = 0;
+
 // Application icons.
 constexpr std::int32_t kNormalIconId = 128;
 constexpr std::int32_t kAttentionIconId = 133;

@@ -39,7 +39,7 @@ TEST(TextConversionTest, StrictUtf8Decoding) {
   for (const auto& bytes : invalid) {
     try {
       Utf8ToWide(bytes);
-      ADD_FAILURE() << "accepted " << testing::PrintToString(bytes);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(bytes);
     } catch (const std::logic_error& e) {
       EXPECT_STREQ(e.what(), "not a UTF-8 string");
     }

@@ -20,7 +20,7 @@ using zm::testing::TempFolder;
 using zm::testing::Wide;
 using zm::testing::WriteBytes;
 
-constexpr std::size_t kWindow = 16384;
+constexpr std::size_t kXDeltaWindow = 16384;
 
 struct Call {
   int status = 0;
@@ -78,7 +78,7 @@ TEST_F(XDeltaCommandLineTest, DecodesWhatItEncodedAndPublishesTheOutputOfAllButT
   const Call call = Decode("delta", "out", &cancel, &progress);
   EXPECT_EQ(call.status, 0) << call.errors;
   EXPECT_EQ(ReadBytes(Path("out")), new_);
-  EXPECT_EQ(progress, 2 * kWindow);
+  EXPECT_EQ(progress, 2 * kXDeltaWindow);
   EXPECT_EQ(call.errors, "");
 }
 

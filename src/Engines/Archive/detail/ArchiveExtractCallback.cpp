@@ -14,7 +14,7 @@ using namespace detail;
 
 namespace {
 
-void LogError(const String& text) { utils::WriteLog(utils::LOG_ERROR, text); }
+void LogExtractError(const String& text) { utils::WriteLog(utils::LOG_ERROR, text); }
 
 // A temporary path as (its folder, its name).
 String FolderOf(const String& path) {
@@ -75,7 +75,7 @@ void ArchiveExtractCallback::pvt_DeleteTempFile() noexcept {
     try {
       KillExtractionPath(FolderOf(current_.tempPath), NameOf(current_.tempPath));
     } catch (const Exception& failure) {
-      LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+      LogExtractError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
                               current_.tempPath, failure.What(), failure.Message()));
     }
   } catch (...) {
@@ -131,7 +131,7 @@ HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOu
     // Nothing of it reaches the disk, and the run fails with it. (Without a
     // stream the library would take the item as skipped.)
     relative_.clear();
-    LogError(String::Format(L"patch extraction. refused item \"%s\": a link or a name outside the destination",
+    LogExtractError(String::Format(L"patch extraction. refused item \"%s\": a link or a name outside the destination",
                             current_.path));
     current_.status = ITEM_STATUS_OTHER;
     if (const std::shared_ptr<ArchiveProcessingInfo> info = info_.lock()) info->PushResult(current_);
@@ -157,7 +157,7 @@ HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOu
     try {
       KillExtractionPath(destination, relative_);
     } catch (const Exception& failure) {
-      LogError(String::Format(L"patch extraction%s can't delete file=\"%s\", what=\"%s\", msg=\"%s\" giving up...",
+      LogExtractError(String::Format(L"patch extraction%s can't delete file=\"%s\", what=\"%s\", msg=\"%s\" giving up...",
                               IsSystemFailure(failure) ? L"." : L":", current_.targetPath, failure.What(),
                               failure.Message()));
       return FailureCode(failure);
@@ -170,7 +170,7 @@ HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOu
     try {
       KillExtractionPath(tempRoot, tempName);
     } catch (const Exception& failure) {
-      LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" giving up...",
+      LogExtractError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" giving up...",
                               current_.tempPath, failure.What(), failure.Message()));
       return FailureCode(failure);
     }
@@ -181,7 +181,7 @@ HRESULT ArchiveExtractCallback::pvt_GetStream(std::uint32_t index, ISequentialOu
     try {
       KillExtractionPath(workingFolder, relative_);
     } catch (const Exception& failure) {
-      LogError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
+      LogExtractError(String::Format(L"patch extraction. can't delete file=\"%s\", what=\"%s\", msg=\"%s\" skip it...",
                               current_.path, failure.What(), failure.Message()));
     }
   }
@@ -246,7 +246,7 @@ HRESULT ArchiveExtractCallback::pvt_PlaceFile() {
   try {
     MoveExtractionFile(FolderOf(current_.tempPath), NameOf(current_.tempPath), destination, relative_);
   } catch (const Exception& failure) {
-    LogError(String::Format(L"patch extraction. can't move file \"%s\" to \"%s\", what=\"%s\", msg=\"%s\" giving up...",
+    LogExtractError(String::Format(L"patch extraction. can't move file \"%s\" to \"%s\", what=\"%s\", msg=\"%s\" giving up...",
                             current_.tempPath, current_.targetPath, failure.What(), failure.Message()));
     return FailureCode(failure);
   }
