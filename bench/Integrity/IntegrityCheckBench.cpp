@@ -14,7 +14,7 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Update/Actions/ActionIntegrity.h"
+#include "Update/Actions/Integrity/ActionIntegrity.h"
 #include "support/HttpFixtureServer.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "Launcher/LauncherWnd.h"
 #include "Stats/Identifiers.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/InstallConfiguration.h"
-#include "Update/Actions/VersionText.h"
+#include "Update/Actions/Install/Plugins/InstallConfiguration.h"
+#include "Update/Actions/ServiceQuery/VersionText.h"
 
 using zm::String;
 using zm::utils::LauncherInfoSingle;

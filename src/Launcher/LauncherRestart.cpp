@@ -14,7 +14,7 @@
 #include "Platform/MessageIds.h"
 #include "Platform/Processes.h"
 #include "Stats/Identifiers.h"
-#include "Update/Actions/InstallConfiguration.h"
+#include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

@@ -9,7 +9,7 @@
 #include "Launcher/LauncherHtmlView.h"
 #include "Launcher/UrlOpener.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Action.h"
+#include "Update/Actions/Foundation/Action.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"
 

@@ -17,12 +17,12 @@
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/OpenPorts/OpenPorts.h"
-#include "Update/Actions/InstallConfiguration.h"
+#include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Launcher/UrlOpener.h"
 #include "Platform/NativeFileName.h"
 #include "Platform/Processes.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/ActionDeleteKillme.h"
+#include "Update/Actions/Cleanup/ActionDeleteKillme.h"
 #include "Update/Activities/Activity.h"
 
 using zm::String;

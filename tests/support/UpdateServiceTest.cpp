@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "Engines/Torrent/TorrentFileInfo.h"
-#include "Update/Actions/ActionGetUpdateInfo.h"
-#include "Update/Actions/IntegrityList.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
+#include "Update/Actions/Integrity/IntegrityList.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 #include "support/GlobalConfig.h"

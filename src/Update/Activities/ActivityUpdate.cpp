@@ -22,9 +22,9 @@
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/NativeFileName.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/ActionClear.h"
-#include "Update/Actions/ActionClearUpdates.h"
-#include "Update/Actions/ActionDownloadPatches.h"
+#include "Update/Actions/Cleanup/ActionClear.h"
+#include "Update/Actions/Cleanup/ActionClearUpdates.h"
+#include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
 

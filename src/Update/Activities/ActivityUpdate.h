@@ -20,9 +20,9 @@
 #include "Base/Text/String.h"
 #include "Base/Threads/AtomicInt.h"
 #include "Content/PatchInfo.h"
-#include "Update/Actions/Action.h"
+#include "Update/Actions/Foundation/Action.h"
 #include "Update/Activities/Activity.h"
-#include "Update/Activities/ProgressTracker.h"
+#include "Update/Notices/ProgressTracker.h"
 
 class ActivityUpdate : public Activity {
  public:

@@ -1,0 +1,286 @@
+// The two stages of the patch download that fetch files over HTTP, one at a
+// time from a volume's numbered sources: the .torrent files of the volumes
+// that travel by BitTorrent, and the volumes that travel by HTTP.
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/Errors/Exception.h"
+#include "Base/Files/RelativePath.h"
+#include "Base/Files/WholeFile.h"
+#include "Base/Http/HttpException.h"
+#include "Base/Log/Log.h"
+#include "Content/Config/LauncherInfo.h"
+#include "Content/ContentTexts.h"
+#include "Platform/WindowsErrors.h"
+#include "Stats/StatisticsCollector.h"
+#include "Stats/TransferCounters.h"
+#include "Update/Actions/Download/ActionDownloadPatches.h"
+#include "Update/Actions/Download/DownloadAttempts.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Update/Notices/PageNotices.h"
+
+using zm::String;
+using zm::utils::LOG_ERROR;
+using zm::utils::LOG_INFO;
+using zm::utils::LOG_WARNING;
+using zm::utils::WriteLog;
+
+namespace {
+
+
+std::string UrlTextOf(const std::optional<String>& url) { return url ? url->ToUtf8() : std::string("invalid url id"); }
+
+}  // namespace
+
+// ---- torrent-file stage ----
+
+bool ActionDownloadPatches::pvt_GetTorrentFiles(bool& done) {
+  const std::int32_t index = GetUrlIndex(attempts_);
+  bool ok = true;
+  if (!torrentFileRequest_) {
+    currentVolume_ = pvt_FindNextVolume(Volume::VFS_GET_TORRENT);
+    if (!currentVolume_) {
+      done = true;
+      return true;
+    }
+    ok = pvt_StartTorrentFileRequest(index);
+  }
+  if (ok && torrentFileRequest_) {
+    // A .torrent file is small: an answer that goes on and on is cut off and
+    // counts as a failed request.
+    if (!torrentFileRequest_->IsFinished() && torrentFileRequest_->GetData(nullptr, 0, 0) > kMaxTorrentFileBytes) {
+      WriteLog(LOG_WARNING, String::Format(L"torrent file exceeds %I64u bytes. url id: %d",
+                                           static_cast<std::uint64_t>(kMaxTorrentFileBytes), index + 1));
+      torrentFileRequest_->RequestStop(false);
+    }
+    if (torrentFileRequest_->IsFinished()) {
+      ok = pvt_OnTorrentFileRequestEnded(index);
+      torrentFileRequest_.reset();
+    }
+  }
+  if (!ok && transport_ == DOWNLOAD_TYPE_TORRENT) pvt_ReportFailure(false, pvt_Text(L"UPDATE_ERROR_PATCH_LIST"));
+  return ok;
+}
+
+bool ActionDownloadPatches::pvt_StartTorrentFileRequest(std::int32_t index) {
+  const std::optional<String> url = currentVolume_->GetTorrentUrl(static_cast<std::size_t>(index));
+  if (!url) {
+    WriteLog(LOG_WARNING, String::Format(L"Torrent file url with id = %u not exists", index + 1));
+    // A volume without a torrent source to try goes by HTTP, like one whose
+    // sources all failed; only BitTorrent-only downloads give up.
+    if (transport_ == DOWNLOAD_TYPE_TORRENT) return false;
+    currentVolume_->state = Volume::VFS_HTTP;
+    attempts_ = 0;
+    return true;
+  }
+  WriteLog(LOG_INFO, String::Format(L"send http request(url id: %d, attempt: %d, total attempt: %d). url: \"%s\"",
+                                    index + 1, GetUrlAttempt(attempts_), GetTotalAttempt(attempts_), *url));
+  PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  pvt_PostStatus(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+  torrentFileRequest_.reset(new zm::http::http_request_data_helper());
+  torrentFileRequest_->Start(url->ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, 0);
+  return true;
+}
+
+bool ActionDownloadPatches::pvt_OnTorrentFileRequestEnded(std::int32_t index) {
+  const zm::AlertPtr error = torrentFileRequest_->GetError();
+  if (error) {
+    const String message = String::Format(L"http request failed. what: %s msg: %s", error->What(), error->Message());
+    if (const auto* http = dynamic_cast<const zm::http::http_exception*>(error.get())) {
+      const std::string url = UrlTextOf(currentVolume_->GetTorrentUrl(static_cast<std::size_t>(index)));
+      const std::int32_t attempt = GetUrlAttempt(attempts_);
+      stats::ReportToCollector([&](stats::StatisticsCollector& collector) {
+        collector.OnHttpTorrentFileRequestFailed(url, index + 1, attempt, http->GetCurlCode(), http->GetStatusCode());
+      });
+    }
+    ++attempts_;
+    if (currentVolume_->GetTorrentUrl(static_cast<std::size_t>(GetUrlIndex(attempts_)))) {
+      WriteLog(LOG_WARNING, message);
+      return true;
+    }
+    if (transport_ == DOWNLOAD_TYPE_TORRENT) {
+      WriteLog(LOG_ERROR, message);
+      pvt_MarkInterrupted();
+      return false;
+    }
+    currentVolume_->state = Volume::VFS_HTTP;
+    attempts_ = 0;
+    WriteLog(LOG_WARNING, message);
+    return true;
+  }
+
+  WriteLog(LOG_INFO, L"http request complete.");
+  const std::size_t size = torrentFileRequest_->GetData(nullptr, 0, 0);
+  std::vector<char> body(size);
+  if (size != 0) torrentFileRequest_->GetData(body.data(), size, 0);
+  const String name = currentVolume_->fileName + L".torrent";
+  if (pvt_WriteTorrentFile(name, body.data(), size)) {
+    WriteLog(LOG_INFO, String::Format(L"torrent file created. name: \"%s\"", name));
+    currentVolume_->state = Volume::VFS_TORRENT;
+    attempts_ = 0;
+    return true;
+  }
+  if (transport_ == DOWNLOAD_TYPE_TORRENT) return false;
+  currentVolume_->state = Volume::VFS_HTTP;
+  attempts_ = 0;
+  return true;
+}
+
+bool ActionDownloadPatches::pvt_WriteTorrentFile(const String& name, const char* bytes, std::size_t count) {
+  if (!bytes || count == 0) return false;
+  const String folder = GetPatchFolder();
+  try {
+    // Replaced whole: a link in the file's place is replaced, never written
+    // through, and a full disk leaves no part of a file.
+    zm::utils::WriteFileSafe(zm::utils::JoinPath(folder, name).c_str(), bytes, count);
+  } catch (const zm::Exception& e) {
+    WriteLog(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
+                                       zm::utils::JoinPath(folder, name), e.What(), e.Message()));
+    pvt_MarkInterrupted();
+    return false;
+  }
+  return true;
+}
+
+// ---- HTTP stage ----
+
+bool ActionDownloadPatches::pvt_DownloadHttp(bool& done) {
+  const std::int32_t index = GetUrlIndex(attempts_);
+  bool ok = true;
+  bool diskFull = false;
+  if (!volumeRequest_) {
+    currentVolume_ = pvt_FindNextVolume(Volume::VFS_HTTP);
+    if (!currentVolume_) {
+      done = true;
+      return true;
+    }
+    progress_.ResetTransferred();
+    const std::optional<String> url = currentVolume_->GetHttpUrl(static_cast<std::size_t>(index));
+    if (url) {
+      pvt_StartVolumeRequest(*url, index);
+    } else {
+      WriteLog(LOG_WARNING, String::Format(L"Url with id = %u not exists", index + 1));
+      ok = false;
+    }
+  }
+  if (ok && volumeRequest_) {
+    const auto fileSize = static_cast<std::uint64_t>(std::max<std::int64_t>(volumeRequest_->GetFileSize(), 0));
+    if (volumeRequest_->IsFinished()) {
+      ok = pvt_OnVolumeRequestEnded(index, diskFull);
+      volumeRequest_.reset();
+    }
+    pvt_ReportHttpProgress(fileSize);
+  }
+  if (!ok) pvt_ReportFailure(diskFull, pvt_Text(L"UPDATE_ERROR_HTTP_DOWNLOAD"));
+  return ok;
+}
+
+std::int32_t ActionDownloadPatches::pvt_GetOverallPercent() const {
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) {
+    total += archive->GetTotalSize();
+    for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumes())
+      done += volume->downloaded ? volume->size : volume->bytesOnDisk;
+  }
+  return total == 0 ? 0 : static_cast<std::int32_t>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+}
+
+void ActionDownloadPatches::pvt_StartVolumeRequest(const String& url, std::int32_t index) {
+  const String& name = currentVolume_->fileName;
+  WriteLog(LOG_INFO, String::Format(L"send http request(url id: %d, attempt: %d, total attempt: %d). file: \"%s\", "
+                                    L"size: %.0f, url: \"%s\"",
+                                    index + 1, GetUrlAttempt(attempts_), GetTotalAttempt(attempts_), name,
+                                    static_cast<double>(currentVolume_->size), url));
+  if (pvt_GetOverallPercent() == 0) {
+    PostSetProgressBar(0, L"", nullptr);
+    PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+    pvt_PostStatus(L"UPDATE_TARGET_STATE_HTTP_INIT");
+  }
+  std::uint32_t speedLimit = 0;
+  {
+    auto config = zm::utils::LauncherInfoSingle::Instance();
+    speedLimit = config->settings.GetDownloadingSpeedLimit();
+  }
+  // The names were checked when the download started.
+  const String path = GetPatchFolderPath(name).value_or(String());
+  volumeRequest_.reset(new zm::http::http_request_file_helper());
+  volumeRequest_->Start(url.ToUtf8().c_str(), path.c_str(), static_cast<std::int64_t>(currentVolume_->size),
+                        speedLimit);
+}
+
+bool ActionDownloadPatches::pvt_OnVolumeRequestEnded(std::int32_t index, bool& diskFull) {
+  const zm::AlertPtr error = volumeRequest_->GetError();
+  if (error) {
+    const String message = String::Format(L"http request failed. what: %s, msg: %s", error->What(), error->Message());
+    const auto* system = dynamic_cast<const zm::SysException*>(error.get());
+    diskFull = system && system->GetErrorCode() == zm::win32::ERROR_DISK_FULL;
+    if (const auto* http = dynamic_cast<const zm::http::http_exception*>(error.get())) {
+      const std::string url = UrlTextOf(currentVolume_->GetHttpUrl(static_cast<std::size_t>(index)));
+      const std::int32_t attempt = GetUrlAttempt(attempts_);
+      stats::ReportToCollector([&](stats::StatisticsCollector& collector) {
+        collector.OnHttpPatchRequestFailed(url, index + 1, attempt, http->GetCurlCode(), http->GetStatusCode());
+      });
+    }
+    pvt_MarkInterrupted();
+    ++attempts_;
+    if (!currentVolume_->GetHttpUrl(static_cast<std::size_t>(GetUrlIndex(attempts_)))) {
+      WriteLog(LOG_ERROR, message);
+      return false;
+    }
+    // A full disk is tried again like any failure while sources remain.
+    WriteLog(LOG_WARNING, message);
+    return true;
+  }
+
+  WriteLog(LOG_INFO, L"http request complete.");
+  currentVolume_->downloaded = true;
+  const zm::http::http_response_info response = volumeRequest_->GetResponseInfo();
+  stats::PatchDownloadInfo download;
+  download.patchName = currentVolume_->fileName;
+  download.receivedBytes = pvt_Clamp32(response.received);
+  download.expectedBytes = pvt_Clamp32(response.total);
+  download.downloadSeconds = pvt_Clamp32(response.end_time - response.start_time);
+  download.protocol = L"http";
+  download.serverAddress = String(response.remote_address.c_str());
+  patchResults_.push_back(download);
+
+  const std::optional<String> cdn = currentVolume_->GetHttpCdn(static_cast<std::size_t>(index));
+  const String host = cdn ? *cdn : String(L"invalid cdn id");
+  stats::TransferCounters counters;
+  counters.AddPayloadBytes(stats::SOURCE_KIND_CDN, host, static_cast<std::uint64_t>(std::max<std::int64_t>(response.received, 0)));
+  counters.AddTotalBytes(stats::SOURCE_KIND_CDN, host, static_cast<std::uint64_t>(std::max<std::int64_t>(response.received, 0)));
+  counters.time = download.downloadSeconds;
+  attempts_ = 0;
+  stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.SetUpdateStatsPending(); });
+  stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.AddPartDownloadedBytes(download); });
+  stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.MergePartTransferCounters(counters); });
+  return true;
+}
+
+void ActionDownloadPatches::pvt_ReportHttpProgress(std::uint64_t fileSize) {
+  if (!progress_.IsSampleDue()) return;
+  const std::uint64_t present = currentVolume_ ? currentVolume_->bytesOnDisk : 0;
+  // After its transfer the file is no longer open: what it held then stays.
+  const std::uint64_t current = fileSize != 0 ? fileSize : present;
+  std::uint64_t done = 0;
+  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) {
+    for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
+      if (volume->downloaded)
+        done += volume->size;
+      else if (volume == currentVolume_)
+        done += current;
+      else
+        done += volume->bytesOnDisk;
+    }
+  }
+  progress_.SetDone(done);
+  progress_.SetTransferred(current > present ? current - present : 0);
+  progress_.UpdateSpeed();
+  PostSetProgressBar(progress_.GetPercent(), progress_.GetStatsText().c_str(), progress_.GetSpeedText().c_str());
+  pvt_PostDownloadStatus();
+}

@@ -1,8 +1,0 @@
-#include "Update/Actions/UpdateInfoError.h"
-
-#include "Platform/Clock.h"
-
-bool UpdateInfoError::IsDue() const {
-  // Unsigned arithmetic keeps the answer right across the wrap of the tick count.
-  return static_cast<std::uint32_t>(zm::platform::TickCount() - time) > kDueAfterMs;
-}

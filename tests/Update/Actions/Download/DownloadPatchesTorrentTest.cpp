@@ -1,0 +1,195 @@
+// The patch download by BitTorrent: .torrent files and web seeds on the
+// loopback server, the torrent session on loopback.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/Files/FileInfo.h"
+#include "Content/Config/LauncherInfo.h"
+#include "Update/Actions/Download/ActionDownloadPatches.h"
+#include "Update/Actions/DownloadFixture.h"
+#include "support/TorrentSwarm.h"
+
+namespace zm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AnswerFile;
+using testing::FixtureResponse;
+using testing::MakeAnswer;
+using testing::MakeTestBytes;
+using testing::ReadBytes;
+using testing::Served;
+using testing::Text;
+using testing::WriteBytes;
+using Lines = std::vector<std::wstring>;
+
+class DownloadPatchesTorrentTest : public testing::DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    fs::create_directories(folder_.path() / "seeds");
+  }
+
+  // A volume whose data, .torrent file (/t/<name>.torrent) and HTTP source
+  // (/cdn/<name>, a web seed too) the server offers; the web seed /ws/<name>
+  // is added when asked for.
+  AnswerFile Volume(const std::string& name, std::size_t size, bool webSeed = true) {
+    const std::string data = MakeTestBytes(size, static_cast<std::uint32_t>(data_.size() + 11));
+    data_[name] = data;
+    const std::string seedFile = (folder_.path() / "seeds" / name).string();
+    WriteBytes(seedFile, data);
+    testing::MakeTorrentFile(seedFile, seedFile + ".torrent");
+    FixtureResponse torrent;
+    torrent.bodyFile = seedFile + ".torrent";
+    server_.Answer("/t/" + name + ".torrent", torrent);
+    server_.Answer("/cdn/" + name, Served(data));
+    server_.Answer("/ws/" + name, Served(data));
+    AnswerFile file{name, name.substr(0, 1), size, {Url("/cdn/" + name)}, {Url("/t/" + name + ".torrent")}, {}};
+    if (webSeed) file.webSeeds.push_back(Url("/ws/" + name));
+    return file;
+  }
+  void ExpectDelivered(const std::string& name) {
+    EXPECT_TRUE(data_[name] == ReadBytes(UpdateFile(name))) << name;
+    EXPECT_FALSE(fs::exists(UpdateFile(name + ".download"))) << name;
+  }
+  // HTTP-stage requests of the volume.
+  int HttpStageRequests(const std::string& name) {
+    return log_.Count(L"). file: \"" + String(name.c_str()) + L"\"");
+  }
+  std::wstring Title() const { return utils::GetUpdateTargetPartText(L"client"); }
+
+  std::map<std::string, std::string> data_;
+};
+
+TEST_F(DownloadPatchesTorrentTest, VolumesOfTwoArchivesArriveByBitTorrentFromTheirWebSeeds) {
+  for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    SetTransport(transport);
+    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
+    log_.Clear();
+    const std::vector<AnswerFile> files{Volume("a.zmpkg.001", 200000), Volume("a.zmpkg.002", 150000),
+                                        Volume("b.zmpkg.001", 180000, false), Volume("b.zmpkg.002", 90000)};
+    PatchInfo info = Parse(MakeAnswer(files));
+    ActionDownloadPatches action(L"client", &info);
+    Run(action);
+    EXPECT_FALSE(action.IsFailed());
+    for (const AnswerFile& file : files) {
+      ExpectDelivered(file.name);
+      EXPECT_EQ(0, HttpStageRequests(file.name)) << file.name;
+      EXPECT_TRUE(fs::exists(UpdateFile(file.name + ".torrent")));
+    }
+    EXPECT_EQ(4, log_.Count(L"\ttorrent file complete. file: \""));
+    EXPECT_EQ(4, log_.Count(L"\ttorrent file created. name: \""));
+    EXPECT_EQ(0, log_.Count(L"ERROR:"));
+    EXPECT_TRUE(info.torrentVolumes.empty());
+    EXPECT_EQ("p2p", statistics_->LockGeneralStats()->patches["a.zmpkg.002"].protocol);
+  }
+  const Lines page = page_.Take();
+  EXPECT_NE(std::find(page.begin(), page.end(),
+                      L"status 0 " + Title() + L" " + Text(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS")),
+            page.end());
+}
+
+TEST_F(DownloadPatchesTorrentTest, AnUnusableTorrentFallsBackToHttpUnlessOnlyBitTorrentIsAllowed) {
+  const AnswerFile good = Volume("g.zmpkg", 120000);
+  AnswerFile bad = Volume("u.zmpkg", 50000);
+  server_.Answer("/t/u.zmpkg.torrent", FixtureResponse::Text("this is no torrent"));
+
+  SetTransport(utils::TRANSPORT_COMBINED);
+  PatchInfo info = Parse(MakeAnswer({bad, good}));
+  ActionDownloadPatches action(L"client", &info);
+  Run(action);
+  EXPECT_FALSE(action.IsFailed());
+  ExpectDelivered("g.zmpkg");
+  ExpectDelivered("u.zmpkg");
+  EXPECT_EQ(0, HttpStageRequests("g.zmpkg"));
+  EXPECT_EQ(1, HttpStageRequests("u.zmpkg"));
+  EXPECT_TRUE(log_.Has(L"WARNING:\tcan't create torrent. file: \"" + String(UpdateFile("u.zmpkg.torrent").c_str()) +
+                       L"\""));
+  EXPECT_EQ(0, log_.Count(L"ERROR:"));
+
+  SetTransport(utils::TRANSPORT_TORRENT);
+  for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
+  page_.Take();
+  PatchInfo torrentOnly = Parse(MakeAnswer({bad, good}));
+  ActionDownloadPatches failing(L"client", &torrentOnly);
+  Run(failing);
+  EXPECT_TRUE(failing.IsFailed());
+  EXPECT_TRUE(log_.Has(L"ERROR:\tcan't create torrent. file: \""));
+  const Lines page = page_.Take();
+  ASSERT_FALSE(page.empty());
+  EXPECT_NE(std::find(page.begin(), page.end(), L"status 4 " + Text(L"UPDATE_STATE_CANCELED")), page.end());
+  EXPECT_EQ(0u, page.back().find(L"box " + Title() + L"|"));
+  EXPECT_NE(std::wstring::npos, page.back().find(Text(L"UPDATE_ERROR_PTP_DOWNLOAD")));
+  EXPECT_FALSE(fs::exists(UpdateFile("g.zmpkg")));
+}
+
+TEST_F(DownloadPatchesTorrentTest, ATorrentThatStallsFallsBackToHttpOrFailsABitTorrentOnlyDownload) {
+  for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    SetTransport(transport);
+    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
+    const AnswerFile file = Volume("s.zmpkg", 100000);
+    // Nobody feeds the torrent: its web seeds (the HTTP source is one too)
+    // stay silent until the HTTP stage.
+    server_.Answer("/ws/s.zmpkg", FixtureResponse::Silent());
+    server_.Answer("/cdn/s.zmpkg", FixtureResponse::Silent());
+    PatchInfo info = Parse(MakeAnswer({file}));
+    page_.Take();
+    ActionDownloadPatches action(L"client", &info);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!action.IsDone() && action.GetStage() != STAGE_HTTP && std::chrono::steady_clock::now() < end) {
+      action.Step();
+      clock_.Advance(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server_.Answer("/cdn/s.zmpkg", Served(data_["s.zmpkg"]));
+    Run(action);
+    EXPECT_TRUE(log_.Has(L"what: torrent error, msg: what=\"torrent_stalled\""));
+    if (transport == utils::TRANSPORT_COMBINED) {
+      EXPECT_FALSE(action.IsFailed());
+      ExpectDelivered("s.zmpkg");
+      EXPECT_EQ(1, HttpStageRequests("s.zmpkg"));
+    } else {
+      EXPECT_TRUE(action.IsFailed());
+      EXPECT_FALSE(fs::exists(UpdateFile("s.zmpkg")));
+      const Lines page = page_.Take();
+      ASSERT_FALSE(page.empty());
+      EXPECT_NE(std::wstring::npos, page.back().find(Text(L"UPDATE_ERROR_PTP_DOWNLOAD")));
+    }
+  }
+}
+
+// The update folder on a small file system of its own.
+class TorrentDiskFullTest : public DownloadPatchesTorrentTest {
+ protected:
+  void SetUp() override {
+    DownloadPatchesTorrentTest::SetUp();
+    small_.emplace(Updates());
+    if (!small_->Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  }
+  std::optional<testing::SmallFileSystem> small_;
+};
+
+TEST_F(TorrentDiskFullTest, AFullDiskFailsTheDownloadInEveryTransport) {
+  SetTransport(utils::TRANSPORT_COMBINED);
+  PatchInfo info = Parse(MakeAnswer({Volume("big.zmpkg", 1024 * 1024)}));
+  ActionDownloadPatches action(L"client", &info);
+  Run(action);
+  EXPECT_TRUE(action.IsFailed());
+  EXPECT_EQ(0, HttpStageRequests("big.zmpkg"));
+  const std::wstring full =
+      String::Format(Text(L"APP_ERROR_DISK_FULL1").c_str(), utils::GetPathDriveRoot(String(Updates().c_str())));
+  const Lines page = page_.Take();
+  ASSERT_FALSE(page.empty());
+  EXPECT_NE(std::wstring::npos, page.back().find(full)) << page.back();
+}
+
+}  // namespace
+}  // namespace zm
