@@ -13,8 +13,8 @@
 #include "Base/Text/TextConversion.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

@@ -15,9 +15,9 @@
 #include "Content/ContentTexts.h"
 #include "Engines/Archive/ExtractResult.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
+#include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Activities/ActivityUpdate.h"
 #include "Update/Notices/PageNotices.h"
 

@@ -9,8 +9,8 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Platform/WindowsErrors.h"
-#include "Update/Actions/Install/ActionInstall.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
+#include "Update/Actions/Install/ActionInstall.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"
 
 namespace install {

@@ -8,11 +8,11 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentQueries.h"
 #include "Platform/Clock.h"
-#include "Update/Actions/Install/ActionInstall.h"
-#include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
+#include "Update/Actions/Install/ActionInstall.h"
 #include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"
 
 namespace install {

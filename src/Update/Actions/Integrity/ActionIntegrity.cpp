@@ -17,10 +17,10 @@
 #include "Content/IntegrityOptions.h"
 #include "Platform/Utf8.h"
 #include "Stats/StatisticsCollector.h"
+#include "Update/Actions/Download/FreeSpace.h"
+#include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/Transfer/ActionHttpDataRequests.h"
-#include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
-#include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

@@ -9,10 +9,10 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Update/Actions/Transfer/ActionHttpFileRequests.h"
-#include "Update/Actions/Integrity/ActionIntegrity.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
+#include "Update/Actions/Integrity/ActionIntegrity.h"
+#include "Update/Actions/Transfer/ActionHttpFileRequests.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

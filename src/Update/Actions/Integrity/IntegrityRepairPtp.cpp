@@ -16,12 +16,12 @@
 #include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/WindowsErrors.h"
-#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
-#include "Update/Actions/Integrity/ActionIntegrity.h"
-#include "Update/Actions/Transfer/ActionTorrents.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
+#include "Update/Actions/Integrity/ActionIntegrity.h"
+#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
+#include "Update/Actions/Transfer/ActionTorrents.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

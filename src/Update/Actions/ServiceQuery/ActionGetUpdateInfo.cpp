@@ -21,8 +21,8 @@
 #include "Platform/WindowsErrors.h"
 #include "Update/Actions/Cleanup/ActionClearUpdates.h"
 #include "Update/Actions/Download/FreeSpace.h"
-#include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 #include "Update/Notices/PageNotices.h"
 

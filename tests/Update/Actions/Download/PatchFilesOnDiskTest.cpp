@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "support/GlobalConfig.h"
 
 namespace zm {

@@ -15,8 +15,8 @@
 
 #include "Base/Files/Checksum.h"
 #include "Content/IntegrityOptions.h"
-#include "Update/Actions/Integrity/ActionIntegrity.h"
 #include "Update/Actions/DownloadFixture.h"
+#include "Update/Actions/Integrity/ActionIntegrity.h"
 
 namespace zm::testing {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Engines/Torrent/Torrents.h"
-#include "Update/Actions/Transfer/ActionTorrents.h"
-#include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/DownloadFixture.h"
+#include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
+#include "Update/Actions/Transfer/ActionTorrents.h"
 #include "support/TorrentSwarm.h"
 
 namespace zm {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
-#include "Update/Actions/Transfer/ActionHttpFileRequests.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
+#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
+#include "Update/Actions/Transfer/ActionHttpFileRequests.h"
 #include "support/FakeClock.h"
 #include "support/GlobalConfig.h"
 #include "support/HttpFixtureServer.h"

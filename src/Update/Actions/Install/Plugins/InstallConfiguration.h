@@ -2,6 +2,7 @@
 // The changes the install action and the updater plug-ins make to the
 // launcher configuration. Each goes through the configuration's locked
 // accessor for one short sequence.
+// It lies with the plug-ins, below the install action, as both use it.
 
 #include "Base/Text/String.h"
 

@@ -3,6 +3,7 @@
 // collector. Each call runs under the collector's lock and swallows what
 // the collector throws: statistics never stop an update. Tests put a
 // recorder in its place.
+// It lies with the plug-ins, below the install action, as both use it.
 
 #include <cstdint>
 

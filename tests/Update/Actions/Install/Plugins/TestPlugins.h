@@ -1,5 +1,5 @@
 #pragma once
-// The test updater plug-ins (Plugins/TestUpdaterPlugin.cpp) as a patch would
+// The test updater plug-ins (TestUpdaterPlugin/TestUpdaterPlugin.cpp) as a patch would
 // bring them: copied under a plug-in name, tagged, and signed with a key
 // pair made for the test. The fixture points the copies at a script folder
 // and reads back the journal of the calls they saw.
