@@ -25,6 +25,7 @@
 #include "Update/Actions/Cleanup/ActionClear.h"
 #include "Update/Actions/Cleanup/ActionClearUpdates.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
 
@@ -284,8 +285,7 @@ void ActivityUpdate::pvt_AddTempFolders(ActionClearTempFiles& action) {
 bool ActivityUpdate::ClearOldUpdateFiles() {
   if (!stageActionCreated_) {
     auto action = std::make_unique<ActionClearUpdates>(kClearTarget);
-    const wchar_t* patches = zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
-    action->AddFolder(patches ? patches : L"");
+    action->AddFolder(GetPatchFolder().c_str());
     pvt_BeginClearStage(L"Clear old update files", std::move(action));
   }
   if (!pvt_StepClearStage()) return false;

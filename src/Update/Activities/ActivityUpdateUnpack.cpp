@@ -9,7 +9,6 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
-#include "Base/Files/LauncherPaths.h"
 #include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
 #include "Content/ContentTexts.h"
@@ -17,6 +16,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 #include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Activities/ActivityUpdate.h"
 #include "Update/Notices/PageNotices.h"
@@ -34,11 +34,6 @@ constexpr std::int32_t kCorruptArchive = zm::archive::EXTRACT_KIND_ARCHIVE;
 
 std::int32_t PackageIdOf(const zm::Alert& alert) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(alert.GetContext()));
-}
-
-String PatchPath() {
-  const wchar_t* path = zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
-  return path ? String(path) : String();
 }
 
 // The drive of the patch folder as the log names it: the first three
@@ -61,7 +56,7 @@ void ActivityUpdate::pvt_PostUnpackFailure(bool diskFull, bool extractFailed) {
   RefreshLaunchButtonEnabled();
   const String title = pvt_GetTargetTitle();
   if (diskFull) {
-    const String text = String::Format(GetConfiguredText(L"APP_ERROR_DISK_FULL1"), zm::utils::GetPathDriveRoot(PatchPath()));
+    const String text = String::Format(GetConfiguredText(L"APP_ERROR_DISK_FULL1"), zm::utils::GetPathDriveRoot(GetPatchFolder()));
     PostCriticalErrorWithFooter(title.c_str(), text.c_str(), 3);
   } else if (extractFailed) {
     PostWarningBox(title.c_str(), GetConfiguredText(L"UPDATE_ERROR_7ZIP_EXTRACT"));
@@ -163,7 +158,7 @@ bool ActivityUpdate::pvt_Unpack(bool& finished) {
       diskFull = true;
       ok = false;
       WriteLog(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert->What(),
-                                         LogDriveOf(PatchPath()), alert->Message()));
+                                         LogDriveOf(GetPatchFolder()), alert->Message()));
     } else if (alert->Category() == zm::Alert::kCategoryError) {
       ok = false;
       const auto* error = dynamic_cast<const unpack_error*>(alert.get());

@@ -4,7 +4,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
-#include "Base/Files/LauncherPaths.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 
 namespace {
 
@@ -13,11 +13,11 @@ using Volume = zm::PatchInfo::ArchiveVolumeFile;
 // The entry of that name in the update folder, never through a link; none
 // when nothing (or nothing readable) is there.
 std::optional<zm::utils::BeneathEntry> FindInUpdateFolder(const zm::String& name) {
-  const wchar_t* folder = zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
+  const std::optional<zm::String> folder = FindPatchFolder();
   if (!folder) return std::nullopt;
   try {
     zm::utils::BeneathEntry entry;
-    if (zm::utils::QueryBeneath(folder, name, &entry)) return entry;
+    if (zm::utils::QueryBeneath(*folder, name, &entry)) return entry;
   } catch (const zm::Exception&) {
   }
   return std::nullopt;

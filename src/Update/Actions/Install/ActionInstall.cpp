@@ -13,6 +13,7 @@
 #include "Engines/Keldiff/KeldiffObject.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 #include "Update/Actions/Install/DiffResults.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
@@ -156,9 +157,8 @@ bool ActionInstall::pvt_ReportResult(String& failureText) {
 
   ShowUpdateFailedState(ConfiguredText(L"UPDATE_STATE_CANCELED").c_str());
   if (Is<install_patch_bindiff_not_enough_space_error>(*failure)) {
-    const wchar_t* patchPath = zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
     failureText = String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(),
-                                 zm::utils::GetPathDriveRoot(String(patchPath)));
+                                 zm::utils::GetPathDriveRoot(GetPatchFolder()));
   } else if (Is<install_patch_bindiff_mark_integrity_error>(*failure)) {
     failureText = String::Format(ConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
                                  zm::utils::MakeUiPathSpan(failure->Message()));

@@ -19,6 +19,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/Transfer/ActionHttpDataRequests.h"
 #include "Update/Notices/PageNotices.h"
@@ -31,8 +32,6 @@ using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
 
 namespace {
-
-String PatchFolder() { return String(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()); }
 
 void LogRequestFailure(zm::utils::LogLevel level, std::uint32_t id, const zm::Alert& alert) {
   WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.What(), alert.Message()));
@@ -418,7 +417,7 @@ void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
     state_ = SKIP;
     return;
   }
-  const String folder = PatchFolder();
+  const String folder = GetPatchFolder();
   const std::optional<std::uint64_t> available = QueryFreeSpace(folder);
   if (!available || *available >= toDownload) {
     totalSize_.Set(total - valid);

@@ -3,6 +3,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 
 zm::String IntegrityFileRecord::GetGameRoot() {
   return zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());
@@ -37,7 +38,7 @@ zm::String IntegrityFileRecord::GetGameFolder() const {
 zm::String IntegrityFileRecord::GetGamePath() const { return zm::utils::JoinPath(GetGameFolder(), name); }
 
 zm::String IntegrityFileRecord::GetUpdatePath() const {
-  return zm::utils::JoinPath(zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath()), uniqueName);
+  return zm::utils::JoinPath(GetPatchFolder(), uniqueName);
 }
 
 zm::String IntegrityFileRecord::GetPartialPath() const { return GetUpdatePath() + L".download"; }
@@ -46,7 +47,7 @@ zm::String IntegrityFileRecord::GetTorrentPath() const { return GetUpdatePath() 
 
 zm::String IntegrityFileRecord::GetUpdateRelativePath() const {
   const zm::String root = GetGameRoot() + L"/";
-  const zm::String updates = zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath());
+  const zm::String updates = GetPatchFolder();
   zm::String relative;
   if (root.size() <= 1 || updates.compare(0, root.size(), root) != 0 ||
       !zm::utils::NormalizeRelativePath(updates.substr(root.size()), relative))

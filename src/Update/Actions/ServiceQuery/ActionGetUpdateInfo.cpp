@@ -8,7 +8,6 @@
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/FileOperations.h"
-#include "Base/Files/LauncherPaths.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/WholeFile.h"
 #include "Base/Http/HttpRequestDataHelper.h"
@@ -22,6 +21,7 @@
 #include "Update/Actions/Cleanup/ActionClearUpdates.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFolder.h"
 #include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 #include "Update/Notices/PageNotices.h"
@@ -276,8 +276,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_CheckSpaceAndFolder() {
 }
 
 std::optional<UpdateInfoError> ActionGetUpdateInfo::CheckDiskSpace() {
-  const wchar_t* patchPath = zm::utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
-  const String folder(patchPath ? patchPath : L"");
+  const String folder = GetPatchFolder();
   const std::optional<std::uint64_t> available = QueryFreeSpace(folder);
   if (!available) return std::nullopt;
   std::uint64_t needed = 0;
