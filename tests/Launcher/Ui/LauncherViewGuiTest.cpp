@@ -15,7 +15,7 @@
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "support/HttpFixtureServer.h"
 #include "support/VirtualSession.h"
-#include "Launcher/PageProtocolScenarios.h"
+#include "Launcher/Html/PageProtocolScenarios.h"
 
 namespace {
 
