@@ -14,9 +14,9 @@
 
 #include "Base/Http/LauncherPostCmdCreator.h"
 #include "Base/Text/String.h"
-#include "Launcher/System/ClientProcessObserver.h"
-#include "Launcher/Html/HtmlWnd.h"
 #include "Launcher/App/LauncherActivities.h"
+#include "Launcher/Html/HtmlWnd.h"
+#include "Launcher/System/ClientProcessObserver.h"
 #include "Launcher/System/SleepWatchdog.h"
 #include "Platform/TimerQueue.h"
 #include "Update/Notices/PageNotices.h"

@@ -6,8 +6,8 @@
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Launcher/Page/InstallSlides.h"
 #include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Page/InstallSlides.h"
 
 using zm::String;
 

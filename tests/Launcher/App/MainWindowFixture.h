@@ -14,10 +14,10 @@
 
 #include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
-#include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
+#include "Launcher/Page/HeadlessPageHost.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "support/FakeClock.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
+#include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Page/PageUrls.h"
 
 namespace {
