@@ -15,7 +15,6 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentQueries.h"
-#include "Engines/Torrent/Torrents.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/Page/PageCommandValues.h"
@@ -23,6 +22,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
+#include "Update/Settings/DownloadSpeedLimit.h"
 
 using zm::String;
 using zm::utils::LauncherInfo;
@@ -207,7 +207,7 @@ void ZMLauncherWnd::OnPostCmd_ChangeOptions(const zm::http::PostCmd& command) {
     preload = config->settings.GetPreloadState();
   }
   if (effects & kApplySpeedLimit) {
-    zm::ptp::Torrents::Instance().SetDownloadRateLimit(limit > INT_MAX ? INT_MAX : static_cast<int>(limit));
+    ApplyDownloadSpeedLimit(limit);
     PostSetOptDownloadingSpeedLimit(limit);
     stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.UpdateSpeedLimitedFlag(); });
   }
