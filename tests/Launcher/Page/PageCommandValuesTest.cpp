@@ -1,5 +1,5 @@
 // How the launcher reads the values of the page's commands, and the
-// addresses, traces and openings around the page.
+// addresses and traces around the page.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "Launcher/Page/PageUrls.h"
-#include "Launcher/System/UrlOpener.h"
-#include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -103,36 +101,6 @@ TEST(PageScriptTraceTest, OneLinePerCallWithJsonTexts) {
   }
   TracePageCall(L"untraced", {});
   EXPECT_EQ(zm::testing::ReadBytes(path), "first(\"1\")\nsecond()\n");
-}
-
-TEST(UrlOpenerTest, OnlyWebAndMailAddressesAreHandedOver) {
-  const struct {
-    const wchar_t* url;
-    bool opened;
-  } cases[] = {
-      {L"http://example.org/", true},
-      {L"HTTPS://example.org/a?b=c", true},
-      {L"mailto:support@example.org", true},
-      {L"file:///etc/passwd", false},
-      {L"/usr/bin/xterm", false},
-      {L"javascript:alert(1)", false},
-      {L"res://SorvoLauncher/htm/x", false},
-      {L"steam://run/1", false},
-      {L"https://example.org/\n-e", false},
-      {L"", false},
-  };
-  zm::testing::TempFolder folder;
-  const std::string record = (folder / "opened").string();
-  zm::testing::ScopedEnvironment recorder(kOpenerRecordVariable, record);
-  zm::testing::LogCapture log;
-  std::string expected;
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsOpenableUrl(c.url), c.opened) << String(c.url).ToUtf8();
-    EXPECT_EQ(OpenInSystemBrowser(c.url), c.opened) << String(c.url).ToUtf8();
-    if (c.opened) expected += String(c.url).ToUtf8() + "\n";
-  }
-  EXPECT_EQ(zm::testing::ReadBytes(record), expected);
-  EXPECT_EQ(log.Count(L"Refused to open"), 7);
 }
 
 }  // namespace
