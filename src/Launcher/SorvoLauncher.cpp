@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "Base/Process/CommandLineOptions.h"
-#include "Launcher/HeadlessPageHost.h"
-#include "Launcher/LauncherActivities.h"
-#include "Launcher/LauncherApp.h"
+#include "Launcher/App/LauncherActivities.h"
+#include "Launcher/App/LauncherApp.h"
+#include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "Platform/ExitWord.h"
 #include "Platform/MessageLoop.h"

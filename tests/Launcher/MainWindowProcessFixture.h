@@ -17,7 +17,7 @@
 
 #include "Base/Text/String.h"
 #include "Base/Xml/LocalizedResources.h"
-#include "Launcher/PageScriptTrace.h"
+#include "Launcher/Page/PageScriptTrace.h"
 #include "support/LocalizedTexts.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

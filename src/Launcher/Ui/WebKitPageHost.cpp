@@ -36,7 +36,7 @@
 
 #include "Base/Files/IconFile.h"
 #include "Base/Log/Log.h"
-#include "Launcher/PageUrls.h"
+#include "Launcher/Page/PageUrls.h"
 #include "Platform/ResourceUrl.h"
 #include "Platform/Resources.h"
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Launcher/PageHost.h"
+#include "Launcher/Page/PageHost.h"
 
 struct WebKitPageHostOptions {
   // Off: form posts reach the launcher only through the scheme handler,

@@ -2,7 +2,7 @@
 // file, the working folder's length limit, and the rewrite of the slides'
 // references into their own folder.
 
-#include "Launcher/InstallSlides.h"
+#include "Launcher/Page/InstallSlides.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Launcher/PageProtocolScenarios.h"
+#include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "support/VirtualSession.h"
 

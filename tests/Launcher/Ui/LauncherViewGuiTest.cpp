@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "support/HttpFixtureServer.h"
 #include "support/VirtualSession.h"
-#include "Launcher/PageProtocolScenarios.h"
 
 namespace {
 

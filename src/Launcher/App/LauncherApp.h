@@ -1,0 +1,165 @@
+#pragma once
+// The launcher's application object: one per process. It decides the run
+// mode, prepares the working folder, the localised texts and the
+// configuration, guards against a second instance, opens the log, commits a
+// pending self-update, prepares the update folders, creates the main window
+// and ends with the termination code as the process's exit word.
+//
+// The main thread runs InitInstance, then Run (the message loop, or the
+// open-ports job), then ExitInstance. Other threads only store the
+// termination code and use the timer queue.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Base/Errors/TerminationCode.h"
+#include "Base/Log/LogFile.h"
+#include "Base/Process/CommandLineOptions.h"
+#include "Base/Process/NamedEvent.h"
+#include "Base/Process/NamedMutex.h"
+#include "Base/Text/String.h"
+#include "Content/Config/ConfigurationBootstrap.h"
+#include "Launcher/App/LauncherActivities.h"
+#include "Launcher/App/LauncherCommandLine.h"
+#include "Launcher/Page/PageHost.h"
+#include "Platform/MessageLoop.h"
+#include "Platform/TimerQueue.h"
+
+class Activity;
+class LauncherWndHidden;
+class ZMLauncherWnd;
+
+class ZMLauncherApp {
+ public:
+  // What the program brings that the launcher's own code cannot: the
+  // window of the page (it opens the display) and the check of the
+  // check-only mode.
+  struct Services {
+    // Called once, on the main thread, when the main window is made; null
+    // (or a null answer) when no window can be shown.
+    std::function<std::unique_ptr<IPageHost>()> createPageHost;
+    // The check of the check-only mode; a null answer runs no check.
+    std::function<std::unique_ptr<Activity>()> createCheckUpdatesActivity;
+    // The activities of the main window.
+    LauncherActivities activities;
+  };
+
+  static constexpr wchar_t kLauncherMutexName[] = L"sorvo_launcher_mutex";
+  static constexpr wchar_t kClientMutexName[] = L"Sorvo";
+  static constexpr wchar_t kTerminateEventName[] = L"sorvo_launcher_mutex_terminate";
+  static constexpr int kMaxWorkingDirLength = 189;
+
+  // commandLine: the program's arguments as one text.
+  ZMLauncherApp(zm::platform::MessageLoop& loop, zm::String commandLine, Services services);
+  ~ZMLauncherApp();
+  ZMLauncherApp(const ZMLauncherApp&) = delete;
+  ZMLauncherApp& operator=(const ZMLauncherApp&) = delete;
+
+  // The application object of the process, or null.
+  static ZMLauncherApp* Instance();
+
+  // The start-up; false ends the process (ExitInstance still runs).
+  bool InitInstance();
+  // The open-ports job, or the message loop until the main window closes.
+  int Run();
+  // Adds the run mode to the termination code, shuts down, and returns the
+  // word that becomes the exit word.
+  std::uint32_t ExitInstance();
+  // Logs the stop line, drops the timer queue, closes the log and releases
+  // both mutexes. A second call finds nothing left to release.
+  void Shutdown();
+
+  RunMode GetRunMode() const { return runMode_; }
+  const CommandLineOptions& GetCommandLine() const { return commandLine_; }
+  const zm::String& GetCommandLineText() const { return commandLineText_; }
+  // Any thread.
+  void SetTerminationCode(std::uint32_t word) { terminationCode_.store(word); }
+  std::uint32_t GetTerminationCode() const { return terminationCode_.load(); }
+  // The reason bits of the stored word, the others unchanged; any thread.
+  void SetTerminationReason(std::uint32_t reason);
+
+  // The queue of CreateTimer (the start-up makes it before the main window).
+  void CreateTimerQueue();
+  // One-shot timers whose callbacks run on the queue's thread and only
+  // post. 0 when there is no queue.
+  zm::platform::TimerQueue::TimerId CreateTimer(std::function<void()> callback, std::uint32_t dueTimeMs);
+  // Waits for a running callback; never from inside it.
+  bool DeleteTimer(zm::platform::TimerQueue::TimerId timer);
+
+  // The game-title and single-instance mutexes. Releasing one that is not
+  // held does nothing.
+  bool AcquireClientMutex();
+  void ReleaseClientMutex();
+  bool AcquireLauncherMutex();
+  void ReleaseLauncherMutex();
+
+  // The log file; false while it is closed.
+  bool WriteToLogFile(const wchar_t* text) { return logFile_.WriteToLogFile(text); }
+
+  ZMLauncherWnd* GetMainWnd() { return mainWnd_.get(); }
+  // The main window, or the hidden window of the check-only mode, exists.
+  // Any thread.
+  bool HasMainWindow() const { return hasMainWindow_.load(); }
+
+  // Steps of the start-up.
+  bool StartLog(const zm::String& path);
+  void LogStartInfo();
+  void LoadResources();
+  bool InitCommon();
+  void InitWorkingDir();
+  bool InitOpenPorts();
+
+  // Configuration at start.
+  bool LoadConfiguration();
+  void FilterLanguages(const zm::String& path);
+  bool ApplyConfigUpdate();
+  void RemoveInvalidIntegrityOptions();
+
+  // Self-update, folder rights and the installation record.
+  bool CheckElevation();
+  void RegisterAppPath();
+  void CommitVersion();
+  void RepairInternetZones();
+  void ProcessTrayOperations(bool trayReplaced);
+  // Lets the update work reach the tray updater in this run mode (its note
+  // after an installed update); taken back when the application goes.
+  void LinkTrayRequests();
+
+  // The check-only mode.
+  bool RunCheckUpdates();
+
+ private:
+  bool CreateInstanceMutex(const wchar_t* name, std::unique_ptr<zm::ipc::NamedMutex>& mutex);
+  static void ReleaseInstanceMutex(std::unique_ptr<zm::ipc::NamedMutex>& mutex);
+  void pvt_SetRunMode(RunMode mode);
+  void pvt_ActivateRunningLauncher();
+  bool pvt_StartLogWithRetries();
+  void pvt_AfterLoading(bool updateApplied);
+  void pvt_NormalizeVersions();
+  bool pvt_SwapPendingFiles(bool& trayReplaced);
+  bool pvt_PrepareUpdateFolders();
+  bool pvt_SaveConfiguration(bool updateApplied);
+  bool pvt_CreateMainWindow(const zm::String& pageUrl);
+  zm::String pvt_PageUrl() const;
+  void pvt_OnWindowClosed();
+
+  zm::platform::MessageLoop& loop_;
+  zm::String commandLineText_;
+  Services services_;
+  CommandLineOptions commandLine_;
+  zm::utils::ConfigurationBootstrap bootstrap_{commandLine_};
+  std::unique_ptr<zm::ipc::NamedMutex> clientMutex_;
+  std::unique_ptr<zm::ipc::NamedMutex> launcherMutex_;
+  std::unique_ptr<zm::platform::TimerQueue> timerQueue_;
+  zm::utils::LogFile logFile_;
+  std::unique_ptr<zm::ipc::NamedEvent> terminateEvent_;
+  bool saveAppTypeFile_ = false;
+  std::atomic<std::uint32_t> terminationCode_{0};
+  RunMode runMode_ = RUN_MODE_NORMAL;
+  bool validSpecification_ = true;
+  std::unique_ptr<ZMLauncherWnd> mainWnd_;
+  std::unique_ptr<LauncherWndHidden> hiddenWnd_;
+  std::atomic<bool> hasMainWindow_{false};
+};

@@ -1,0 +1,37 @@
+// The check-only mode: a hidden window runs the check and the run ends
+// with its result in the exit word. A normal start of the launcher ends it
+// through the terminate event. No mutex is taken, so several checks may run.
+
+#include "Base/Files/LauncherPaths.h"
+#include "Launcher/App/LauncherApp.h"
+#include "Launcher/App/LauncherWndHidden.h"
+#include "Update/Activities/Activity.h"
+#include "Update/Notices/LauncherMessages.h"
+
+using zm::String;
+using zm::utils::LauncherPaths;
+
+bool ZMLauncherApp::RunCheckUpdates() {
+  pvt_SetRunMode(RUN_MODE_CHECK_UPDATES);
+  if (!InitCommon()) return false;
+  auto& paths = LauncherPaths::Instance().GetPaths();
+  // Without its log the check still runs; the lines stay in memory.
+  StartLog(String::Format(L"%s/%s_%s", paths.GetLogPath(), paths.GetLauncherFileNoExt(), L"check_updates.log"));
+  terminateEvent_ = std::make_unique<zm::ipc::NamedEvent>(kTerminateEventName);
+  if (!LoadConfiguration()) return false;
+  LogStartInfo();
+  if (!validSpecification_) {
+    SetTerminationReason(zm::utils::CR_OPERATION_HAS_INVALID_SPECIFICATION);
+    return false;
+  }
+  pvt_NormalizeVersions();
+
+  std::unique_ptr<Activity> check =
+      services_.createCheckUpdatesActivity ? services_.createCheckUpdatesActivity() : nullptr;
+  hiddenWnd_ = std::make_unique<LauncherWndHidden>(loop_, std::move(check),
+                                                   [this](std::uint32_t word) { SetTerminationCode(word); });
+  hiddenWnd_->SetOnDestroyed([this] { pvt_OnWindowClosed(); });
+  hasMainWindow_ = true;
+  terminateEvent_->WatchAndNotify(hiddenWnd_->Ref(), ZM_ON_CLOSE_LAUNCHER);
+  return true;
+}

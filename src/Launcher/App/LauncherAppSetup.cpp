@@ -1,0 +1,141 @@
+// The working folder, the log and the localised texts of the start-up, and
+// the update and temporary folders.
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Base/Errors/Exception.h"
+#include "Base/Files/FileInfo.h"
+#include "Base/Files/FileOperations.h"
+#include "Base/Files/LauncherPaths.h"
+#include "Base/Files/SafeFileOperations.h"
+#include "Base/Files/WholeFile.h"
+#include "Base/Log/Log.h"
+#include "Base/Process/Rights.h"
+#include "Base/Xml/LocalizedResources.h"
+#include "Launcher/App/LauncherApp.h"
+#include "Launcher/App/LauncherWnd.h"
+#include "Platform/ProcessImage.h"
+#include "Platform/SystemError.h"
+#include "Stats/Identifiers.h"
+
+using zm::String;
+using zm::utils::LauncherPaths;
+using zm::utils::LOG_ERROR;
+using zm::utils::LOG_INFO;
+using zm::utils::LOG_WARNING;
+using zm::utils::WriteLog;
+
+namespace {
+
+// "(<code>) \"<system text>\"" of a failed folder step.
+void ReportFolderFailure(const zm::SysException& e, bool warning, const wchar_t* boxText) {
+  WriteLog(warning ? LOG_WARNING : LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
+  if (boxText) {
+    ZMLauncherWnd::ShowNativeCriticalErrorBox(boxText, true);
+  } else {
+    ZMLauncherWnd::ShowNativeCriticalErrorBox(
+        String::Format(L"(%d) \"%s\"", static_cast<std::int32_t>(e.GetErrorCode()), e.GetSystemText()), true);
+  }
+}
+
+}  // namespace
+
+bool ZMLauncherApp::InitCommon() {
+  // The toolkit is started only by the window that needs it, so the modes
+  // without a window never open a display.
+  RepairInternetZones();
+  InitWorkingDir();
+  const std::string folder = String(LauncherPaths::Instance().GetPaths().GetWorkingDir()).ToUtf8();
+  if (::chdir(folder.c_str()) != 0) {
+    const zm::platform::SystemError error = zm::platform::SystemError::FromErrno(errno);
+    WriteLog(LOG_WARNING, String::Format(L"Failed to enter the working folder \"%S\": %S", folder, error.text));
+  }
+  return true;
+}
+
+void ZMLauncherApp::InitWorkingDir() {
+  std::string path;
+  String folder;
+  String name;
+  if (zm::platform::ExecutablePath(0, path)) {
+    // The kernel names the file as it is stored, letter case included.
+    const std::size_t slash = path.rfind('/');
+    folder = String(path.substr(0, slash + 1).c_str());
+    name = String(path.substr(slash + 1).c_str());
+  } else {
+    WriteLog(LOG_WARNING, String::Format(L"Failed to find self executable file. Query: %S", "/proc/self/exe"));
+    folder = zm::utils::GetCurrentDirectoryString() + L"/";
+    name = L"SorvoLauncher";
+  }
+  LauncherPaths::Instance().Init(folder.c_str(), name.c_str());
+  const auto length = static_cast<std::int32_t>(String(LauncherPaths::Instance().GetPaths().GetWorkingDir()).size());
+  if (length > kMaxWorkingDirLength) {
+    WriteLog(LOG_WARNING, String::Format(L"Working directory path length exceeds maximum (%d). It is: %d.",
+                                         kMaxWorkingDirLength, length));
+  }
+  if (runMode_ == RUN_MODE_NORMAL) {
+    zm::utils::RenameConfigFileInPlace(LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath());
+  }
+}
+
+void ZMLauncherApp::LoadResources() {
+  WriteLog(LOG_INFO, L"Loading localized resources...");
+  const String url = String::Format(L"res://%s/htm/global/data/localized/launcher_res.xml",
+                                    LauncherPaths::Instance().GetPaths().GetLauncherFile());
+  // Not caught: the crash filter ends the process.
+  if (!zm::utils::LocalizedResources::Instance().LoadFromUrl(url.c_str())) ZM_THROW_USR(L"Inner error!");
+}
+
+bool ZMLauncherApp::StartLog(const String& path) {
+  return logFile_.Start(path, LauncherPaths::Instance().GetPaths().GetLogPath());
+}
+
+void ZMLauncherApp::LogStartInfo() {
+  const String file = LauncherPaths::Instance().GetPaths().GetLauncherFile();
+  WriteLog(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", file, commandLineText_));
+  WriteLog(LOG_INFO, String::Format(L"Session id=\"%S\"", stats::GetSessionId()));
+  WriteLog(LOG_INFO, String::Format(L"Installation id=\"%S\"", stats::GetInstallationId()));
+  WriteLog(LOG_INFO, String::Format(L"Tracking id=\"%S\"", stats::GetTrackingId()));
+  std::string own;
+  const auto version = zm::utils::GetFileVersionInfoText(
+      zm::platform::ExecutablePath(0, own) ? String(own.c_str()) : String(file));
+  WriteLog(LOG_INFO,
+           String::Format(L"Info for \"%s\": Version: %s, Comment: \"%s\"", file, version.first, version.second));
+}
+
+bool ZMLauncherApp::pvt_PrepareUpdateFolders() {
+  auto& paths = LauncherPaths::Instance().GetPaths();
+  const String updates = paths.GetPatchPath();
+  WriteLog(LOG_INFO, String::Format(L"Create update folder: path=\"%s\"", updates));
+  try {
+    zm::utils::SysCreateComplexFolder(updates.c_str());
+  } catch (const zm::SysException& e) {
+    ReportFolderFailure(e, false, nullptr);
+  }
+  WriteLog(LOG_INFO, String::Format(L"Try access patch folder: path=\"%s\"", updates));
+  try {
+    zm::utils::SysTestFolder(updates.c_str());
+  } catch (const zm::SysException& e) {
+    ReportFolderFailure(e, false, nullptr);
+    return false;
+  }
+
+  const String temp = String::Format(L"%s/%s", paths.GetWorkingDirUnc(), L"UpdatesData/temp");
+  try {
+    WriteLog(LOG_INFO, String::Format(L"Create temp folder: path=\"%s\"", temp));
+    zm::utils::SysCreateComplexFolder(temp.c_str());
+    WriteLog(LOG_INFO, String::Format(L"Try access temp folder: path=\"%s\"", temp));
+    zm::utils::SysTestFolder(temp.c_str());
+  } catch (const zm::SysException& e) {
+    ReportFolderFailure(e, true, L"Can't create temp folder");
+    return false;
+  }
+  try {
+    zm::utils::CleanupFolderContentsSafe(temp.c_str());
+  } catch (const zm::SysException& e) {
+    WriteLog(LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
+  }
+  return true;
+}
