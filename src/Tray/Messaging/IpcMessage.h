@@ -75,7 +75,7 @@ class Message : public BaseMessage {
   void SetTimeouts(std::int32_t installTimeout, std::int32_t checkTimeout, const String& rootFolder,
                    const String& gameKey, const String& locationUid, std::int32_t updateType);
 
-  // A "sync" message as the registry keeps it (AppRegistry.cpp).
+  // A "sync" message as the registry keeps it (Games/AppRegistry.cpp).
   AppInfo ToAppInfo() const;
 
   String key;
