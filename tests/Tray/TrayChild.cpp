@@ -26,13 +26,13 @@
 #include "Base/Log/Log.h"
 #include "Base/Log/LogQueue.h"
 #include "Platform/ExitWord.h"
-#include "Tray/CopyDataChannel.h"
-#include "Tray/InstanceMessaging.h"
-#include "Tray/ProcessQueries.h"
-#include "Tray/SharedMemory.h"
-#include "Tray/TrayConfigReader.h"
-#include "Tray/TrayCrashHandler.h"
-#include "Tray/TrayLog.h"
+#include "Tray/Messaging/CopyDataChannel.h"
+#include "Tray/Messaging/InstanceMessaging.h"
+#include "Tray/Processes/ProcessQueries.h"
+#include "Tray/Messaging/SharedMemory.h"
+#include "Tray/Settings/TrayConfigReader.h"
+#include "Tray/Diagnostics/TrayCrashHandler.h"
+#include "Tray/Diagnostics/TrayLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Tray/TraySettings.h"
+#include "Tray/Settings/TraySettings.h"
 #include "support/LogCapture.h"
 
 namespace zm::testing {

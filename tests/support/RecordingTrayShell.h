@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "Tray/NotifyIcon.h"
+#include "Tray/Icon/NotifyIcon.h"
 
 namespace zm::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Tray/TrayTexts.h"
+#include "Tray/Settings/TrayTexts.h"
 
 namespace zm::testing {
 

@@ -1,7 +1,7 @@
 // The About window: icon, name and version, description, the game list
 // with its folder links, the log folder's link, "Close" and the copyright.
 
-#include "Tray/KnownApps.h"
+#include "Tray/Games/KnownApps.h"
 #include "Tray/Ui/detail/DialogParts.h"
 #include "Tray/Ui/detail/DialogViews.h"
 #include "Tray/Ui/detail/DialogWindowView.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Tray/KnownApps.h"
+#include "Tray/Games/KnownApps.h"
 #include "Tray/Ui/detail/Pixbufs.h"
 
 namespace zm::tray::detail {

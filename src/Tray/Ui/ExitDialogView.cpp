@@ -1,7 +1,7 @@
 // The exit confirmation's window: the question in a larger font, what it
 // means, "Exit" and "Cancel", with the keyboard focus on "Cancel".
 
-#include "Tray/KnownApps.h"
+#include "Tray/Games/KnownApps.h"
 #include "Tray/Ui/detail/DialogParts.h"
 #include "Tray/Ui/detail/DialogViews.h"
 #include "Tray/Ui/detail/DialogWindowView.h"

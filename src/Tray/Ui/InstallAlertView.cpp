@@ -5,7 +5,7 @@
 
 #include "Tray/Ui/detail/DialogViews.h"
 
-#include "Tray/InstallAlertDialog.h"
+#include "Tray/Dialogs/InstallAlertDialog.h"
 #include "Tray/Ui/detail/DialogParts.h"
 
 namespace zm::tray::detail {

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "Base/Text/String.h"
-#include "Tray/IconCache.h"
-#include "Tray/NotifyIcon.h"
-#include "Tray/TrayDialogs.h"
+#include "Tray/Icon/IconCache.h"
+#include "Tray/Icon/NotifyIcon.h"
+#include "Tray/Dialogs/TrayDialogs.h"
 
 // Null when the desktop cannot be reached (no display).
 std::unique_ptr<zm::impl::TrayShell> CreateNotificationAreaShell(const zm::String& applicationName);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Content/Config/LauncherInfo.h"
-#include "Tray/TrayHostFixture.h"
+#include "Tray/HostWindow/TrayHostFixture.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "support/VirtualSession.h"
 

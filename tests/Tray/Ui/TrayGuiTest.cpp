@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Platform/MessageIds.h"
-#include "Tray/TrayItem.h"
+#include "Tray/Icon/TrayItem.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingTarget.h"

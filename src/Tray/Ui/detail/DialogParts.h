@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "Base/Text/String.h"
-#include "Tray/IconCache.h"
-#include "Tray/MeasureControlText.h"
+#include "Tray/Icon/IconCache.h"
+#include "Tray/Dialogs/MeasureControlText.h"
 
 namespace zm::tray::detail {
 

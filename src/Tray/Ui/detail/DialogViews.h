@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "Tray/AboutDialog.h"
-#include "Tray/BrokenAppDialog.h"
-#include "Tray/ExitDialog.h"
-#include "Tray/InstallAlertDialog.h"
-#include "Tray/TrayTexts.h"
+#include "Tray/Dialogs/AboutDialog.h"
+#include "Tray/Dialogs/BrokenAppDialog.h"
+#include "Tray/Dialogs/ExitDialog.h"
+#include "Tray/Dialogs/InstallAlertDialog.h"
+#include "Tray/Settings/TrayTexts.h"
 
 namespace zm::tray::detail {
 

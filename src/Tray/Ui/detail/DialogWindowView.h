@@ -4,8 +4,8 @@
 
 #include <gtk/gtk.h>
 
-#include "Tray/IconCache.h"
-#include "Tray/TrayDialogs.h"
+#include "Tray/Icon/IconCache.h"
+#include "Tray/Dialogs/TrayDialogs.h"
 #include "Tray/Ui/detail/DialogParts.h"
 
 namespace zm::tray::detail {

@@ -1,0 +1,47 @@
+#include "Tray/Processes/ProcessQueries.h"
+
+#include <set>
+
+#include "Base/Process/LocationUid.h"
+#include "Base/Errors/TerminationCode.h"
+#include "Platform/NativeFileName.h"
+#include "Platform/Processes.h"
+
+using zm::String;
+
+zm::win32::HRESULT GetProcessLocationUidByPid(pid_t pid, String& uid) {
+  uid.clear();
+  // Never the own process by accident: 0 names it in the base query.
+  if (pid <= 0) return zm::win32::HResultFromWin32(zm::win32::ERROR_INVALID_PARAMETER);
+  return zm::utils::GetLocationUid(uid, pid);
+}
+
+zm::win32::HRESULT FindRunningProcessesByName(const std::vector<String>& names, bool& found) {
+  found = false;
+  std::set<String> tails;
+  for (const String& name : names) {
+    String tail(zm::platform::NativeFileName(name.ToUtf8()).c_str());
+    tails.insert(tail.ToLower());
+  }
+  if (tails.empty()) return zm::win32::S_OK;
+  for (const zm::platform::ProcessExecutable& process : zm::platform::ListProcessExecutables()) {
+    String path(process.path.c_str());
+    path.ToLower();
+    for (const String& tail : tails) {
+      if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0) {
+        found = true;
+        return zm::win32::S_OK;
+      }
+    }
+  }
+  return zm::win32::S_OK;
+}
+
+std::uint32_t CallerModeFromOption(const String& option) {
+  using namespace zm::utils;
+  if (option.empty()) return CM_UNSPECIFIED;
+  if (option == L"-background") return CM_BACKGROUND;
+  if (option == L"-check_updates") return CM_CHECK_UPDATES;
+  if (option == L"-openports") return CM_OPEN_PORTS;
+  return CM_UNKNOWN;
+}

@@ -1,0 +1,6 @@
+#include "Tray/Settings/TraySettings.h"
+
+TraySettings& TraySettings::Instance() {
+  static TraySettings settings;
+  return settings;
+}

@@ -1,6 +1,0 @@
-#include "Tray/TraySettings.h"
-
-TraySettings& TraySettings::Instance() {
-  static TraySettings settings;
-  return settings;
-}
