@@ -14,7 +14,7 @@
 #include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Launcher/LauncherApp.h"
 #include "Launcher/LauncherWnd.h"

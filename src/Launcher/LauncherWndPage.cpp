@@ -10,7 +10,7 @@
 #include "Base/Text/String.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Launcher/LauncherRestart.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/PageCommandValues.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "Base/System/ExtractionSettings.h"
+#include "Engines/Archive/ExtractionSettings.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/NativePath.h"
 #include "support/FakeSysTree.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Base/Files/Checksum.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 #include "Update/Actions/ActionIntegrity.h"
 #include "Update/Actions/DownloadFixture.h"
 
