@@ -9,8 +9,8 @@
 #include "Base/Log/Log.h"
 #include "Base/Text/TextConversion.h"
 #include "Base/Files/WholeFile.h"
-#include "Content/Content.h"
-#include "Content/ContentQueries.h"
+#include "Content/Model/Content.h"
+#include "Content/Config/ContentQueries.h"
 
 namespace zm {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm {
 

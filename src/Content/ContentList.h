@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 
 namespace zm::utils {
 

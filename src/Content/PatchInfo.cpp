@@ -8,7 +8,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/VolumeDescription.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 
 namespace zm {
 

@@ -5,7 +5,7 @@
 
 #include "Base/Process/CommandLineOptions.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Stats/HttpStorage.h"
 #include "Stats/Identifiers.h"
 #include "Stats/Statistics.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Base/Errors/Exception.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "support/GlobalConfig.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm {
 namespace {

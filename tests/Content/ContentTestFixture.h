@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 #include "support/CurrentFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

@@ -16,7 +16,7 @@
 
 #include "Base/Files/ServiceXml.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Engines/Keldiff/KeldiffObject.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"

@@ -7,12 +7,11 @@
 #include <memory>
 #include <mutex>
 
-#include "Base/Errors/Alert.h"
 #include "Base/Threads/CriticalSection.h"
 
 namespace zm::utils {
 
-template <typename T = Alert>
+template <typename T>
 class LockedQueue {
  public:
   LockedQueue() = default;

@@ -23,8 +23,8 @@
 #include "Base/Xml/XmlDocument.h"
 #include "Base/Xml/XmlReaders.h"
 #include "Platform/WindowsErrors.h"
-#include "Content/ContentQueries.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/ContentQueries.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm::utils {
 

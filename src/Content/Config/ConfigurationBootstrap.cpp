@@ -11,8 +11,8 @@
 #include "Base/Text/NumberText.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/CommittableVersion.h"
-#include "Content/ContentQueries.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/ContentQueries.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm::utils {
 

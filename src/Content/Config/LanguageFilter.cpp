@@ -5,7 +5,7 @@
 #include "Base/Xml/LocalizedResources.h"
 #include "Base/Log/Log.h"
 #include "Platform/UserLocale.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 
 namespace zm::utils {
 namespace {

@@ -19,7 +19,7 @@
 #include "Base/Threads/LockedPtr.h"
 #include "Base/Text/String.h"
 #include "Base/Text/StringSet.h"
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 
 namespace zm::utils {
 

@@ -10,7 +10,7 @@
 
 #include "Base/Log/Log.h"
 #include "Base/Log/VolumeDescription.h"
-#include "Base/System/ExtractionSettings.h"
+#include "Engines/Archive/ExtractionSettings.h"
 #include "Engines/Archive/ArchiveProcessingInfo.h"
 #include "Engines/Archive/ExtractionLog.h"
 #include "Engines/Archive/detail/ExtractJobQueue.h"

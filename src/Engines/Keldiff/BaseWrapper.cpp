@@ -11,7 +11,7 @@
 #include "Base/Files/NativePath.h"
 #include "Engines/Keldiff/FileNames.h"
 #include "Engines/Keldiff/ResultCodes.h"
-#include "Engines/Keldiff/detail/SharedWord.h"
+#include "Engines/Keldiff/Coder/SharedWord.h"
 
 namespace keldiff {
 

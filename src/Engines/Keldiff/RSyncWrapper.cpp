@@ -9,7 +9,7 @@
 #include "Engines/Keldiff/ConsoleLine.h"
 #include "Engines/Keldiff/FileNames.h"
 #include "Engines/Keldiff/ResultCodes.h"
-#include "Engines/Keldiff/detail/SharedWord.h"
+#include "Engines/Keldiff/Coder/SharedWord.h"
 #include "Platform/Clock.h"
 
 namespace keldiff {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Base/Files/NativePath.h"
-#include "Engines/Keldiff/detail/ByteFiles.h"
-#include "Engines/Keldiff/detail/SharedWord.h"
-#include "Engines/Keldiff/detail/VcdiffCoder.h"
+#include "Engines/Keldiff/Coder/ByteFiles.h"
+#include "Engines/Keldiff/Coder/SharedWord.h"
+#include "Engines/Keldiff/Coder/VcdiffCoder.h"
 #include "Engines/Keldiff/detail/XDeltaOptions.h"
 #include "Engines/Keldiff/detail/XDeltaTexts.h"
 #include "Platform/FileDescriptor.h"

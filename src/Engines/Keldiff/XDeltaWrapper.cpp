@@ -8,8 +8,8 @@
 #include "Engines/Keldiff/FileNames.h"
 #include "Engines/Keldiff/ResultCodes.h"
 #include "Engines/Keldiff/XDeltaCommandLine.h"
-#include "Engines/Keldiff/detail/ByteFiles.h"
-#include "Engines/Keldiff/detail/SharedWord.h"
+#include "Engines/Keldiff/Coder/ByteFiles.h"
+#include "Engines/Keldiff/Coder/SharedWord.h"
 #include "Platform/Clock.h"
 #include "Platform/FileDescriptor.h"
 

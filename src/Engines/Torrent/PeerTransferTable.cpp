@@ -3,9 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Engines/Torrent/PeerStatisticsReport.h"
 #include "Stats/GeneralStats.h"
-#include "Stats/Statistics.h"
-#include "Stats/StatisticsCollector.h"
 #include "Stats/TransferCounters.h"
 
 namespace stats {
@@ -21,17 +20,6 @@ std::int32_t ProviderOf(std::uint32_t sourceBits) {
   if (sourceBits & 0x4) return PEER_PROVIDER_PEER_EXCHANGE;
   if (sourceBits & 0x8) return PEER_PROVIDER_LSD;
   return PEER_PROVIDER_NONE;
-}
-
-// One change of the general statistics under their lock; statistics never
-// stop a transfer, so a failure is dropped.
-template <typename Change>
-void ChangeGeneralStats(Change&& change) noexcept {
-  try {
-    auto general = Statistics::Instance().LockGeneralStats();
-    change(*general);
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -83,36 +71,8 @@ std::map<std::string, PeerTransferRecord> PeerTransferTable::TakeAll() {
   return all;
 }
 
-void AggregatePeerStatistics(std::uint64_t sessionUptimeSeconds) {
-  TransferCounters counters;
-  counters.time = sessionUptimeSeconds;
-  const auto records = PeerTransferTable::Instance().TakeAll();
-
-  std::uint64_t failedPieces = 0;
-  for (const auto& [key, record] : records) {
-    const auto payload = static_cast<std::uint64_t>(record.payloadBytes);
-    if (record.peerType >= 0 && record.peerType < static_cast<std::int32_t>(PEER_TYPE_HTTP) &&
-        record.provider >= 0 && record.provider < static_cast<std::int32_t>(PEER_PROVIDER_COUNT)) {
-      ChangeGeneralStats([&](GeneralStats& general) {
-        general.perPeerType[record.peerType].downloadSize += payload;
-        general.perPeerType[record.peerType].peersCount += 1;
-      });
-      ChangeGeneralStats([&](GeneralStats& general) {
-        general.perPeerProvider[record.provider].downloadSize += payload;
-        general.perPeerProvider[record.provider].peersCount += 1;
-      });
-    }
-    counters.AddPayloadBytesNoHost(static_cast<SourceKind>(record.sourceKind), payload);
-    counters.AddTotalBytesNoHost(static_cast<SourceKind>(record.sourceKind),
-                                 static_cast<std::uint64_t>(record.totalBytes));
-    failedPieces += record.failedPieces;
-  }
-  ChangeGeneralStats([](GeneralStats& general) {
-    for (SourceCounters& provider : general.perPeerProvider) AverageSpeed::Compute(provider);
-    for (std::size_t type = 0; type < PEER_TYPE_HTTP; ++type) AverageSpeed::Compute(general.perPeerType[type]);
-  });
-  counters.torrentHashFails = failedPieces;
-  ReportToCollector([&](StatisticsCollector& collector) { collector.MergePartTransferCounters(counters); });
+void ReportPeerStatistics(PeerStatisticsReport& report, std::uint64_t sessionUptimeSeconds) {
+  report.AddPeerTransfers(PeerTransferTable::Instance().TakeAll(), sessionUptimeSeconds);
 }
 
 }  // namespace stats

@@ -1,8 +1,8 @@
 #pragma once
 // From whom a BitTorrent download really came: one process-wide table of
 // transfer figures keyed by peer, filled by the accounting of every peer
-// connection and emptied into the statistics when a transfer has finished
-// all its torrents.
+// connection and emptied into a statistics report when a transfer has
+// finished all its torrents.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string>
 
 namespace stats {
+
+class PeerStatisticsReport;
 
 // Record values before a peer is classified.
 constexpr std::int32_t PEER_TYPE_UNCLASSIFIED = 5;
@@ -66,9 +68,8 @@ class PeerTransferTable {
   std::map<std::string, PeerTransferRecord> records_;
 };
 
-// Empties the table into the general statistics (per peer type and per
-// provider) and into the current part's download record, whose time is the
-// given uptime of the torrent session.
-void AggregatePeerStatistics(std::uint64_t sessionUptimeSeconds);
+// Empties the table into the report, with the given uptime of the torrent
+// session.
+void ReportPeerStatistics(PeerStatisticsReport& report, std::uint64_t sessionUptimeSeconds);
 
 }  // namespace stats

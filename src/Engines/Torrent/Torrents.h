@@ -25,6 +25,10 @@
 #include "Engines/Torrent/NetworkProfile.h"
 #include "Engines/Torrent/TorrentTypes.h"
 
+namespace stats {
+class PeerStatisticsReport;
+}  // namespace stats
+
 namespace zm::ptp {
 
 class TorrentSession;
@@ -85,8 +89,8 @@ class Torrents {
   // The session, its torrents and their peers as text tables for the log.
   String GetInfoText();
 
-  // Moves the per-peer transfer figures gathered so far into the statistics.
-  void FlushPeerStatistics();
+  // Moves the per-peer transfer figures gathered so far into the report.
+  void FlushPeerStatistics(stats::PeerStatisticsReport& report);
 
   // ---- for tests and benchmarks ----
 

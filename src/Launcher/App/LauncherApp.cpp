@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Base/Errors/CrashHandling.h"
+#include "Base/Process/CrashHandling.h"
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Http/CurlGlobalGuard.h"

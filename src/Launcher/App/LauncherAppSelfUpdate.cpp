@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/Files/FileInfo.h"
+#include "Base/Files/FolderAccess.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Base/Process/ProcessOwner.h"

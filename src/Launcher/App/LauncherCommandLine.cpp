@@ -1,7 +1,7 @@
 #include "Launcher/App/LauncherCommandLine.h"
 
 #include "Base/Errors/TerminationCode.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 
 using zm::String;
 

@@ -15,7 +15,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Platform/NativeFileName.h"

@@ -13,7 +13,7 @@
 #include "Base/Process/ProcessWindows.h"
 #include "Base/System/WindowsVersion.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/OpenPorts/OpenPorts.h"

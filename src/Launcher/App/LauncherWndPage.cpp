@@ -10,7 +10,7 @@
 #include "Base/Text/String.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherRestart.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/Page/PageCommandValues.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "Base/Errors/CrashHandling.h"
+#include "Base/Process/CrashHandling.h"
 #include "Base/Errors/TerminationCode.h"
 #include "Platform/Thread.h"
 #include "Update/Notices/LauncherMessages.h"

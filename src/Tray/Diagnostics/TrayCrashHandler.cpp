@@ -1,6 +1,6 @@
 #include "Tray/Diagnostics/TrayCrashHandler.h"
 
-#include "Base/Errors/CrashHandling.h"
+#include "Base/Process/CrashHandling.h"
 #include "Base/Log/Log.h"
 #include "Base/Process/StartupRegistry.h"
 #include "Base/Text/FixedText.h"

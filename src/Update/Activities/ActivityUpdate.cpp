@@ -17,7 +17,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Process/TrayCommands.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/NativeFileName.h"

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "Base/System/ExtractionSettings.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/NativePath.h"
 #include "support/FakeSysTree.h"
@@ -155,19 +154,6 @@ TEST_F(DriveTypeTest, TheThreadCountStaysBetweenOneAndTheProcessorCount) {
   EXPECT_EQ(GetMaxConcurrencyForDrive(Settings(0, 0)), 1u);
   EXPECT_EQ(GetMaxConcurrencyForDrive(Settings(100000, 100000)), processors);
   EXPECT_EQ(GetMaxConcurrencyForDrive(Settings(-1, -1)), processors);
-}
-
-TEST_F(DriveTypeTest, ExtractionSettingsAskForTheThreadCountOnce) {
-  int reads = 0;
-  archive::ResetExtractionSettingsForTesting();
-  SetMaxConcurrencySettings({[&reads] { return ++reads, 1; }, [] { return 1; }});
-  const archive::ExtractConfig& first = archive::GetExtractionSettings();
-  const archive::ExtractConfig& second = archive::GetExtractionSettings();
-  SetMaxConcurrencySettings({});
-  archive::ResetExtractionSettingsForTesting();
-  EXPECT_EQ(&first, &second);
-  EXPECT_EQ(first.threadCount, 1);
-  EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Errors/Alert.h"
 #include "Base/Threads/AtomicInt.h"
 #include "Base/Threads/CriticalSection.h"
 #include "Base/Threads/Flags.h"

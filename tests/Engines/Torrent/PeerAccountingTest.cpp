@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "Engines/Torrent/PeerStatisticsReport.h"
 #include "Engines/Torrent/PeerTransferAccount.h"
 #include "Engines/Torrent/PeerTransferTable.h"
-#include "Stats/StatsTestFixture.h"
+#include "Stats/GeneralStats.h"
+#include "Stats/TransferCounters.h"
 
 namespace stats {
 namespace {
@@ -80,27 +86,44 @@ class FakeConnection : public PeerConnectionView {
   std::int64_t total_ = 0;
 };
 
-class PeerAccountingTest : public testing::StatsTest {
+// Keeps what each flush hands over.
+class RecordingReport : public PeerStatisticsReport {
+ public:
+  struct Flush {
+    std::map<std::string, PeerTransferRecord> peers;
+    std::uint64_t sessionUptimeSeconds;
+  };
+
+  void AddPeerTransfers(const std::map<std::string, PeerTransferRecord>& peers,
+                        std::uint64_t sessionUptimeSeconds) override {
+    flushes.push_back({peers, sessionUptimeSeconds});
+  }
+
+  std::vector<Flush> flushes;
+};
+
+PeerTransferRecord Record(std::int32_t type, std::int32_t provider, std::int32_t kind, std::int64_t payload,
+                          std::int64_t total, std::uint64_t failed) {
+  PeerTransferRecord record;
+  record.peerType = type;
+  record.provider = provider;
+  record.sourceKind = kind;
+  record.payloadBytes = payload;
+  record.totalBytes = total;
+  record.failedPieces = failed;
+  return record;
+}
+
+class PeerAccountingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StatsTest::SetUp();
-    PeerTransferTable::Instance().TakeAll();
-    UseUpdatingClient();
-  }
-  void TearDown() override {
-    PeerTransferTable::Instance().TakeAll();
-    StatsTest::TearDown();
-  }
+  void SetUp() override { PeerTransferTable::Instance().TakeAll(); }
+  void TearDown() override { PeerTransferTable::Instance().TakeAll(); }
 
   static std::map<std::string, PeerTransferRecord> Table() {
     std::lock_guard<std::recursive_mutex> lock(PeerTransferTable::Instance().Mutex());
     auto all = PeerTransferTable::Instance().TakeAll();
     for (const auto& [key, record] : all) PeerTransferTable::Instance().Record(key) = record;
     return all;
-  }
-
-  TransferCounters ClientCounters() {
-    return statistics_->LockUpdateStats()->downloadRecords["client"].counters;
   }
 };
 
@@ -156,7 +179,7 @@ TEST_F(PeerAccountingTest, ClassificationFollowsThePeerAtEachPiece) {
   EXPECT_EQ(PEER_PROVIDER_PEER_EXCHANGE, Table().begin()->second.provider);
 }
 
-TEST_F(PeerAccountingTest, FlushMergesIntoTheStatistics) {
+TEST_F(PeerAccountingTest, FlushHandsEveryPeerToTheReport) {
   // Three peers with 2, 0 and 5 failed pieces, one of them a web seed; then
   // bytes that a connection gets after the flush land in a new record.
   struct Feed {
@@ -179,49 +202,45 @@ TEST_F(PeerAccountingTest, FlushMergesIntoTheStatistics) {
     for (int i = 0; i < feed.failed; ++i) accounts.back()->OnPieceFailed();
     accounts.back()->OnDisconnect(*connections.back());
   }
-  AggregatePeerStatistics(42);
+  RecordingReport report;
+  ReportPeerStatistics(report, 42);
 
-  {
-    auto general = statistics_->LockGeneralStats();
-    EXPECT_EQ(1000u, general->perPeerType[PEER_TYPE_LAUNCHER].downloadSize);
-    EXPECT_EQ(3000u, general->perPeerType[PEER_TYPE_WEB_SEEDS].downloadSize);
-    EXPECT_EQ(5000u, general->perPeerType[PEER_TYPE_STATIC_SEEDS].downloadSize);
-    EXPECT_EQ(1u, general->perPeerType[PEER_TYPE_STATIC_SEEDS].peersCount);
-    EXPECT_EQ(5000.0, general->perPeerType[PEER_TYPE_STATIC_SEEDS].rate);
-    EXPECT_EQ(1000u, general->perPeerProvider[PEER_PROVIDER_TRACKER].downloadSize);
-    EXPECT_EQ(3000u, general->perPeerProvider[PEER_PROVIDER_NONE].downloadSize);
-    EXPECT_EQ(5000u, general->perPeerProvider[PEER_PROVIDER_DHT].downloadSize);
-  }
-  TransferCounters counters = ClientCounters();
-  EXPECT_EQ(42u, counters.time);
-  EXPECT_EQ(7u, counters.torrentHashFails);
-  EXPECT_EQ(3000u, counters.payloadBytes[SOURCE_KIND_CDN][zm::String()]);
-  EXPECT_EQ(3100u, counters.totalBytes[SOURCE_KIND_CDN][zm::String()]);
-  EXPECT_EQ(1000u, counters.payloadBytes[SOURCE_KIND_PEER_TO_PEER][zm::String()]);
-  EXPECT_EQ(5000u, counters.payloadBytes[SOURCE_KIND_STATIC_SEEDS][zm::String()]);
+  ASSERT_EQ(1u, report.flushes.size());
+  EXPECT_EQ(42u, report.flushes[0].sessionUptimeSeconds);
+  const std::map<std::string, PeerTransferRecord> expected = {
+      {MakePeerKey(feeds[0].peer),
+       Record(PEER_TYPE_LAUNCHER, PEER_PROVIDER_TRACKER, SOURCE_KIND_PEER_TO_PEER, 1000, 1100, 2)},
+      {MakePeerKey(feeds[1].peer), Record(PEER_TYPE_WEB_SEEDS, PEER_PROVIDER_NONE, SOURCE_KIND_CDN, 3000, 3100, 0)},
+      {MakePeerKey(feeds[2].peer),
+       Record(PEER_TYPE_STATIC_SEEDS, PEER_PROVIDER_DHT, SOURCE_KIND_STATIC_SEEDS, 5000, 5100, 5)},
+  };
+  EXPECT_EQ(expected, report.flushes[0].peers);
   EXPECT_TRUE(Table().empty());
 
   // A connection still open at the flush ends later: its bytes go to an
-  // unclassified record, which the next flush gives to the counters only.
+  // unclassified record, which the next flush hands over as it is.
   FakeConnection late(Peer("-ZM0GJ0-", false, 0x1, "10.0.0.9:9"));
   PeerTransferAccount lateAccount;
   lateAccount.OnUnchoke(late);
-  AggregatePeerStatistics(0);
+  ReportPeerStatistics(report, 0);
   late.Receive(700, 0);
   lateAccount.OnDisconnect(late);
   const auto table = Table();
   ASSERT_EQ(1u, table.size());
   EXPECT_EQ(SOURCE_KIND_UNCLASSIFIED, table.begin()->second.sourceKind);
-  AggregatePeerStatistics(0);
-  counters = ClientCounters();
-  EXPECT_EQ(700u, counters.payloadBytes[static_cast<SourceKind>(SOURCE_KIND_UNCLASSIFIED)][zm::String()]);
-  EXPECT_EQ(1000u, statistics_->LockGeneralStats()->perPeerType[PEER_TYPE_LAUNCHER].downloadSize);
+  ReportPeerStatistics(report, 0);
+  ASSERT_EQ(3u, report.flushes.size());
+  EXPECT_EQ(table, report.flushes[2].peers);
+  EXPECT_EQ(700, report.flushes[2].peers.begin()->second.payloadBytes);
+  EXPECT_EQ(PEER_TYPE_UNCLASSIFIED, report.flushes[2].peers.begin()->second.peerType);
 }
 
-TEST_F(PeerAccountingTest, EmptyFlushStillMergesTheUptime) {
-  AggregatePeerStatistics(17);
-  EXPECT_EQ(17u, ClientCounters().time);
-  EXPECT_EQ(0u, ClientCounters().torrentHashFails);
+TEST_F(PeerAccountingTest, AnEmptyFlushStillHandsOverTheUptime) {
+  RecordingReport report;
+  ReportPeerStatistics(report, 17);
+  ASSERT_EQ(1u, report.flushes.size());
+  EXPECT_EQ(17u, report.flushes[0].sessionUptimeSeconds);
+  EXPECT_TRUE(report.flushes[0].peers.empty());
 }
 
 }  // namespace

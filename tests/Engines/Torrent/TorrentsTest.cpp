@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 
+#include "Engines/Torrent/PeerStatisticsReport.h"
 #include "Engines/Torrent/PeerTransferTable.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Stats/StatsTestFixture.h"
@@ -29,6 +32,19 @@ using zm::testing::WaitUntil;
 using zm::testing::WriteBytes;
 
 constexpr std::size_t kSize = 1024 * 1024 + 1234;
+
+// Keeps what a flush hands over.
+class RecordingReport : public stats::PeerStatisticsReport {
+ public:
+  void AddPeerTransfers(const std::map<std::string, stats::PeerTransferRecord>& handed,
+                        std::uint64_t /*sessionUptimeSeconds*/) override {
+    ++flushes;
+    peers = handed;
+  }
+
+  int flushes = 0;
+  std::map<std::string, stats::PeerTransferRecord> peers;
+};
 
 // A running session on loopback, the current part "client" in the
 // statistics, and a game folder with an update folder and a seed folder.
@@ -274,24 +290,12 @@ TEST_F(TorrentsTest, PeersAreClassifiedIntoTheStatistics) {
   // all.
   EXPECT_GE(payload, static_cast<std::int64_t>(kSize));
 
-  Torrents().FlushPeerStatistics();
-  std::uint64_t byType = 0;
-  std::uint64_t peers = 0;
-  {
-    auto general = statistics_->LockGeneralStats();
-    for (const auto& counters : general->perPeerType) {
-      byType += counters.downloadSize;
-      peers += counters.peersCount;
-    }
-    EXPECT_EQ(byType, general->perPeerProvider[stats::PEER_PROVIDER_NONE].downloadSize);
-  }
-  EXPECT_EQ(static_cast<std::uint64_t>(payload), byType);
-  EXPECT_EQ(table.size(), peers);
-  const auto counters = statistics_->LockUpdateStats()->downloadRecords["client"].counters;
-  std::uint64_t merged = 0;
-  for (const auto& [kind, hosts] : counters.payloadBytes)
-    for (const auto& [host, bytes] : hosts) merged += bytes;
-  EXPECT_EQ(static_cast<std::uint64_t>(payload), merged);
+  // The flush hands every peer over as the table held it.
+  RecordingReport report;
+  Torrents().FlushPeerStatistics(report);
+  EXPECT_EQ(1, report.flushes);
+  EXPECT_EQ(table, report.peers);
+  EXPECT_TRUE(stats::PeerTransferTable::Instance().TakeAll().empty());
 }
 
 TEST_F(TorrentsTest, TheSameContentKeepsItsIdAndRemovalCanDeleteFiles) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Base/Files/LauncherPaths.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Launcher/App/MainWindowFixture.h"
 #include "Launcher/System/TrayControl.h"
 #include "support/ScopedEnvironment.h"

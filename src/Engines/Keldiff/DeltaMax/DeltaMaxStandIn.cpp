@@ -15,8 +15,8 @@
 #include <string>
 
 #include "Engines/Keldiff/DeltaMax/DeltaMaxApi.h"
-#include "Engines/Keldiff/detail/ByteFiles.h"
-#include "Engines/Keldiff/detail/VcdiffCoder.h"
+#include "Engines/Keldiff/Coder/ByteFiles.h"
+#include "Engines/Keldiff/Coder/VcdiffCoder.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Utf8.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Engines/Keldiff/detail/ByteFiles.h"
-#include "Engines/Keldiff/detail/SharedWord.h"
+#include "Engines/Keldiff/Coder/ByteFiles.h"
+#include "Engines/Keldiff/Coder/SharedWord.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Utf8.h"
 

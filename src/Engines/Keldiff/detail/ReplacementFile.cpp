@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base/Files/UniqueNameGenerator.h"
-#include "Engines/Keldiff/detail/ByteFiles.h"
+#include "Engines/Keldiff/Coder/ByteFiles.h"
 
 namespace keldiff::detail {
 

@@ -1,4 +1,4 @@
-#include "Engines/Keldiff/detail/Xdelta3Api.h"  // first: it sets feature macros
+#include "Engines/Keldiff/Coder/Xdelta3Api.h"  // first: it sets feature macros
 
 #include "Engines/Keldiff/detail/XDeltaOptions.h"
 

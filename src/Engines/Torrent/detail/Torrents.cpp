@@ -633,7 +633,9 @@ String Torrents::GetInfoText() {
   return SessionInfoText(&snapshot);
 }
 
-void Torrents::FlushPeerStatistics() { stats::AggregatePeerStatistics(GetSessionUptime()); }
+void Torrents::FlushPeerStatistics(stats::PeerStatisticsReport& report) {
+  stats::ReportPeerStatistics(report, GetSessionUptime());
+}
 
 void Torrents::SetNetworkProfile(const NetworkProfile& profile) {
   std::lock_guard<utils::CriticalSection> lock(lock_);

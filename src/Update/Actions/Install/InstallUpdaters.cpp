@@ -6,7 +6,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Platform/Clock.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"

@@ -14,7 +14,7 @@
 #include "Base/Log/Log.h"
 #include "Base/System/SettingValues.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Platform/Clock.h"
 #include "Platform/WindowsErrors.h"

@@ -3,7 +3,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 
 zm::String GetLocalUpdateXmlPath(const zm::String& part) {
   return zm::utils::GetPartWorkFolder(part) + L"update.xml";

@@ -8,7 +8,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Text/NumberText.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/VersionText.h"
 

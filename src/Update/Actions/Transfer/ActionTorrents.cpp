@@ -16,6 +16,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
+#include "Update/Actions/Transfer/TorrentPeerStatistics.h"
 
 using zm::String;
 using zm::ptp::kNoTorrent;
@@ -172,7 +173,8 @@ void ActionTorrents::OnRun() {
   lastRunTime_ = now;
   if (done) {
     SetDone();
-    Session().FlushPeerStatistics();
+    TorrentPeerStatistics statistics;
+    Session().FlushPeerStatistics(statistics);
     return;
   }
   if (restoreCounter_++ >= kWebSeedRestorePasses) {

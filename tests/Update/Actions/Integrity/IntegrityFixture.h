@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Base/Files/Checksum.h"
-#include "Content/IntegrityOptions.h"
-#include "Update/Actions/DownloadFixture.h"
+#include "Content/Config/IntegrityOptions.h"
 #include "Update/Actions/Integrity/ActionIntegrity.h"
+#include "Update/Actions/DownloadFixture.h"
 
 namespace zm::testing {
 

@@ -4,9 +4,9 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 
 using zm::String;

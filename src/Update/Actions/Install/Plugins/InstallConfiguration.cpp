@@ -2,8 +2,8 @@
 
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentQueries.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/ContentQueries.h"
+#include "Content/Config/IntegrityOptions.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
 
 void SaveLauncherConfiguration() {

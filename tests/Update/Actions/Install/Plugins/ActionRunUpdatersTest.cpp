@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Base/Files/SafeFileOperations.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 #include "Platform/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Plugins/TestPlugins.h"

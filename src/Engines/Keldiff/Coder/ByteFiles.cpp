@@ -1,4 +1,4 @@
-#include "Engines/Keldiff/detail/ByteFiles.h"
+#include "Engines/Keldiff/Coder/ByteFiles.h"
 
 #include <errno.h>
 #include <fcntl.h>

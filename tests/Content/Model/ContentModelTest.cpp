@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/ContentTestFixture.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 #include "support/DeepXml.h"
 
 namespace zm {

@@ -1,6 +1,6 @@
-#include "Engines/Keldiff/detail/Xdelta3Api.h"  // first: it sets feature macros
+#include "Engines/Keldiff/Coder/Xdelta3Api.h"  // first: it sets feature macros
 
-#include "Engines/Keldiff/detail/VcdiffCoder.h"
+#include "Engines/Keldiff/Coder/VcdiffCoder.h"
 
 #include <algorithm>
 #include <cstring>

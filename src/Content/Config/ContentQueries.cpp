@@ -1,11 +1,11 @@
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 
 #include <algorithm>
 
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Content/Content.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Model/Content.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm {
 namespace {

@@ -1,4 +1,4 @@
-#include "Base/System/ExtractionSettings.h"
+#include "Engines/Archive/ExtractionSettings.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,7 +4,7 @@
 
 #include "Base/Xml/HtmResource.h"
 #include "Base/Log/Log.h"
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 
 namespace zm {
 

@@ -7,7 +7,7 @@
 
 #include "Base/Log/Log.h"
 #include "Base/Xml/HtmResource.h"
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 
 namespace zm {
 

@@ -1,9 +1,9 @@
-#include "Content/ContentQueries.h"
+#include "Content/Config/ContentQueries.h"
 
 #include <gtest/gtest.h>
 
 #include "support/GlobalConfig.h"
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm::utils {
 namespace {

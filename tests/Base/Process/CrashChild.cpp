@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Base/Errors/CrashHandling.h"
+#include "Base/Process/CrashHandling.h"
 #include "Base/Errors/Exception.h"
 #include "Base/Log/Log.h"
 #include "Base/Log/LogFile.h"

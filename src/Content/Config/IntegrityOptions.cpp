@@ -1,4 +1,4 @@
-#include "Content/IntegrityOptions.h"
+#include "Content/Config/IntegrityOptions.h"
 
 namespace zm::utils {
 namespace {

@@ -1,5 +1,5 @@
 #include "Base/Log/Log.h"
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 
 namespace zm {
 

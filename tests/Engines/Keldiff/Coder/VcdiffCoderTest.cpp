@@ -1,4 +1,4 @@
-#include "Engines/Keldiff/detail/VcdiffCoder.h"
+#include "Engines/Keldiff/Coder/VcdiffCoder.h"
 
 #include <gtest/gtest.h>
 

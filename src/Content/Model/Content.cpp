@@ -1,4 +1,4 @@
-#include "Content/Content.h"
+#include "Content/Model/Content.h"
 
 #include <tuple>
 

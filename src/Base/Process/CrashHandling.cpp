@@ -1,4 +1,4 @@
-#include "Base/Errors/CrashHandling.h"
+#include "Base/Process/CrashHandling.h"
 
 #include <exception>
 
