@@ -14,8 +14,8 @@
 #include "Base/System/HtmlViewScaling.h"
 #include "Launcher/HtmlView.h"
 #include "Launcher/PageHost.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 
 class zmHtmlWnd : public zm::utils::ScalableFrame {
  public:

@@ -24,8 +24,8 @@
 #include "Launcher/LauncherActivities.h"
 #include "Launcher/LauncherCommandLine.h"
 #include "Launcher/PageHost.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/TimerQueue.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/TimerQueue.h"
 
 class Activity;
 class LauncherWndHidden;

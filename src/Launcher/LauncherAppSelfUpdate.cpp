@@ -16,8 +16,8 @@
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/ReplaceWithUpdateFile.h"
 #include "Launcher/TrayControl.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/Registry.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Registry/Registry.h"
 #include "Update/Notices/LauncherRequests.h"
 
 using zm::String;

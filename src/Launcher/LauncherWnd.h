@@ -18,7 +18,7 @@
 #include "Launcher/HtmlWnd.h"
 #include "Launcher/LauncherActivities.h"
 #include "Launcher/SleepWatchdog.h"
-#include "Platform/TimerQueue.h"
+#include "Platform/Messages/TimerQueue.h"
 #include "Update/Notices/PageNotices.h"
 
 class Action;

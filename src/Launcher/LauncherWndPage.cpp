@@ -14,7 +14,7 @@
 #include "Launcher/LauncherRestart.h"
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/PageCommandValues.h"
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Notices/LauncherMessages.h"
 

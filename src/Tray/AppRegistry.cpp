@@ -8,7 +8,7 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Tray/IpcMessage.h"
 #include "Tray/KnownApps.h"
 #include "Tray/ProcessQueries.h"

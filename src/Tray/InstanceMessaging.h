@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 #include "Tray/CopyDataChannel.h"
 #include "Tray/IpcMessage.h"
 

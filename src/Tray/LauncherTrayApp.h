@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "Base/Text/String.h"
-#include "Platform/MessageLoop.h"
+#include "Platform/Messages/MessageLoop.h"
 #include "Tray/MainWndStub.h"
 #include "Tray/SharedMemory.h"
 #include "Tray/TrayCommandLine.h"

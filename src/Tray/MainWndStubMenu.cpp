@@ -6,7 +6,7 @@
 
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/FolderOpener.h"
 #include "Tray/KnownApps.h"
 #include "Tray/MainWndStub.h"

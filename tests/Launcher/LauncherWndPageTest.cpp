@@ -29,7 +29,7 @@
 #include "Launcher/LauncherWnd.h"
 #include "Launcher/PageProtocolScenarios.h"
 #include "Launcher/UrlOpener.h"
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"

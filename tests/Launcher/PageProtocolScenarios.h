@@ -21,8 +21,8 @@
 #include "Launcher/HtmlWnd.h"
 #include "Launcher/LauncherHtmlView.h"
 #include "Launcher/PageScriptTrace.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/Resources.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Resources/Resources.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/FolderOpener.h"
 #include "Tray/TrayHostFixture.h"
 #include "Tray/TrayItem.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Platform/Firewall/FirewallFaults.h"
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::platform::firewall {
 

@@ -15,7 +15,7 @@
 #include "Content/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Content/IntegrityOptions.h"
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/ActionGetUpdateInfo.h"
 #include "Update/Actions/ActionHttpDataRequests.h"

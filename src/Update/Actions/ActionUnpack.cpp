@@ -10,7 +10,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileOperations.h"
 #include "Base/Log/Log.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Alerts/FileAlerts.h"
 #include "Update/Actions/Alerts/UnpackAlerts.h"
 #include "Update/Actions/UnpackStatistics.h"

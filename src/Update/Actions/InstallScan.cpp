@@ -8,7 +8,7 @@
 #include "Base/Files/FileOperations.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/ActionInstall.h"
 #include "Update/Actions/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/UpdaterPluginFiles.h"

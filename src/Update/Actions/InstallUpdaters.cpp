@@ -7,7 +7,7 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentQueries.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Update/Actions/ActionInstall.h"
 #include "Update/Actions/ActionRunUpdaters.h"
 #include "Update/Actions/Alerts/InstallPatchAlerts.h"

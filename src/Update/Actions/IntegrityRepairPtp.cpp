@@ -15,7 +15,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/ActionHttpDataRequests.h"
 #include "Update/Actions/ActionIntegrity.h"
 #include "Update/Actions/ActionTorrents.h"

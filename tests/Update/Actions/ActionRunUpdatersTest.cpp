@@ -8,7 +8,7 @@
 
 #include "Base/Files/SafeFileOperations.h"
 #include "Content/IntegrityOptions.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/TestPlugins.h"
 #include "Update/Notices/LauncherMessages.h"

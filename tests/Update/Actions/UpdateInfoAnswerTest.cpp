@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Update/Actions/ActionGetUpdateInfo.h"
 #include "Update/Actions/RecordingStatistics.h"
 #include "Update/Actions/UpdateInfoError.h"
