@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "Platform/Text/CaseMapping.h"
-#include "Platform/Files/UserConfigFolder.h"
-#include "Platform/Text/Utf8.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Text/CaseMapping.h"
+#include "Platform/Text/Utf8.h"
 #include "Platform/Xml/XmlStoreFile.h"
 
 namespace zm::platform::firewall {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Firewall/FirewallFaults.h"
 #include "Platform/Errors/SystemError.h"
+#include "Platform/Firewall/FirewallFaults.h"
 
 namespace zm::platform::firewall {
 

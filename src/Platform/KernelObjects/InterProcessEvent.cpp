@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
+#include "Platform/Errors/WindowsErrors.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/KernelObjects/NamedObjectFile.h"
-#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::platform {
 

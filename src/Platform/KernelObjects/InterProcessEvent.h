@@ -8,9 +8,9 @@
 
 #include <string>
 
+#include "Platform/Errors/SystemError.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/KernelObjects/LocalEvent.h"
-#include "Platform/Errors/SystemError.h"
 
 namespace zm::platform {
 

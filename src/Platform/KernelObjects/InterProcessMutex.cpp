@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "Platform/Time/Clock.h"
-#include "Platform/KernelObjects/NamedObjectFile.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Platform/KernelObjects/NamedObjectFile.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::platform {
 

@@ -3,8 +3,8 @@
 // Its descriptor becomes readable when set, so waits can poll it beside
 // other descriptors.
 
-#include "Platform/Files/FileDescriptor.h"
 #include "Platform/Errors/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace zm::platform {
 

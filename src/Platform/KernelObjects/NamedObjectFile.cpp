@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "Platform/Errors/WindowsErrors.h"
 #include "Platform/Files/FileSafeName.h"
 #include "Platform/Files/RuntimeFolder.h"
-#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::platform {
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include "Platform/Time/Clock.h"
 #include "Platform/Messages/MessageIds.h"
 #include "Platform/Messages/detail/MessageCore.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "Platform/Time/Clock.h"
 #include "Platform/Processes/Thread.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::platform {
 namespace {

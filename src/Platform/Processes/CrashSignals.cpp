@@ -14,9 +14,9 @@
 #include <string>
 
 #include "Platform/Processes/ExitWord.h"
-#include "Platform/Time/LocalTime.h"
 #include "Platform/Processes/MessageBox.h"
 #include "Platform/Processes/ProcessImage.h"
+#include "Platform/Time/LocalTime.h"
 
 namespace zm::platform {
 namespace {

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <thread>
 
-#include "Platform/Processes/ProcessImage.h"
 #include "Platform/Files/SystemRoots.h"
+#include "Platform/Processes/ProcessImage.h"
 #include "Platform/Processes/Thread.h"
 
 extern char** environ;

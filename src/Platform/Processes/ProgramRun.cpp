@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "Platform/Processes/ExitWord.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Platform/Processes/ExitWord.h"
 
 extern char** environ;
 

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "Platform/Text/CaseMapping.h"
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileSafeName.h"
 #include "Platform/Files/NativeFileName.h"
 #include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Text/CaseMapping.h"
 #include "Platform/Text/Utf8.h"
 
 namespace zm::platform {

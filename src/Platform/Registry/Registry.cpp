@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 
+#include "Platform/Errors/WindowsErrors.h"
+#include "Platform/Files/UserConfigFolder.h"
 #include "Platform/Registry/AutostartEntry.h"
 #include "Platform/Text/CaseMapping.h"
-#include "Platform/Files/UserConfigFolder.h"
 #include "Platform/Text/Utf8.h"
-#include "Platform/Errors/WindowsErrors.h"
 #include "Platform/Xml/XmlNesting.h"
 #include "Platform/Xml/XmlStoreFile.h"
 

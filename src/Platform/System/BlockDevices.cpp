@@ -14,8 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Platform/Files/SystemRoots.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Platform/Files/SystemRoots.h"
 
 namespace zm::platform {
 namespace {

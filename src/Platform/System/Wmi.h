@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/System/Variant.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Platform/System/Variant.h"
 
 namespace zm::platform::wmi {
 

@@ -3,14 +3,14 @@
 // the firewall rules): a lock file beside it held from loading to the
 // replacement of the file (shared to read, exclusive to change); a change
 // replaces the file whole (temporary file, fsync, rename), so other processes
-// see all or nothing.
+// see all or nothing. Private to the platform library: it brings in pugixml.
 
 #include <cstdint>
 #include <pugixml.hpp>
 #include <string>
 
-#include "Platform/Files/FileDescriptor.h"
 #include "Platform/Errors/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace zm::platform {
 

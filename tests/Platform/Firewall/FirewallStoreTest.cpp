@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Platform/Errors/WindowsErrors.h"
 #include "Platform/Firewall/FirewallPolicy.h"
 #include "Platform/Firewall/FirewallProfile.h"
-#include "Platform/Errors/WindowsErrors.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/Unprivileged.h"

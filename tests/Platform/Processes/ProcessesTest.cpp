@@ -1,5 +1,5 @@
-#include "Platform/Processes/Processes.h"
 #include "Platform/Processes/ProcessImage.h"
+#include "Platform/Processes/Processes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "Platform/Registry/AutostartEntry.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Platform/Registry/AutostartEntry.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
