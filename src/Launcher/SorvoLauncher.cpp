@@ -10,8 +10,8 @@
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Ui/WebKitPageHost.h"
-#include "Platform/ExitWord.h"
-#include "Platform/MessageLoop.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Messages/MessageLoop.h"
 #include "Update/Activities/ActivityCheckUpdates.h"
 
 int main(int argc, char** argv) {

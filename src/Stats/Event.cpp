@@ -1,7 +1,7 @@
 #include "Stats/Event.h"
 
 #include "Base/Text/MarkupEscape.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Stats/EventDate.h"
 #include "Stats/Identifiers.h"
 #include "Stats/Statistics.h"

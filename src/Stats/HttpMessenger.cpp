@@ -4,7 +4,7 @@
 
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/CurlHttpRequest.h"
-#include "Platform/Thread.h"
+#include "Platform/Processes/Thread.h"
 
 namespace stats {
 

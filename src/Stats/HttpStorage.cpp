@@ -6,8 +6,8 @@
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/CurlHttpRequest.h"
 #include "Base/Text/TextConversion.h"
-#include "Platform/SystemError.h"
-#include "Platform/Thread.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Processes/Thread.h"
 
 namespace stats {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Base/Process/Sha1.h"
-#include "Platform/Clock.h"
-#include "Platform/Registry.h"
-#include "Platform/Utf8.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Registry/Registry.h"
+#include "Platform/Text/Utf8.h"
 
 namespace stats {
 namespace {

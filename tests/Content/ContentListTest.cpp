@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "Platform/SystemProfile.h"
+#include "Platform/System/SystemProfile.h"
 #include "support/GlobalConfig.h"
 #include "support/LocalizedTexts.h"
 

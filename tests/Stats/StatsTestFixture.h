@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Registry.h"
+#include "Platform/Registry/Registry.h"
 #include "Stats/Identifiers.h"
 #include "Stats/Messenger.h"
 #include "Stats/RunMode.h"

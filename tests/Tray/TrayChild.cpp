@@ -25,7 +25,7 @@
 
 #include "Base/Log/Log.h"
 #include "Base/Log/LogQueue.h"
-#include "Platform/ExitWord.h"
+#include "Platform/Processes/ExitWord.h"
 #include "Tray/Messaging/CopyDataChannel.h"
 #include "Tray/Messaging/InstanceMessaging.h"
 #include "Tray/Processes/ProcessQueries.h"

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/ExitWord.h"
-#include "Platform/MessageIds.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 #include "Tray/Messaging/CopyDataChannel.h"
 #include "Tray/Messaging/CopyDataReceiver.h"
 #include "Tray/Messaging/IpcMessage.h"

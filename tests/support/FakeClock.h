@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::testing {
 

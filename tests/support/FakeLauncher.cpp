@@ -30,9 +30,9 @@
 #include <string>
 #include <thread>
 
-#include "Platform/ExitWord.h"
-#include "Platform/InterProcessMutex.h"
-#include "Platform/ProcessImage.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/KernelObjects/InterProcessMutex.h"
+#include "Platform/Processes/ProcessImage.h"
 
 namespace {
 

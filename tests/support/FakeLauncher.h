@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/NativeFileName.h"
+#include "Platform/Files/NativeFileName.h"
 
 namespace zm::testing {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/SystemRoots.h"
+#include "Platform/Files/SystemRoots.h"
 
 namespace zm::testing {
 

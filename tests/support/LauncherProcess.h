@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/ExitWord.h"
-#include "Platform/WindowRegistry.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Messages/WindowRegistry.h"
 #include "support/TempFolder.h"
 
 extern char** environ;

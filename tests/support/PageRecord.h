@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "support/RecordingTarget.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Platform/MessageTarget.h"
+#include "Platform/Messages/MessageTarget.h"
 
 namespace zm::testing {
 

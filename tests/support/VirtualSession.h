@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/ProcessImage.h"
+#include "Platform/Processes/ProcessImage.h"
 
 extern char** environ;
 

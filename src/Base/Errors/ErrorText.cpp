@@ -1,7 +1,7 @@
 #include "Base/Errors/ErrorText.h"
 
-#include "Platform/SystemError.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 

@@ -6,7 +6,7 @@
 
 #include "Base/Errors/Alert.h"
 #include "Base/Text/String.h"
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 
 // The throw site as file, line and full function signature.
 #define ZM_HERE ::zm::String(__FILE__), __LINE__, ::zm::String(__PRETTY_FUNCTION__)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/ShellExecuteInfo.h"
+#include "Platform/Processes/ShellExecuteInfo.h"
 
 namespace zm::utils {
 

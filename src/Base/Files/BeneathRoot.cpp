@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Base/Files/RelativePath.h"
-#include "Platform/NoFollowWrite.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Files/NoFollowWrite.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

@@ -25,7 +25,7 @@
 
 #include "Base/Errors/SysFOException.h"
 #include "Base/Text/String.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace zm::utils {
 

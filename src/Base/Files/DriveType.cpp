@@ -12,7 +12,7 @@
 #include "Base/Files/NativePath.h"
 #include "Base/System/WindowsVersion.h"
 #include "Base/System/WmiQuery.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

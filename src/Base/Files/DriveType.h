@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "Base/Text/String.h"
-#include "Platform/BlockDevices.h"
+#include "Platform/System/BlockDevices.h"
 
 namespace zm::utils {
 

@@ -11,7 +11,7 @@
 #include "Base/Files/Checksum.h"
 #include "Base/Files/IoBuffer.h"
 #include "Base/Files/NativePath.h"
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Base/System/VersionInfo.h"
 #include "Base/Files/WholeFile.h"
 

@@ -12,9 +12,9 @@
 #include "Base/Log/Log.h"
 #include "Base/Files/NativePath.h"
 #include "Base/Files/StageInterruption.h"
-#include "Platform/Clock.h"
-#include "Platform/NoFollowWrite.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Files/NoFollowWrite.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

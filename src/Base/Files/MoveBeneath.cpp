@@ -8,7 +8,7 @@
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/RelativePath.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

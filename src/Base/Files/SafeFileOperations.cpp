@@ -17,8 +17,8 @@
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/StageInterruption.h"
 #include "Base/Files/UniqueNameGenerator.h"
-#include "Platform/Clock.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

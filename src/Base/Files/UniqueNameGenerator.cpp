@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::utils {
 

@@ -14,10 +14,10 @@
 #include "Base/Files/NativePath.h"
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/UniqueNameGenerator.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/NoFollowWrite.h"
-#include "Platform/Utf8.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/NoFollowWrite.h"
+#include "Platform/Text/Utf8.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

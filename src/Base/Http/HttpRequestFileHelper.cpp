@@ -10,9 +10,9 @@
 
 #include "Base/Http/HttpException.h"
 #include "Base/Threads/Stopwatch.h"
-#include "Platform/NoFollowWrite.h"
-#include "Platform/SystemError.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Files/NoFollowWrite.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::http {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpException.h"
-#include "Platform/Thread.h"
+#include "Platform/Processes/Thread.h"
 
 namespace zm::http {
 

@@ -9,8 +9,8 @@
 #include "Base/Http/CurlDefaults.h"
 #include "Base/Http/UrlEncode.h"
 #include "Base/Threads/Stopwatch.h"
-#include "Platform/SystemError.h"
-#include "Platform/Thread.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Processes/Thread.h"
 
 namespace zm::http {
 namespace {

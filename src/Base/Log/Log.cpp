@@ -3,7 +3,7 @@
 #include "Base/Text/FixedText.h"
 #include "Base/Log/LogQueue.h"
 #include "Base/Log/TimeStamp.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::utils {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/LocalTime.h"
+#include "Platform/Time/LocalTime.h"
 
 namespace zm::utils {
 

@@ -11,8 +11,8 @@
 #include "Base/Text/FixedText.h"
 #include "Base/Log/Log.h"
 #include "Base/Log/TimeStamp.h"
-#include "Platform/Clock.h"
-#include "Platform/LocalTime.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Time/LocalTime.h"
 
 namespace zm::utils {
 namespace {

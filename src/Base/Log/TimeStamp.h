@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Platform/LocalTime.h"
+#include "Platform/Time/LocalTime.h"
 
 namespace zm::utils {
 

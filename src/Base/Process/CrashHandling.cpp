@@ -5,10 +5,10 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Text/FixedText.h"
 #include "Base/Log/Log.h"
-#include "Platform/ExitWord.h"
-#include "Platform/MessageBox.h"
-#include "Platform/SignalSafeSpawn.h"
-#include "Platform/SystemError.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Processes/MessageBox.h"
+#include "Platform/Processes/SignalSafeSpawn.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::utils {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Base/Text/String.h"
 #include "Base/Errors/TerminationCode.h"
-#include "Platform/CrashSignals.h"
+#include "Platform/Processes/CrashSignals.h"
 
 namespace zm::utils {
 

@@ -4,7 +4,7 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
-#include "Platform/UserNames.h"
+#include "Platform/System/UserNames.h"
 
 namespace zm::utils {
 namespace {

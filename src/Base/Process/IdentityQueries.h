@@ -2,7 +2,7 @@
 // The user names of the running process, lower-cased, as HRESULT queries.
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Base/Process/Sha1.h"
-#include "Platform/ProcessImage.h"
-#include "Platform/Utf8.h"
+#include "Platform/Processes/ProcessImage.h"
+#include "Platform/Text/Utf8.h"
 
 namespace zm::utils {
 

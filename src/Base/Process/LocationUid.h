@@ -7,7 +7,7 @@
 #include <sys/types.h>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 

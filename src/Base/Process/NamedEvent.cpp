@@ -1,6 +1,6 @@
 #include "Base/Process/NamedEvent.h"
 
-#include "Platform/Thread.h"
+#include "Platform/Processes/Thread.h"
 
 namespace zm::ipc {
 

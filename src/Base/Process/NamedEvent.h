@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Platform/InterProcessEvent.h"
-#include "Platform/LocalEvent.h"
-#include "Platform/MessageTarget.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/KernelObjects/InterProcessEvent.h"
+#include "Platform/KernelObjects/LocalEvent.h"
+#include "Platform/Messages/MessageTarget.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::ipc {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/InterProcessMutex.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/KernelObjects/InterProcessMutex.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::ipc {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 class ProcessIdentity {
  public:

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "Platform/Processes.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Processes/Processes.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

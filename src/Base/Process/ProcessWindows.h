@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowRegistry.h"
+#include "Platform/Messages/WindowRegistry.h"
 
 namespace zm::utils {
 

@@ -8,9 +8,9 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
-#include "Platform/ProcessImage.h"
-#include "Platform/Processes.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Processes/ProcessImage.h"
+#include "Platform/Processes/Processes.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 

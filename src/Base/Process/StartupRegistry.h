@@ -6,8 +6,8 @@
 #include <set>
 
 #include "Base/Text/String.h"
-#include "Platform/Registry.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Registry/Registry.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 

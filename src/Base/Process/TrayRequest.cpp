@@ -7,8 +7,8 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
-#include "Platform/Processes.h"
-#include "Platform/ProgramRun.h"
+#include "Platform/Processes/Processes.h"
+#include "Platform/Processes/ProgramRun.h"
 
 using zm::String;
 

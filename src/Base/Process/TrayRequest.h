@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 // The writer's form: "-protocol <n> -command <word>", then " -caller_pid",
 // " -caller_mode" and " -force_timeout" with their values when not 0, then a

@@ -5,7 +5,7 @@
 // path in double quotes. Failures and success are logged.
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 // Does nothing when a value already names this tray updater.
 zm::win32::HRESULT AddTrayToStartup(const zm::String& trayPath);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Platform/Variant.h"
+#include "Platform/System/Variant.h"
 
 namespace zm::utils {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Typed values out of automation variants.
 
-#include "Platform/Variant.h"
+#include "Platform/System/Variant.h"
 
 namespace zm::utils {
 

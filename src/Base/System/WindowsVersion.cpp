@@ -1,6 +1,6 @@
 #include "Base/System/WindowsVersion.h"
 
-#include "Platform/VersionProfile.h"
+#include "Platform/System/VersionProfile.h"
 
 namespace zm::utils {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "Base/Text/String.h"
-#include "Platform/Variant.h"
-#include "Platform/Wmi.h"
+#include "Platform/System/Variant.h"
+#include "Platform/System/Wmi.h"
 
 namespace zm {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 namespace zm::format {
 namespace {

@@ -1,6 +1,6 @@
 #include "Base/Text/NumberText.h"
 
-#include "Platform/DecimalText.h"
+#include "Platform/Text/DecimalText.h"
 
 namespace zm::utils {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "Base/Text/Format.h"
-#include "Platform/CaseMapping.h"
-#include "Platform/Utf8.h"
+#include "Platform/Text/CaseMapping.h"
+#include "Platform/Text/Utf8.h"
 
 namespace zm {
 

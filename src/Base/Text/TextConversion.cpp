@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 namespace zm::utils {
 

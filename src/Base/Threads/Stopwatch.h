@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace zm::utils {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "Base/Text/TextConversion.h"
-#include "Platform/Resources.h"
-#include "Platform/XmlNesting.h"
+#include "Platform/Resources/Resources.h"
+#include "Platform/Xml/XmlNesting.h"
 
 namespace zm::utils {
 

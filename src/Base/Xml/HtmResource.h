@@ -20,7 +20,7 @@ void ParseXmlText(const String& text, boost::property_tree::wptree& tree);
 void LoadXmlFile(const String& path, boost::property_tree::wptree& tree);
 
 // Throws the XML reader's error for a document that is not well-formed or is
-// nested deeper than the limit of Platform/XmlNesting.h; every text goes
+// nested deeper than the limit of Platform/Xml/XmlNesting.h; every text goes
 // through it before a property-tree reader sees it.
 void RefuseDeepXml(const std::string& utf8, const std::string& name);
 

@@ -2,7 +2,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Xml/XmlDocument.h"
-#include "Platform/ResourceUrl.h"
+#include "Platform/Resources/ResourceUrl.h"
 
 namespace zm::utils {
 namespace {

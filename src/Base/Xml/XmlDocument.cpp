@@ -3,8 +3,8 @@
 #include <pugixml.hpp>
 
 #include "Base/Xml/XmlCharacters.h"
-#include "Platform/Utf8.h"
-#include "Platform/XmlNesting.h"
+#include "Platform/Text/Utf8.h"
+#include "Platform/Xml/XmlNesting.h"
 
 namespace zm::xml {
 namespace {

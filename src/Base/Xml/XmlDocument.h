@@ -60,7 +60,7 @@ class Document {
 
   // False on malformed XML, on a character XML does not allow (raw or by
   // reference) and on a document nested deeper than the reader limit of
-  // Platform/XmlNesting.h; error() says why.
+  // Platform/Xml/XmlNesting.h; error() says why.
   bool Parse(const std::string& utf8);
   bool Parse(const String& text) { return Parse(text.ToUtf8()); }
   const std::string& Error() const { return error_; }

@@ -22,7 +22,7 @@
 #include "Base/Xml/HtmResource.h"
 #include "Base/Xml/XmlDocument.h"
 #include "Base/Xml/XmlReaders.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/IntegrityOptions.h"
 

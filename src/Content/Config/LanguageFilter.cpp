@@ -4,7 +4,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "Base/Log/Log.h"
-#include "Platform/UserLocale.h"
+#include "Platform/Text/UserLocale.h"
 #include "Content/Config/ContentQueries.h"
 
 namespace zm::utils {

@@ -1,6 +1,6 @@
 #include "Content/Config/LaunchCount.h"
 
-#include "Platform/Registry.h"
+#include "Platform/Registry/Registry.h"
 
 namespace zm::utils {
 namespace {

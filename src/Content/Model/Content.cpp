@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "Base/Log/Log.h"
-#include "Platform/SystemProfile.h"
+#include "Platform/System/SystemProfile.h"
 
 namespace zm {
 

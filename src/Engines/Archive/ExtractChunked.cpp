@@ -15,7 +15,7 @@
 #include "Engines/Archive/ExtractionLog.h"
 #include "Engines/Archive/detail/ExtractJobQueue.h"
 #include "Engines/Archive/detail/Handle.h"
-#include "Platform/Thread.h"
+#include "Platform/Processes/Thread.h"
 
 namespace zm::archive {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::archive {
 

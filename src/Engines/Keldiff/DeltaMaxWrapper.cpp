@@ -4,7 +4,7 @@
 
 #include "Engines/Keldiff/ConsoleLine.h"
 #include "Engines/Keldiff/ResultCodes.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace keldiff {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Base/Files/NativePath.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/ProcessImage.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/ProcessImage.h"
 
 namespace keldiff {
 

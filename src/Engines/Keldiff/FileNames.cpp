@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "Base/Files/NativePath.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace keldiff {
 

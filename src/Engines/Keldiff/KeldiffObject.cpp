@@ -12,7 +12,7 @@
 #include "Engines/Keldiff/FileNames.h"
 #include "Engines/Keldiff/ResultCodes.h"
 #include "Engines/Keldiff/detail/ReplacementFile.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace keldiff {
 

@@ -10,7 +10,7 @@
 #include "Engines/Keldiff/FileNames.h"
 #include "Engines/Keldiff/ResultCodes.h"
 #include "Engines/Keldiff/Coder/SharedWord.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace keldiff {
 

@@ -1,6 +1,6 @@
 #include "Engines/Keldiff/ResultCodes.h"
 
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace keldiff {
 

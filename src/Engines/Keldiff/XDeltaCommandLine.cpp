@@ -16,8 +16,8 @@
 #include "Engines/Keldiff/Coder/VcdiffCoder.h"
 #include "Engines/Keldiff/detail/XDeltaOptions.h"
 #include "Engines/Keldiff/detail/XDeltaTexts.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace keldiff {
 

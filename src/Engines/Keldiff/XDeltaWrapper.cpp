@@ -10,8 +10,8 @@
 #include "Engines/Keldiff/XDeltaCommandLine.h"
 #include "Engines/Keldiff/Coder/ByteFiles.h"
 #include "Engines/Keldiff/Coder/SharedWord.h"
-#include "Platform/Clock.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace keldiff {
 

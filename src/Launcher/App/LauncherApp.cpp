@@ -17,7 +17,7 @@
 #include "Launcher/OpenPorts/OpenPorts.h"
 #include "Launcher/Page/PageUrls.h"
 #include "Launcher/System/TerminationSignals.h"
-#include "Platform/CrashSignals.h"
+#include "Platform/Processes/CrashSignals.h"
 #include "Stats/RunMode.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Activities/Activity.h"

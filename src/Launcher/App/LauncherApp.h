@@ -24,8 +24,8 @@
 #include "Launcher/App/LauncherActivities.h"
 #include "Launcher/App/LauncherCommandLine.h"
 #include "Launcher/Page/PageHost.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/TimerQueue.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/TimerQueue.h"
 
 class Activity;
 class LauncherWndHidden;

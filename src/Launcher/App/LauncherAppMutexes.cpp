@@ -3,7 +3,7 @@
 // running instance to let go; any other second start gives up at once.
 
 #include "Launcher/App/LauncherApp.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 bool ZMLauncherApp::CreateInstanceMutex(const wchar_t* name, std::unique_ptr<zm::ipc::NamedMutex>& mutex) {
   const bool queue = QueuesBehindRunningInstance(commandLine_);

@@ -17,8 +17,8 @@
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/App/ReplaceWithUpdateFile.h"
 #include "Launcher/System/TrayControl.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/Registry.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Registry/Registry.h"
 #include "Update/Notices/LauncherRequests.h"
 
 using zm::String;

@@ -16,8 +16,8 @@
 #include "Base/Xml/LocalizedResources.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
-#include "Platform/ProcessImage.h"
-#include "Platform/SystemError.h"
+#include "Platform/Processes/ProcessImage.h"
+#include "Platform/Errors/SystemError.h"
 #include "Stats/Identifiers.h"
 
 using zm::String;

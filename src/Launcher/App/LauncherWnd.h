@@ -18,7 +18,7 @@
 #include "Launcher/Html/HtmlWnd.h"
 #include "Launcher/System/ClientProcessObserver.h"
 #include "Launcher/System/SleepWatchdog.h"
-#include "Platform/TimerQueue.h"
+#include "Platform/Messages/TimerQueue.h"
 #include "Update/Notices/PageNotices.h"
 
 class Action;

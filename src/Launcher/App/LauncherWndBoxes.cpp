@@ -4,7 +4,7 @@
 #include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/App/LauncherWnd.h"
-#include "Platform/MessageBox.h"
+#include "Platform/Processes/MessageBox.h"
 
 using zm::String;
 

@@ -18,9 +18,9 @@
 #include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/ProgramRun.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/ProgramRun.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 
 using zm::String;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 
 class Activity;
 

@@ -14,7 +14,7 @@
 #include "Launcher/App/LauncherRestart.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/Page/PageCommandValues.h"
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Notices/LauncherMessages.h"
 

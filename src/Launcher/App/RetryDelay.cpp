@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 std::int64_t RetryDelay::Next(int exponent) {
   const double factor = std::pow(2.718281828459045, exponent);

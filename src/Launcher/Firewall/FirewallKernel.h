@@ -8,7 +8,7 @@
 #include "Launcher/Firewall/FirewallRule.h"
 #include "Platform/Firewall/FirewallPolicy.h"
 #include "Platform/Firewall/FirewallProfile.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::impl {
 

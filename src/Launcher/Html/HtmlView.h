@@ -12,7 +12,7 @@
 #include "Base/System/HtmlViewScaling.h"
 #include "Base/Text/String.h"
 #include "Launcher/Page/PageHost.h"
-#include "Platform/MessageTarget.h"
+#include "Platform/Messages/MessageTarget.h"
 
 class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
  public:

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 
 inline const std::uint32_t WM_USER_DOCUMENT_COMPLETE = ::zm::platform::RegisterMessageId(L"WM_USER_DOCUMENT_COMPLETE");
 inline const std::uint32_t WM_USER_ON_POST_CMD = ::zm::platform::RegisterMessageId(L"WM_USER_ON_POST_CMD");

@@ -1,7 +1,7 @@
 #include "Launcher/Html/HtmlWnd.h"
 
 #include "Launcher/Html/HtmlViewMessages.h"
-#include "Platform/WindowRegistry.h"
+#include "Platform/Messages/WindowRegistry.h"
 
 zmHtmlWnd::zmHtmlWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, bool noDefaultView)
     : host_(std::move(host)), noDefaultView_(noDefaultView) {

@@ -14,8 +14,8 @@
 #include "Base/System/HtmlViewScaling.h"
 #include "Launcher/Html/HtmlView.h"
 #include "Launcher/Page/PageHost.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 
 class zmHtmlWnd : public zm::utils::ScalableFrame {
  public:

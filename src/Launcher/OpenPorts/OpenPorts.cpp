@@ -7,8 +7,8 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Launcher/Firewall/Firewall.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/ProgramRun.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/ProgramRun.h"
 
 using zm::win32::HRESULT;
 

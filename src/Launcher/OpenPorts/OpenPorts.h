@@ -12,7 +12,7 @@
 
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 class OpenPorts {
  public:

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "Launcher/Page/PageUrls.h"
-#include "Platform/MessageIds.h"
-#include "Platform/ResourceUrl.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Resources/ResourceUrl.h"
 
 using zm::String;
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Launcher/Page/PageHost.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 
 // VELMORA_PAGE_HOST=headless makes the program show its page here instead
 // of on the desktop (runs of the whole program in tests).

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "Platform/FileDescriptor.h"
-#include "Platform/Thread.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Processes/Thread.h"
 #include "Update/Notices/LauncherMessages.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "Platform/LocalEvent.h"
-#include "Platform/MessageTarget.h"
+#include "Platform/KernelObjects/LocalEvent.h"
+#include "Platform/Messages/MessageTarget.h"
 
 class ClientProcessObserver {
  public:

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "Platform/Clock.h"
-#include "Platform/Thread.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Processes/Thread.h"
 #include "Stats/StatisticsCollector.h"
 
 namespace {

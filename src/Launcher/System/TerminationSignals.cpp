@@ -10,7 +10,7 @@
 
 #include "Base/Process/CrashHandling.h"
 #include "Base/Errors/TerminationCode.h"
-#include "Platform/Thread.h"
+#include "Platform/Processes/Thread.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 

@@ -6,7 +6,7 @@
 #include "Base/Process/TrayRequest.h"
 #include "Base/Process/TrayStartup.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/NativeFileName.h"
+#include "Platform/Files/NativeFileName.h"
 
 using zm::String;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 // Starts this installation's tray updater with "-protocol 1 -command
 // <command> -caller_pid <own pid>", the caller mode when not 0 and the

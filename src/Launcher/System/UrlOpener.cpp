@@ -13,8 +13,8 @@
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/Log.h"
-#include "Platform/Processes.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Processes/Processes.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::utils {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/MessageBox.h"
+#include "Platform/Processes/MessageBox.h"
 
 namespace {
 

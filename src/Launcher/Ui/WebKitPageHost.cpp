@@ -37,8 +37,8 @@
 #include "Base/Files/IconFile.h"
 #include "Base/Log/Log.h"
 #include "Launcher/Page/PageUrls.h"
-#include "Platform/ResourceUrl.h"
-#include "Platform/Resources.h"
+#include "Platform/Resources/ResourceUrl.h"
+#include "Platform/Resources/Resources.h"
 
 using zm::String;
 

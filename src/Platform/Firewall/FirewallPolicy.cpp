@@ -1,6 +1,6 @@
 #include "Platform/Firewall/FirewallPolicy.h"
 
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::platform::firewall {
 

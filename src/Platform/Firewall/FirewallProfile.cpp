@@ -1,6 +1,6 @@
 #include "Platform/Firewall/FirewallProfile.h"
 
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::platform::firewall {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "Platform/CaseMapping.h"
-#include "Platform/UserConfigFolder.h"
-#include "Platform/Utf8.h"
-#include "Platform/WindowsErrors.h"
-#include "Platform/detail/XmlStoreFile.h"
+#include "Platform/Errors/WindowsErrors.h"
+#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Text/CaseMapping.h"
+#include "Platform/Text/Utf8.h"
+#include "Platform/Xml/XmlStoreFile.h"
 
 namespace zm::platform::firewall {
 namespace {

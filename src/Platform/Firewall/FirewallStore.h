@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Errors/SystemError.h"
 #include "Platform/Firewall/FirewallFaults.h"
-#include "Platform/SystemError.h"
 
 namespace zm::platform::firewall {
 

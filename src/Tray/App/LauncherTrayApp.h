@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "Base/Text/String.h"
-#include "Platform/MessageLoop.h"
+#include "Platform/Messages/MessageLoop.h"
 #include "Tray/HostWindow/MainWndStub.h"
 #include "Tray/Messaging/SharedMemory.h"
 #include "Tray/Settings/TrayCommandLine.h"

@@ -2,7 +2,7 @@
 // on the process's main loop, which the desktop's notification area shares.
 
 #include "Base/Process/CommandLineOptions.h"
-#include "Platform/MessageLoop.h"
+#include "Platform/Messages/MessageLoop.h"
 #include "Tray/App/LauncherTrayApp.h"
 #include "Tray/Ui/NotificationArea.h"
 

@@ -4,7 +4,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Process/StartupRegistry.h"
 #include "Base/Text/FixedText.h"
-#include "Platform/MessageBox.h"
+#include "Platform/Processes/MessageBox.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // library's close filter; the host, the one the user sees, also tells the
 // user in a message box before it ends.
 
-#include "Platform/CrashSignals.h"
+#include "Platform/Processes/CrashSignals.h"
 
 // The first filter of every instance (zm::utils::OnUnhandledExceptionClose).
 void InstallTrayCrashFilter();

@@ -13,8 +13,8 @@
 #include "Base/Log/TimeStamp.h"
 #include "Base/Process/ProcessIdentity.h"
 #include "Base/Text/FixedText.h"
-#include "Platform/Clock.h"
-#include "Platform/NamedObjectFile.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/KernelObjects/NamedObjectFile.h"
 #include "Tray/Settings/TraySettings.h"
 
 using zm::String;

@@ -4,7 +4,7 @@
 
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Platform/LocalTime.h"
+#include "Platform/Time/LocalTime.h"
 #include "Tray/Games/AppRegistry.h"
 #include "Tray/Processes/FolderOpener.h"
 #include "Tray/Settings/TraySettings.h"

@@ -8,7 +8,7 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Tray/Messaging/IpcMessage.h"
 #include "Tray/Games/KnownApps.h"
 #include "Tray/Processes/ProcessQueries.h"

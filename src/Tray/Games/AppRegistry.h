@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 struct AppInfo {
   zm::String locUid;

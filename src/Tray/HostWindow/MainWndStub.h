@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 #include "Tray/Games/AppRegistry.h"
 #include "Tray/Messaging/CopyDataReceiver.h"
 #include "Tray/Icon/IconCache.h"

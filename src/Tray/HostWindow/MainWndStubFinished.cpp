@@ -10,7 +10,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Process/TrayCommands.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Base/Errors/CheckUpdatesExitStatus.h"
 #include "Tray/HostWindow/MainWndStub.h"
 #include "Tray/Diagnostics/TrayLog.h"

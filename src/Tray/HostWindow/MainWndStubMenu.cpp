@@ -6,7 +6,7 @@
 
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/Processes/FolderOpener.h"
 #include "Tray/Games/KnownApps.h"
 #include "Tray/HostWindow/MainWndStub.h"

@@ -16,7 +16,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Process/TrayCommands.h"
 #include "Base/Process/TrayRequest.h"
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/Games/KnownApps.h"
 #include "Tray/Processes/LauncherStart.h"
 #include "Tray/HostWindow/MainWndStub.h"

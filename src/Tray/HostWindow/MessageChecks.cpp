@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "Base/Files/RelativePath.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/SystemRoots.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Files/SystemRoots.h"
 
 namespace zm::ipc {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Platform/MessageTarget.h"
+#include "Platform/Messages/MessageTarget.h"
 #include "Tray/Icon/IconCache.h"
 
 namespace zm::impl {

@@ -2,8 +2,8 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/System/WindowsVersion.h"
-#include "Platform/MessageIds.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Tray/Diagnostics/TrayLog.h"
 
 using zm::String;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Base/Text/String.h"
-#include "Platform/MessageTarget.h"
+#include "Platform/Messages/MessageTarget.h"
 #include "Tray/Icon/IconCache.h"
 #include "Tray/Icon/NotifyIcon.h"
 

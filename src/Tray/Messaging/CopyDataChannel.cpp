@@ -15,10 +15,10 @@
 
 #include "Base/Log/Log.h"
 #include "Base/Text/String.h"
-#include "Platform/Clock.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/RuntimeFolder.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Time/Clock.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Files/RuntimeFolder.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::ipc {
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/FileDescriptor.h"
-#include "Platform/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::ipc {
 

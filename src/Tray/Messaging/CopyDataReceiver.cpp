@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "Platform/MessageIds.h"
-#include "Platform/Thread.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Processes/Thread.h"
 
 namespace zm::ipc {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "Platform/FileDescriptor.h"
-#include "Platform/MessageTarget.h"
-#include "Platform/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Messages/MessageTarget.h"
+#include "Platform/Errors/SystemError.h"
 #include "Tray/Messaging/CopyDataChannel.h"
 
 namespace zm::ipc {

@@ -1,6 +1,6 @@
 #include "Tray/Messaging/InstanceMessaging.h"
 
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::ipc {
 

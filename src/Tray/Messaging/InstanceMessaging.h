@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 #include "Tray/Messaging/CopyDataChannel.h"
 #include "Tray/Messaging/IpcMessage.h"
 

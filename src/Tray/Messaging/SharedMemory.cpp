@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Platform/NamedObjectFile.h"
-#include "Platform/SystemError.h"
+#include "Platform/KernelObjects/NamedObjectFile.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::ipc {
 

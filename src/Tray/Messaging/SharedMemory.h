@@ -19,7 +19,7 @@
 
 #include "Base/Process/NamedMutex.h"
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::ipc {
 

@@ -6,7 +6,7 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Tray/Processes/LauncherStart.h"
 
 namespace {

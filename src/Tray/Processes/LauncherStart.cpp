@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "Platform/ProgramRun.h"
-#include "Platform/Thread.h"
+#include "Platform/Processes/ProgramRun.h"
+#include "Platform/Processes/Thread.h"
 #include "Tray/Processes/ProcTracker.h"
 
 bool StartLauncherProcess(const std::string& path, const std::vector<std::string>& arguments,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 
 // folder: the new process's working folder; empty keeps the caller's.
 // pidfd: a close-on-exec process descriptor of the child, owned by the caller.

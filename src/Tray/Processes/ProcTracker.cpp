@@ -10,12 +10,12 @@
 
 #include "Base/Errors/ErrorText.h"
 #include "Base/Log/Log.h"
-#include "Platform/ExitWord.h"
-#include "Platform/MessageIds.h"
-#include "Platform/Processes.h"
-#include "Platform/SystemError.h"
-#include "Platform/Thread.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Processes/Processes.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Processes/Thread.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Tray/Diagnostics/TrayLog.h"
 
 using zm::String;

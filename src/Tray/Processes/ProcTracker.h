@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/MessageTarget.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Messages/MessageTarget.h"
 
 class ProcTracker {
  public:

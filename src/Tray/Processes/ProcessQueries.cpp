@@ -4,8 +4,8 @@
 
 #include "Base/Process/LocationUid.h"
 #include "Base/Errors/TerminationCode.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/Processes.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/Processes.h"
 
 using zm::String;
 

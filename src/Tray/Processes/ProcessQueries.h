@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 // The location uid of the folder of another process's executable, made as
 // the launcher makes its own; 0x80070005 for a process of another user.

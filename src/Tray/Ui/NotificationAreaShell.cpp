@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "Platform/RuntimeFolder.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Files/RuntimeFolder.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "Tray/Ui/detail/Pixbufs.h"
 

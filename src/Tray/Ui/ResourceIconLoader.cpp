@@ -1,6 +1,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "Platform/Resources.h"
+#include "Platform/Resources/Resources.h"
 #include "Base/Files/IconFile.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "Tray/Ui/detail/Pixbufs.h"

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "Base/Errors/Exception.h"
-#include "Platform/MessageIds.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/SystemError.h"
-#include "Platform/Thread.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Processes/Thread.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Base/Log/Log.h"
 

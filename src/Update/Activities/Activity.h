@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Base/Text/String.h"
-#include "Platform/LocalEvent.h"
+#include "Platform/KernelObjects/LocalEvent.h"
 
 class Activity {
  public:

@@ -20,7 +20,7 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
-#include "Platform/NativeFileName.h"
+#include "Platform/Files/NativeFileName.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Cleanup/ActionClear.h"
 #include "Update/Actions/Cleanup/ActionClearUpdates.h"

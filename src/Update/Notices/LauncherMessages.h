@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 
 #define ZM_WIDE_NAME(text) L##text
 #define ZM_REGISTERED_MESSAGE(name) \

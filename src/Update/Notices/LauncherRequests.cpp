@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "Base/Log/Log.h"
-#include "Platform/TimerQueue.h"
+#include "Platform/Messages/TimerQueue.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "Update/Notices/PageNotices.h"

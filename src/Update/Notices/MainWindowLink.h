@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Platform/MessageTarget.h"
+#include "Platform/Messages/MessageTarget.h"
 
 // An empty reference takes the main window back.
 void SetApplicationMainWindow(zm::platform::WindowRef window);

@@ -5,7 +5,7 @@
 #include "Base/Text/String.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 

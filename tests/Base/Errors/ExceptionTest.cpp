@@ -6,7 +6,7 @@
 #include "Base/Errors/ErrorText.h"
 #include "Base/Errors/Exception.h"
 #include "Base/Errors/SysFOException.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Base/Files/NativePath.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/TempFolder.h"
 
 namespace zm::utils {

@@ -7,7 +7,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/NativePath.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/TempFolder.h"
 
 namespace zm::utils {

@@ -10,7 +10,7 @@
 #include "Base/Files/NativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/StageInterruption.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

@@ -11,7 +11,7 @@
 #include "Base/Files/NativePath.h"
 #include "Base/Files/StageInterruption.h"
 #include "Base/Files/UniqueNameGenerator.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"

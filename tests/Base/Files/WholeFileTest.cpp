@@ -12,7 +12,7 @@
 #include "Base/Files/NativePath.h"
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/UniqueNameGenerator.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeClock.h"
 #include "support/TempFolder.h"
 

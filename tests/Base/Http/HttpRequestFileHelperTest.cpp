@@ -13,7 +13,7 @@
 
 #include "Base/Http/HttpException.h"
 #include "Base/Http/HttpRequestFileHelper.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeClock.h"
 #include "support/HttpFixtureServer.h"
 

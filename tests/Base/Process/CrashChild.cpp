@@ -16,8 +16,8 @@
 #include "Base/Log/Log.h"
 #include "Base/Log/LogFile.h"
 #include "Base/Log/LogQueue.h"
-#include "Platform/ExitWord.h"
-#include "Platform/Thread.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Processes/Thread.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/ExitWord.h"
-#include "Platform/RuntimeFolder.h"
+#include "Platform/Processes/ExitWord.h"
+#include "Platform/Files/RuntimeFolder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -18,7 +18,7 @@
 #include "Base/Process/NamedEvent.h"
 #include "Base/Process/NamedMutex.h"
 #include "Base/Process/StartupRegistry.h"
-#include "Platform/Registry.h"
+#include "Platform/Registry/Registry.h"
 
 namespace {
 

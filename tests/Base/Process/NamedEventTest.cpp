@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "Platform/RuntimeFolder.h"
+#include "Platform/Files/RuntimeFolder.h"
 #include "support/RecordingTarget.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

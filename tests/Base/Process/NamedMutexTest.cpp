@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "Platform/RuntimeFolder.h"
+#include "Platform/Files/RuntimeFolder.h"
 #include "support/FakeClock.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

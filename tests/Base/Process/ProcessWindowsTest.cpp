@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "Platform/RuntimeFolder.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Files/RuntimeFolder.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeSysTree.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/BlockDevices.h"
+#include "Platform/System/BlockDevices.h"
 #include "support/FakeSysTree.h"
 #include "support/TempFolder.h"
 

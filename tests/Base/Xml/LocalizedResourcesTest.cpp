@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Base/Xml/XmlDocument.h"
-#include "Platform/Resources.h"
+#include "Platform/Resources/Resources.h"
 
 namespace zm::utils {
 namespace {

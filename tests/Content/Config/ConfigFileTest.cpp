@@ -4,7 +4,7 @@
 
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
-#include "Platform/Registry.h"
+#include "Platform/Registry/Registry.h"
 #include "support/DeepXml.h"
 #include "support/GlobalConfig.h"
 #include "support/ScopedEnvironment.h"

@@ -2,7 +2,7 @@
 
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Xml/LocalizedResources.h"
-#include "Platform/UserLocale.h"
+#include "Platform/Text/UserLocale.h"
 #include "support/GlobalConfig.h"
 #include "support/LocalizedTexts.h"
 #include "support/ScopedEnvironment.h"

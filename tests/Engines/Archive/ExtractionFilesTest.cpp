@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "Base/Errors/Exception.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 

@@ -6,8 +6,8 @@
 
 #include "Base/Files/NativePath.h"
 #include "Engines/Archive/detail/ComPtr.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/ProcessImage.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/ProcessImage.h"
 #include "support/LogCapture.h"
 
 namespace zm::archive {

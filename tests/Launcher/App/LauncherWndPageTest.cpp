@@ -29,7 +29,7 @@
 #include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Page/InstallSlides.h"
 #include "Launcher/System/UrlOpener.h"
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"

@@ -11,7 +11,7 @@
 #include "Launcher/Firewall/FirewallErrorReporter.h"
 #include "Platform/Firewall/FirewallFaults.h"
 #include "Platform/Firewall/FirewallStore.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -21,8 +21,8 @@
 #include "Launcher/Html/HtmlWnd.h"
 #include "Launcher/Html/LauncherHtmlView.h"
 #include "Launcher/Page/PageScriptTrace.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/Resources.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Resources/Resources.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -12,9 +12,9 @@
 
 #include "Base/Http/PostCmd.h"
 #include "Launcher/Html/HtmlViewMessages.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageText.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageText.h"
+#include "Platform/Messages/MessageWindow.h"
 #include "Update/Notices/LauncherMessages.h"
 
 namespace {

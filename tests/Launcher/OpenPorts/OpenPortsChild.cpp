@@ -10,9 +10,9 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Text/String.h"
 #include "Launcher/OpenPorts/OpenPorts.h"
-#include "Platform/ExitWord.h"
+#include "Platform/Processes/ExitWord.h"
 #include "Platform/Firewall/FirewallFaults.h"
-#include "Platform/ProcessImage.h"
+#include "Platform/Processes/ProcessImage.h"
 
 int main(int argc, char** argv) {
   zm::platform::PrepareExitChannel();

@@ -9,7 +9,7 @@
 #include "Base/Errors/ErrorText.h"
 #include "Launcher/Firewall/FirewallFixture.h"
 #include "Launcher/Firewall/FirewallRule.h"
-#include "Platform/ExitWord.h"
+#include "Platform/Processes/ExitWord.h"
 #include "Platform/Firewall/FirewallFaults.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Base/Process/LocationUid.h"
-#include "Platform/NativeFileName.h"
+#include "Platform/Files/NativeFileName.h"
 #include "support/TempFolder.h"
 
 extern char** environ;

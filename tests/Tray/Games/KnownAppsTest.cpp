@@ -11,7 +11,7 @@
 #include "Tray/Icon/IconCache.h"
 #include "Base/Files/IconFile.h"
 #include "Tray/Settings/TrayTexts.h"
-#include "Platform/Resources.h"
+#include "Platform/Resources/Resources.h"
 #include "support/TrayTexts.h"
 
 namespace {

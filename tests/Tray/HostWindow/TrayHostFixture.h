@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/MessageIds.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/Processes.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/Processes.h"
 #include "Tray/Messaging/CopyDataChannel.h"
 #include "Tray/Messaging/InstanceMessaging.h"
 #include "Tray/Messaging/IpcMessage.h"

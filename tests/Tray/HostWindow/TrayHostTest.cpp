@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/HostWindow/TrayHostFixture.h"
 #include "Tray/Icon/TrayItem.h"
 #include "support/ChildProcess.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/Processes/FolderOpener.h"
 #include "Tray/HostWindow/TrayHostFixture.h"
 #include "Tray/Icon/TrayItem.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/Settings/TraySettings.h"
 #include "support/LogCapture.h"
 #include "support/RecordingTrayShell.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "support/FakeLauncher.h"
 #include "support/LogCapture.h"
 #include "support/RecordingTarget.h"

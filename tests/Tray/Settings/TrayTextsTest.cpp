@@ -8,7 +8,7 @@
 #include "Base/Xml/LocalizedResources.h"
 #include "Base/Xml/XmlDocument.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/ResourceUrl.h"
+#include "Platform/Resources/ResourceUrl.h"
 #include "support/TrayTexts.h"
 
 namespace zm::utils {

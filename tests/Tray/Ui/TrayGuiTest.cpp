@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/MessageIds.h"
+#include "Platform/Messages/MessageIds.h"
 #include "Tray/Icon/TrayItem.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "support/ChildProcess.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Update/Activities/ActivityDynamicContent.h"
 #include "Update/Activities/ActivityFactory.h"
 #include "Update/Notices/LauncherMessages.h"

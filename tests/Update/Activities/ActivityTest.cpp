@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/MessageIds.h"
-#include "Platform/MessageLoop.h"
-#include "Platform/MessageWindow.h"
+#include "Platform/Messages/MessageIds.h"
+#include "Platform/Messages/MessageLoop.h"
+#include "Platform/Messages/MessageWindow.h"
 #include "Update/Actions/Foundation/Action.h"
 #include "Update/Actions/Foundation/ActionWorker.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"

@@ -13,7 +13,7 @@
 
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Activities/UpdateActivityFixture.h"
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Update/Notices/LauncherMessages.h"
 
 namespace zm {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/MessageText.h"
+#include "Platform/Messages/MessageText.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "Update/Notices/PageNotices.h"

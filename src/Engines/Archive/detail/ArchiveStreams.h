@@ -9,8 +9,8 @@
 #include "Base/Text/String.h"
 #include "Engines/Archive/detail/ComPtr.h"
 #include "Engines/Archive/detail/LibraryBoundary.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::archive {
 

@@ -12,7 +12,7 @@
 #include "Base/Files/FileOperations.h"
 #include "Base/Files/NativePath.h"
 #include "Base/Files/RelativePath.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::archive::detail {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "Base/Files/MoveBeneath.h"
 #include "Base/Text/String.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/SystemError.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::archive::detail {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 
 namespace zm::archive::detail {
 

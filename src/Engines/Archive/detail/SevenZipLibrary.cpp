@@ -6,8 +6,8 @@
 
 #include "Base/Files/NativePath.h"
 #include "Base/Log/Log.h"
-#include "Platform/NativeFileName.h"
-#include "Platform/ProcessImage.h"
+#include "Platform/Files/NativeFileName.h"
+#include "Platform/Processes/ProcessImage.h"
 
 namespace zm::archive {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace keldiff::detail {
 

@@ -17,8 +17,8 @@
 #include "Engines/Keldiff/DeltaMax/DeltaMaxApi.h"
 #include "Engines/Keldiff/Coder/ByteFiles.h"
 #include "Engines/Keldiff/Coder/VcdiffCoder.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/Utf8.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Text/Utf8.h"
 
 namespace {
 

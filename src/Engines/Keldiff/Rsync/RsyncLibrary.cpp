@@ -13,8 +13,8 @@
 
 #include "Engines/Keldiff/Coder/ByteFiles.h"
 #include "Engines/Keldiff/Coder/SharedWord.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/Utf8.h"
+#include "Platform/Files/FileDescriptor.h"
+#include "Platform/Text/Utf8.h"
 
 namespace {
 

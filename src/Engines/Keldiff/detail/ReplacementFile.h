@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace keldiff::detail {
 

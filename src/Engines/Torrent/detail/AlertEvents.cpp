@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Platform/SystemError.h"
+#include "Platform/Errors/SystemError.h"
 
 namespace zm::ptp::detail {
 namespace {

@@ -11,7 +11,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Log/Log.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 namespace {
 

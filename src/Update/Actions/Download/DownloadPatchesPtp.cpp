@@ -9,7 +9,7 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"

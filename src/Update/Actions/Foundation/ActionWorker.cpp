@@ -9,8 +9,8 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Log/Log.h"
-#include "Platform/SystemError.h"
-#include "Platform/Thread.h"
+#include "Platform/Errors/SystemError.h"
+#include "Platform/Processes/Thread.h"
 
 bool WorkerStop::IsSet() const {
   std::lock_guard<std::mutex> guard(lock_);

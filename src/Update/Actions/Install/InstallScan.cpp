@@ -8,7 +8,7 @@
 #include "Base/Files/FileOperations.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Install/ActionInstall.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"

@@ -15,7 +15,7 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Content/Config/IntegrityOptions.h"
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"

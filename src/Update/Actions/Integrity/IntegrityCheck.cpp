@@ -16,7 +16,7 @@
 #include "Base/Log/Log.h"
 #include "Content/ContentTexts.h"
 #include "Engines/Keldiff/KeldiffObject.h"
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Update/Actions/Integrity/ActionIntegrity.h"
 #include "Update/Actions/Integrity/FolderHash.h"
 #include "Update/Actions/Integrity/IntegrityList.h"

@@ -15,7 +15,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"

@@ -1,6 +1,6 @@
 #include "Update/Actions/ServiceQuery/UpdateInfoError.h"
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 
 bool UpdateInfoError::IsDue() const {
   // Unsigned arithmetic keeps the answer right across the wrap of the tick count.

@@ -10,8 +10,8 @@
 #include "Base/Files/NativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
-#include "Platform/NoFollowWrite.h"
-#include "Platform/SystemError.h"
+#include "Platform/Files/NoFollowWrite.h"
+#include "Platform/Errors/SystemError.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 
 using zm::String;

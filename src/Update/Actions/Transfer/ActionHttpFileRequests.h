@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Base/Threads/LockedCounter64.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "Update/Actions/Transfer/ActionHttpRequests.h"
 
 struct HttpFileRecord {

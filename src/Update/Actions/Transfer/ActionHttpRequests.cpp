@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Base/Log/Log.h"
-#include "Platform/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 
 using zm::String;

@@ -12,7 +12,7 @@
 #include "Base/Threads/Stopwatch.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Engines/Torrent/Torrents.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"

@@ -10,7 +10,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileOperations.h"
 #include "Base/Log/Log.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
 #include "Update/Actions/Unpack/UnpackStatistics.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/RecordingStatistics.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoError.h"

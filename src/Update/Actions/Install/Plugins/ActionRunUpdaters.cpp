@@ -11,7 +11,7 @@
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Platform/Clock.h"
+#include "Platform/Time/Clock.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Update/Actions/Install/Plugins/UpdaterSignature.h"

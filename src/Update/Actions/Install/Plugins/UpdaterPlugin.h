@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "Base/Text/String.h"
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginAbi.h"
 
 class UpdaterPlugin {

@@ -9,7 +9,7 @@
 
 #include "Base/Files/NativePath.h"
 #include "Base/Files/RelativePath.h"
-#include "Platform/NativeFileName.h"
+#include "Platform/Files/NativeFileName.h"
 
 namespace {
 

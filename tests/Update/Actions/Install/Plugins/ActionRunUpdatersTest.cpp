@@ -8,7 +8,7 @@
 
 #include "Base/Files/SafeFileOperations.h"
 #include "Content/Config/IntegrityOptions.h"
-#include "Platform/WindowsErrors.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
 #include "Update/Notices/LauncherMessages.h"

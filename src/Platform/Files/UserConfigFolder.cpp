@@ -1,0 +1,47 @@
+#include "Platform/Files/UserConfigFolder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "Platform/Errors/WindowsErrors.h"
+
+namespace zm::platform {
+
+bool UserConfigFolder(std::string& path, SystemError* error) {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    path = config;
+    return true;
+  }
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    path = std::string(home) + "/.config";
+    return true;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  const int rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+  if (rc != 0 || !found || found->pw_dir[0] != '/') {
+    if (error) *error = rc != 0 ? SystemError::FromErrno(rc) : SystemError::FromCode(win32::ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  path = std::string(found->pw_dir) + "/.config";
+  return true;
+}
+
+bool CreateFolders(const std::string& folder, SystemError* error) {
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (error) *error = SystemError::FromErrno(errno);
+      return false;
+    }
+    if (end == std::string::npos) return true;
+  }
+}
+
+}  // namespace zm::platform
