@@ -49,6 +49,10 @@ run_whole_programs() {
   printf '%s\0' "${programs[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'run_whole_program "$1"' _
 }
 
+# Includes point down the layers, and no two folders of a library include
+# each other.
+scripts/check_layers.py
+
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
