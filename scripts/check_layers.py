@@ -59,47 +59,21 @@ def read_includes(root):
 
 
 def folder_cycles(edges):
-    """The strongly connected folder groups of more than one folder."""
-    index, low, stack, on_stack, groups = {}, {}, [], set(), []
-
-    def visit(start):
-        # Tarjan's algorithm without recursion.
-        work = [(start, iter(sorted(edges.get(start, ()))))]
-        index[start] = low[start] = len(index)
-        stack.append(start)
-        on_stack.add(start)
-        while work:
-            node, successors = work[-1]
-            advanced = False
-            for successor in successors:
-                if successor not in index:
-                    index[successor] = low[successor] = len(index)
-                    stack.append(successor)
-                    on_stack.add(successor)
-                    work.append((successor, iter(sorted(edges.get(successor, ())))))
-                    advanced = True
-                    break
-                if successor in on_stack:
-                    low[node] = min(low[node], index[successor])
-            if advanced:
-                continue
-            work.pop()
-            if work:
-                low[work[-1][0]] = min(low[work[-1][0]], low[node])
-            if low[node] == index[node]:
-                group = []
-                while True:
-                    member = stack.pop()
-                    on_stack.discard(member)
-                    group.append(member)
-                    if member == node:
-                        break
-                if len(group) > 1:
-                    groups.append(sorted(group))
-
-    for node in sorted(edges):
-        if node not in index:
-            visit(node)
+    """Groups of more than one folder that reach each other through includes."""
+    reach = {}
+    for start in edges:
+        seen, todo = set(), [start]
+        while todo:
+            for target in edges.get(todo.pop(), ()):
+                if target not in seen:
+                    seen.add(target)
+                    todo.append(target)
+        reach[start] = seen
+    groups = []
+    for folder in sorted(edges):
+        group = sorted({folder} | {other for other in reach[folder] if folder in reach.get(other, ())})
+        if len(group) > 1 and group not in groups:
+            groups.append(group)
     return groups
 
 

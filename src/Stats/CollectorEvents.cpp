@@ -14,6 +14,7 @@
 namespace stats {
 namespace {
 
+using zm::utils::GetCurrentPartName;
 using zm::utils::LauncherInfoSingle;
 
 constexpr std::int32_t kService = EVENT_KIND_SERVICE;
@@ -24,11 +25,9 @@ void Send(const Event& event) { Statistics::Instance().Send(event); }
 // Kind 0 events that name only the chain and the part.
 void SendChainAndPart(const char* name) { Send(Event(kService, name).AddChainId().AddPartId()); }
 
-zm::String CurrentPartName() { return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName(); }
-
 bool IsChainCompleted() { return LauncherInfoSingle::Instance()->GetContent().IsChainCompleted(); }
 
-bool IsCurrentPartSystem() { return zm::utils::IsSystemPart(CurrentPartName()); }
+bool IsCurrentPartSystem() { return zm::utils::IsSystemPart(GetCurrentPartName()); }
 
 // Some part already in the general statistics' targets is not a system part.
 bool TargetsHoldNonSystemPart() {
@@ -151,7 +150,7 @@ void StatisticsCollector::OnPartDownloadStarted(const zm::String& targetVersion)
   pvt_RequireLock();
   processCode_ = PROCESS_CODE_DOWNLOAD;
   partDownloadId_ = MakeGuidText();
-  const zm::String part = CurrentPartName();
+  const zm::String part = GetCurrentPartName();
   const zm::String installed = LauncherInfoSingle::Instance()->GetPartVersion(part);
   // The record stays locked while the events are built from it.
   auto update = Statistics::Instance().LockUpdateStats();
@@ -186,7 +185,7 @@ void StatisticsCollector::OnPartDownloadFinished() {
              .AddTransactionId(partDownloadId_));
   }
   SendChainAndPart("part_download_finished");
-  const std::string part = CurrentPartName().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords.erase(part);
   processCode_ = PROCESS_CODE_NONE;
 }
@@ -194,7 +193,7 @@ void StatisticsCollector::OnPartDownloadFinished() {
 void StatisticsCollector::OnPatchPreDownloadStarted(const std::list<zm::PatchInfo::ArchivePtr>& archives,
                                                     bool resumed) {
   pvt_RequireLock();
-  const std::string part = CurrentPartName().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   {
     auto update = Statistics::Instance().LockUpdateStats();
     PartDownloadRecord& record = update->downloadRecords[part];
@@ -212,7 +211,7 @@ void StatisticsCollector::OnPatchPreDownloadStarted(const std::list<zm::PatchInf
 
 void StatisticsCollector::OnPatchPreDownloadFinished(const std::list<zm::PatchInfo::ArchivePtr>& archives) {
   pvt_RequireLock();
-  const std::string part = CurrentPartName().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   const PartDownloadRecord now = Statistics::Instance().LockUpdateStats()->downloadRecords[part];
   const PartDownloadRecord added = PartDownloadRecord::Difference(preDownloadBaseline_, now);
   Send(Event(kLauncher, "game_patch_pre_download_finished")
@@ -277,7 +276,7 @@ void StatisticsCollector::OnPartUnpackFinished(bool succeeded) {
              .AddUnpackInterrupted()
              .AddTransactionId(partUnpackId_));
   }
-  const std::string part = CurrentPartName().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->unpackRecords[part] = PartStageRecord();
   processCode_ = PROCESS_CODE_NONE;
 }
@@ -300,7 +299,7 @@ void StatisticsCollector::OnPartInstallFinished(bool succeeded) {
   pvt_RequireLock();
   SendChainAndPart("part_install_finished");
   partInstallTimer_.Stop();
-  const std::string part = CurrentPartName().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->installRecords[part].seconds = partInstallTimer_.GetElapsedSeconds();
   if (succeeded && !IsCurrentPartSystem()) {
     Send(Event(kLauncher, "game_part_install_finished")
@@ -321,7 +320,7 @@ void StatisticsCollector::OnIntegrityRequested() {
   integrityId_ = MakeGuidText();
   Send(Event(kLauncher, "integrity_game_part_started")
            .AddGameLanguage()
-           .AddPartVersion(CurrentPartName())
+           .AddPartVersion(GetCurrentPartName())
            .AddTypeLaunch()
            .AddTransactionId(integrityId_));
 }
@@ -337,7 +336,7 @@ void StatisticsCollector::OnIntegrityFinished(std::uint64_t amount) {
   SendChainAndPart("integrity_finished");
   Send(Event(kLauncher, "integrity_game_part_finished")
            .AddGameLanguage()
-           .AddPartVersion(CurrentPartName())
+           .AddPartVersion(GetCurrentPartName())
            .AddIntegrityAmountOfData()
            .AddTransactionId(integrityId_));
 }

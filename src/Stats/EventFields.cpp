@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/System/SettingValues.h"
+#include "Content/Config/ContentQueries.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Stats/Event.h"
 #include "Stats/Identifiers.h"
@@ -16,9 +17,8 @@
 namespace stats {
 namespace {
 
+using zm::utils::GetCurrentPartName;
 using zm::utils::LauncherInfoSingle;
-
-zm::String CurrentPart() { return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName(); }
 
 zm::String InstalledVersion(const zm::String& part) { return LauncherInfoSingle::Instance()->GetPartVersion(part); }
 
@@ -53,7 +53,7 @@ Event& Event::AddSpeedLimit() {
                       static_cast<std::int32_t>(std::floor(static_cast<double>(limit) / 1024.0)));
 }
 
-Event& Event::AddPartId() { return pvt_AppendText("&part_id=", CurrentPart().ToUtf8()); }
+Event& Event::AddPartId() { return pvt_AppendText("&part_id=", GetCurrentPartName().ToUtf8()); }
 
 Event& Event::AddGameLanguage() {
   return pvt_AppendText("&game_language=", zm::String(LauncherInfoSingle::Instance()->settings.GetLang()).ToUtf8());
@@ -83,19 +83,19 @@ Event& Event::AddPartVersion(const zm::String& part) {
 }
 
 Event& Event::AddPartRecordTime(StageMap map, const std::string& name) {
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   const std::uint32_t seconds = ((*Statistics::Instance().LockUpdateStats()).*map)[part].seconds;
   return AppendNumber("&" + name + "=", seconds);
 }
 
 Event& Event::AddPartRecordInterrupted(StageMap map) {
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   const bool interrupted = ((*Statistics::Instance().LockUpdateStats()).*map)[part].interrupted;
   return AppendFlag("&interrupted=", interrupted);
 }
 
 Event& Event::AddCurrentPartVersions() {
-  const zm::String part = CurrentPart();
+  const zm::String part = GetCurrentPartName();
   const zm::String from = InstalledVersion(part);
   const zm::String to = Statistics::Instance().LockUpdateStats()->targetVersions[part];
   AddPartVersionFrom(part, from);
@@ -120,7 +120,7 @@ Event& Event::AddUnpackInterrupted() { return AddPartRecordInterrupted(&UpdateSt
 Event& Event::AddUnpackTime() { return AddPartRecordTime(&UpdateStats::unpackRecords, "unpack_time"); }
 
 PartDownloadRecord Event::pvt_CurrentDownloadRecord() const {
-  const std::string part = CurrentPart().ToUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   return Statistics::Instance().LockUpdateStats()->downloadRecords[part];
 }
 
@@ -133,7 +133,7 @@ Event& Event::AddDownloadAmountOfData() { return AddAmountOfData(pvt_CurrentDown
 Event& Event::AddDownloadInterrupted() { return AddInterrupted(pvt_CurrentDownloadRecord().interrupted); }
 
 Event& Event::AddDownloadVersions() {
-  const zm::String part = CurrentPart();
+  const zm::String part = GetCurrentPartName();
   const PartDownloadRecord record = pvt_CurrentDownloadRecord();
   AddPartVersionFrom(part, zm::String(record.versionFrom.c_str()));
   return AddPartVersionTo(part, zm::String(record.versionTo.c_str()));

@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "Base/Files/StageInterruption.h"
+#include "Content/Config/ContentQueries.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Stats/Statistics.h"
 
 namespace stats {
 namespace {
 
+using zm::utils::GetCurrentPartName;
 using zm::utils::LauncherInfoSingle;
 
 constexpr std::uint32_t kStallMarkSeconds = 300;
@@ -39,10 +41,6 @@ class InterruptionListener final : public zm::utils::StageInterruptionListener {
 };
 
 const InterruptionListener g_listener;
-
-std::string CurrentPartUtf8() {
-  return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName().ToUtf8();
-}
 
 // The low 32 bits of the size while no time has been counted.
 std::uint32_t AverageSpeedOf(std::uint64_t size, std::uint32_t seconds) {
@@ -139,7 +137,7 @@ void StatisticsCollector::pvt_MarkInterrupted() {
 void StatisticsCollector::pvt_MarkPartInterrupted(std::int32_t code) {
   pvt_RequireLock();
   if (code < PROCESS_CODE_DOWNLOAD || code > PROCESS_CODE_INSTALL) return;
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   auto update = Statistics::Instance().LockUpdateStats();
   switch (code) {
     case PROCESS_CODE_DOWNLOAD:
@@ -198,13 +196,13 @@ void StatisticsCollector::SetUploadSize(std::uint64_t bytes) {
 
 void StatisticsCollector::AddPartDownloadedBytes(const PatchDownloadInfo& info) {
   pvt_RequireLock();
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords[part].amountOfData += info.receivedBytes;
 }
 
 void StatisticsCollector::MergePartTransferCounters(const TransferCounters& counters) {
   pvt_RequireLock();
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords[part].counters.Add(counters);
 }
 
@@ -256,7 +254,7 @@ void StatisticsCollector::EndPatchUnpack(const zm::String& patch) {
   pvt_RequireLock();
   patchUnpackTimer_.Stop();
   const std::uint32_t seconds = patchUnpackTimer_.GetElapsedSeconds();
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   {
     auto general = Statistics::Instance().LockGeneralStats();
     general->Patch(patch.ToUtf8()).unpackTime = seconds;
@@ -334,13 +332,13 @@ void StatisticsCollector::OnUpdateActivityCreated() {
 void StatisticsCollector::BeginPreloadDownload() {
   pvt_RequireLock();
   processCode_ = PROCESS_CODE_PRE_DOWNLOAD;
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords[part].Restart();
 }
 
 void StatisticsCollector::EndPreloadDownload() {
   pvt_RequireLock();
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   Statistics::Instance().LockUpdateStats()->downloadRecords.erase(part);
   processCode_ = PROCESS_CODE_NONE;
 }
@@ -362,7 +360,7 @@ void StatisticsCollector::pvt_Reset() {
 }
 
 bool HasCurrentPartDownloadedData() {
-  const std::string part = CurrentPartUtf8();
+  const std::string part = GetCurrentPartName().ToUtf8();
   return Statistics::Instance().LockUpdateStats()->downloadRecords[part].amountOfData > 0;
 }
 

@@ -91,6 +91,8 @@ bool Content::RestoreProgressFromActiveType() {
 
 namespace utils {
 
+String GetCurrentPartName() { return LauncherInfoSingle::Instance()->GetContent().GetCurrentPartName(); }
+
 bool IsChainPart(const String& part) {
   const Content::Names parts = LauncherInfoSingle::Instance()->GetContent().GetPartNames();
   return std::find(parts.begin(), parts.end(), part) != parts.end();

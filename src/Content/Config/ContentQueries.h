@@ -8,6 +8,8 @@
 
 namespace zm::utils {
 
+// The part the content model is at now.
+String GetCurrentPartName();
 // A part of the selected chain.
 bool IsChainPart(const String& part);
 bool IsSystemPart(const String& part);

@@ -23,7 +23,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
-#include "Update/Settings/DownloadSpeedLimit.h"
+#include "Update/Actions/Transfer/DownloadSpeedLimit.h"
 
 using zm::String;
 using zm::utils::LauncherInfo;

@@ -1,4 +1,4 @@
-#include "Update/Settings/DownloadSpeedLimit.h"
+#include "Update/Actions/Transfer/DownloadSpeedLimit.h"
 
 #include <algorithm>
 #include <climits>
