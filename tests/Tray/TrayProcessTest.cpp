@@ -22,7 +22,7 @@
 #include "Tray/Messaging/CopyDataChannel.h"
 #include "Tray/Messaging/CopyDataReceiver.h"
 #include "Tray/Messaging/IpcMessage.h"
-#include "Tray/HostWindow/MessageChecks.h"
+#include "Tray/HostProtocol/MessageChecks.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ChildProcess.h"

@@ -1,4 +1,4 @@
-#include "Tray/HostWindow/MessageChecks.h"
+#include "Tray/HostProtocol/MessageChecks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include "Tray/Messaging/InstanceMessaging.h"
 #include "Tray/Games/KnownApps.h"
 #include "Tray/HostWindow/MainWndStub.h"
-#include "Tray/HostWindow/MessageChecks.h"
+#include "Tray/HostProtocol/MessageChecks.h"
 #include "Tray/Diagnostics/TrayLog.h"
 #include "Tray/Settings/TrayTexts.h"
 

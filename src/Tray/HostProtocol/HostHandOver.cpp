@@ -20,7 +20,7 @@
 #include "Tray/Games/KnownApps.h"
 #include "Tray/Processes/LauncherStart.h"
 #include "Tray/HostWindow/MainWndStub.h"
-#include "Tray/HostWindow/MessageChecks.h"
+#include "Tray/HostProtocol/MessageChecks.h"
 #include "Tray/Processes/ProcessQueries.h"
 #include "Tray/Messaging/SharedMemory.h"
 #include "Tray/Icon/TrayItem.h"
