@@ -1,17 +1,11 @@
-// What the host does with each instance message: "sync" registers or
-// updates a game and adopts the calling launcher, "notify_started" tells
-// that a launcher started, the three state messages change a game's update
-// state, "transfer" hands the host role on, "shutdown" removes a game.
+#include "Tray/HostProtocol/HostRequests.h"
 
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Log/Log.h"
 #include "Base/Process/TrayCommands.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Platform/Time/Clock.h"
-#include "Platform/Messages/MessageIds.h"
-#include "Tray/Messaging/InstanceMessaging.h"
 #include "Tray/Games/KnownApps.h"
-#include "Tray/HostWindow/MainWndStub.h"
 #include "Tray/HostProtocol/MessageChecks.h"
 #include "Tray/Diagnostics/TrayLog.h"
 #include "Tray/Settings/TrayTexts.h"
@@ -40,44 +34,50 @@ void LogRefused(const Message& message, const String& reason) {
 
 }  // namespace
 
-bool MainWndStub::pvt_loadMessage(const std::vector<std::uint8_t>& bytes, Message& message, bool& blocked) {
-  blocked = false;
-  if (!message.Load(bytes.data(), bytes.size())) {
-    pvt_logMessageLoadFailed(message);
+String MakeSkipOutOfDateStateFilterName(const String& locUid) { return L"SkipOutofDateStateMessages_" + locUid; }
+
+bool SkipOutOfDateStateMessagesFilter(const String& locUid, const zm::ipc::BaseMessage& message) {
+  if (message.protocol != 1) return true;
+  const auto* v1 = dynamic_cast<const zm::ipc::protocol_v1::Message*>(&message);
+  if (!v1 || v1->locUid != locUid) return true;
+  return message.type != zm::ipc::kTrayCommandNotifyUpdateAvailable &&
+         message.type != zm::ipc::kTrayCommandNotifyUpdateDelayed;
+}
+
+HostRequests::HostRequests(zm::ipc::MessageRouter& router, AppRegistry& registry, HostScheduler& scheduler,
+                           GameBalloons& balloons, FinishedRuns& finishedRuns, HostHandOver& handOver,
+                           String ownLocUid, Hooks hooks)
+    : router_(router),
+      registry_(registry),
+      scheduler_(scheduler),
+      balloons_(balloons),
+      finishedRuns_(finishedRuns),
+      handOver_(handOver),
+      ownLocUid_(std::move(ownLocUid)),
+      hooks_(std::move(hooks)) {
+  using namespace zm::ipc;
+  auto add = [this](const wchar_t* type, bool (HostRequests::*handler)(const Message&)) {
+    router_.SetHandler(1u, String(type), [this, handler](const Message& message) { return (this->*handler)(message); });
+  };
+  add(kTrayCommandSync, &HostRequests::pvt_onSync);
+  add(kTrayCommandTransfer, &HostRequests::pvt_onTransfer);
+  add(kTrayCommandShutdown, &HostRequests::pvt_onShutdown);
+  add(kTrayCommandNotifyStarted, &HostRequests::pvt_onNotifyStarted);
+  add(kTrayCommandNotifyUpdateAvailable, &HostRequests::pvt_onNotifyUpdateAvailable);
+  add(kTrayCommandNotifyUpdateSucceed, &HostRequests::pvt_onNotifyUpdateSucceed);
+  add(kTrayCommandNotifyUpdateDelayed, &HostRequests::pvt_onNotifyUpdateDelayed);
+}
+
+bool HostRequests::pvt_isAboutRegisteredApp(const Message& message) const {
+  if (!registry_.IsRegistered(message.locUid)) {
+    LogNotRegistered(message);
     return false;
   }
-  blocked = !pvt_passMessageFilters(message);
-  return true;
-}
-
-bool MainWndStub::pvt_loadStateMessage(const std::vector<std::uint8_t>& bytes, Message& message, bool& goOn) {
-  goOn = false;
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
-  if (!registry_->IsRegistered(message.locUid)) {
-    LogNotRegistered(message);
-    return true;
-  }
   LogProcessing(message);
-  goOn = true;
   return true;
 }
 
-bool MainWndStub::pvt_sendToSelf(const Message& message) {
-  return zm::ipc::SendMessage(message, GetSafeHwnd(), GetSafeHwnd());
-}
-
-bool MainWndStub::OnSyncMessageThunk(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandSync;
-  return OnSyncMessage(bytes, message);
-}
-
-bool MainWndStub::OnSyncMessage(const std::vector<std::uint8_t>& bytes, Message& message) {
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
+bool HostRequests::pvt_onSync(const Message& message) {
   // 0 counts as disabled; anything beyond check is no setting.
   const auto update = static_cast<std::uint32_t>(message.update == 0 ? 1 : message.update);
   if (update >= zm::utils::AUTO_UPDATE_INVALID) {
@@ -89,10 +89,10 @@ bool MainWndStub::OnSyncMessage(const std::vector<std::uint8_t>& bytes, Message&
   const AppInfo info = message.ToAppInfo();
 
   if (update == zm::utils::AUTO_UPDATE_DISABLED) {
-    if (pvt_closeIfNoApps(info.locUid)) return true;
-    if (info.locUid == services_.ownLocUid && message.upgraded) {
+    if (scheduler_.CloseIfNoApps(info.locUid)) return true;
+    if (info.locUid == ownLocUid_ && message.upgraded) {
       WriteLog(LOG_INFO, L"Host's executable has been upgraded while host is in detached state");
-      StartEndgameTransfer(String());
+      handOver_.Start(String());
     }
     return true;
   }
@@ -108,86 +108,79 @@ bool MainWndStub::OnSyncMessage(const std::vector<std::uint8_t>& bytes, Message&
     LogRefused(message, reason);
     return false;
   }
-  if (registry_->IsRegistered(info.locUid) && registry_->GetAppInfo(info.locUid).protocol > info.protocol) {
+  if (registry_.IsRegistered(info.locUid) && registry_.GetAppInfo(info.locUid).protocol > info.protocol) {
     WriteLog(LOG_WARNING, L"Incoming sync request has older protocol than currently registered, skip...");
     return true;
   }
   // A launcher that runs takes over from the tray's question.
-  if (installAlert_ && (installAlert_->GetLocUid() == info.locUid || message.pid != 0)) {
-    pvt_resetApp(installAlert_->GetLocUid());
+  InstallAlert* alert = scheduler_.OpenInstallAlert();
+  if (alert && (alert->GetLocUid() == info.locUid || message.pid != 0)) {
+    scheduler_.ResetApp(alert->GetLocUid());
   }
-  registry_->Register(info);
+  registry_.Register(info);
   if (message.pid == 0) return true;
-  pvt_markAppFixed(info.locUid);
+  scheduler_.MarkAppFixed(info.locUid);
   if (message.mode == zm::utils::CM_UNKNOWN || message.mode > zm::utils::CM_OPEN_PORTS) return true;
-  if (tracker_ && !tracker_->IsTracked(message.pid)) {
-    AppState state = registry_->GetAppState(info.locUid);
+  ProcTracker* tracker = hooks_.tracker();
+  if (tracker && !tracker->IsTracked(message.pid)) {
+    AppState state = registry_.GetAppState(info.locUid);
     ProcTracker::ProcInfo record;
     record.locUid = message.locUid;
     record.pid = message.pid;
     record.mode = zm::utils::GetCallerModeSwitch(message.mode);
-    if (tracker_->StartTracking(record)) {
+    if (tracker->StartTracking(record)) {
       ++state.tracked_op;
-      registry_->SetState(state, info.locUid);
+      registry_.SetState(state, info.locUid);
     }
   }
   return true;
 }
 
-bool MainWndStub::OnNotifyStarted(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandNotifyStarted;
-  if (!OnSyncMessage(bytes, message)) return false;
-  if (!registry_->IsRegistered(message.locUid)) return true;
+bool HostRequests::pvt_onNotifyStarted(const Message& message) {
+  if (!pvt_onSync(message)) return false;
+  if (!registry_.IsRegistered(message.locUid)) return true;
   if (message.mode != zm::utils::CM_UNSPECIFIED && message.mode != zm::utils::CM_BACKGROUND) return true;
-  for (const String& locUid : registry_->GetOrderedLocUids()) {
-    pvt_closeInstallationAlertFor(locUid);
-    registry_->ResetTimeToCall(locUid);
+  for (const String& locUid : registry_.GetOrderedLocUids()) {
+    scheduler_.CloseInstallationAlertFor(locUid);
+    registry_.ResetTimeToCall(locUid);
   }
   if (message.mode == zm::utils::CM_BACKGROUND) {
-    AppState state = registry_->GetAppState(message.locUid);
+    AppState state = registry_.GetAppState(message.locUid);
     if (state.has_updates) {
-      pvt_showAppBalloon(L"message", message.locUid, zm::utils::GetTrayText(L"BALLOON_TEXT_UPDATE_STARTED"),
-                         message.ToString());
+      balloons_.ShowAppBalloon(L"message", message.locUid, zm::utils::GetTrayText(L"BALLOON_TEXT_UPDATE_STARTED"),
+                               message.ToString());
       state.notification_flags |= 2;
-      registry_->SetState(state, message.locUid);
+      registry_.SetState(state, message.locUid);
     }
   }
   return true;
 }
 
-bool MainWndStub::OnNotifyUpdateAvailable(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandNotifyUpdateAvailable;
-  bool goOn = false;
-  const bool read = pvt_loadStateMessage(bytes, message, goOn);
-  if (!read || !goOn) return read;
-  AppState state = registry_->GetAppState(message.locUid);
+bool HostRequests::pvt_onNotifyUpdateAvailable(const Message& message) {
+  if (!pvt_isAboutRegisteredApp(message)) return true;
+  AppState state = registry_.GetAppState(message.locUid);
   if (state.has_updates) return true;
   state.has_updates = true;
   state.last_check_time = zm::platform::GetClock().Now();
-  registry_->SetState(state, message.locUid);
-  pvt_closeInstallationAlertFor(message.locUid);
-  registry_->ResetTimeToCall(message.locUid);
+  registry_.SetState(state, message.locUid);
+  scheduler_.CloseInstallationAlertFor(message.locUid);
+  registry_.ResetTimeToCall(message.locUid);
   return true;
 }
 
-bool MainWndStub::OnNotifyUpdateSucceed(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandNotifyUpdateSucceed;
-  bool goOn = false;
-  const bool read = pvt_loadStateMessage(bytes, message, goOn);
-  if (!read || !goOn) return read;
+bool HostRequests::pvt_onNotifyUpdateSucceed(const Message& message) {
+  if (!pvt_isAboutRegisteredApp(message)) return true;
   // While the launcher that installed runs, its older state messages are stale.
-  if (tracker_ && tracker_->IsTracked(message.pid)) {
+  ProcTracker* tracker = hooks_.tracker();
+  if (tracker && tracker->IsTracked(message.pid)) {
     const String name = MakeSkipOutOfDateStateFilterName(message.locUid);
-    messageFilters_[name] = [locUid = message.locUid](const zm::ipc::BaseMessage& m) {
+    router_.SetFilter(name, [locUid = message.locUid](const zm::ipc::BaseMessage& m) {
       return SkipOutOfDateStateMessagesFilter(locUid, m);
-    };
-    finishCallbacks_[message.pid].push_back(
-        [this, name](std::uint32_t, const ProcTracker::ProcInfo&) { messageFilters_.erase(name); });
+    });
+    finishedRuns_.WhenEnds(message.pid,
+                           [this, name](std::uint32_t, const ProcTracker::ProcInfo&) { router_.RemoveFilter(name); });
   }
-  AppState state = registry_->GetAppState(message.locUid);
+  AppState state = registry_.GetAppState(message.locUid);
   if (!state.has_updates) return true;
   state.notification_flags = 0;
   state.last_check_time = zm::platform::GetClock().Now();
@@ -195,65 +188,51 @@ bool MainWndStub::OnNotifyUpdateSucceed(const std::vector<std::uint8_t>& bytes) 
   state.incomplete_install = false;
   state.user_accepted_install = false;
   if (message.mode == zm::utils::CM_BACKGROUND) {
-    pvt_showAppBalloon(L"message", message.locUid, zm::utils::GetTrayText(L"BALLOON_TEXT_UPDATE_COMPLETE"),
-                       message.ToString());
+    balloons_.ShowAppBalloon(L"message", message.locUid, zm::utils::GetTrayText(L"BALLOON_TEXT_UPDATE_COMPLETE"),
+                             message.ToString());
     state.notification_flags |= 4;
   }
-  registry_->SetState(state, message.locUid);
-  pvt_closeInstallationAlertFor(message.locUid);
-  registry_->ResetTimeToCall(message.locUid);
+  registry_.SetState(state, message.locUid);
+  scheduler_.CloseInstallationAlertFor(message.locUid);
+  registry_.ResetTimeToCall(message.locUid);
   return true;
 }
 
-bool MainWndStub::OnNotifyUpdateDelayed(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandNotifyUpdateDelayed;
-  bool goOn = false;
-  const bool read = pvt_loadStateMessage(bytes, message, goOn);
-  if (!read || !goOn) return read;
+bool HostRequests::pvt_onNotifyUpdateDelayed(const Message& message) {
+  if (!pvt_isAboutRegisteredApp(message)) return true;
   // The delay becomes the game's countdown.
   String reason;
   if (!zm::ipc::CheckTimeouts(message, &reason)) {
     LogRefused(message, reason);
     return false;
   }
-  AppState state = registry_->GetAppState(message.locUid);
+  AppState state = registry_.GetAppState(message.locUid);
   if (!state.has_updates) return true;
   state.time_to_call = message.force_op_timeout;
   state.incomplete_install = true;
   state.user_accepted_install = false;
-  registry_->SetState(state, message.locUid);
+  registry_.SetState(state, message.locUid);
   return true;
 }
 
-bool MainWndStub::OnTransferMessage(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandTransfer;
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
+bool HostRequests::pvt_onTransfer(const Message& message) {
   LogProcessing(message);
-  StartEndgameTransfer(message.locUid);
+  handOver_.Start(message.locUid);
   return true;
 }
 
-bool MainWndStub::OnShutdownMessage(const std::vector<std::uint8_t>& bytes) {
-  Message message;
-  message.type = zm::ipc::kTrayCommandShutdown;
-  bool blocked = false;
-  if (!pvt_loadMessage(bytes, message, blocked)) return false;
-  if (blocked) return true;
+bool HostRequests::pvt_onShutdown(const Message& message) {
   LogProcessing(message);
-  if (!registry_->IsRegistered(message.locUid)) return true;
-  pvt_closeInstallationAlertFor(message.locUid);
-  pvt_removeBrokenAppDialog(message.locUid);
-  registry_->Cancel(message.locUid);
-  if (tracker_) tracker_->StopTrackingApp(message.locUid);
-  if (registry_->IsEmpty()) {
+  if (!registry_.IsRegistered(message.locUid)) return true;
+  scheduler_.CloseInstallationAlertFor(message.locUid);
+  scheduler_.RemoveBrokenAppDialog(message.locUid);
+  registry_.Cancel(message.locUid);
+  if (ProcTracker* tracker = hooks_.tracker()) tracker->StopTrackingApp(message.locUid);
+  if (registry_.IsEmpty()) {
     WriteLog(LOG_INFO, L"No registered apps left, closing.");
-    PostMessage(zm::platform::kCloseMessage);
-  } else if (message.locUid == services_.ownLocUid) {
-    StartEndgameTransfer(String());
+    hooks_.close();
+  } else if (message.locUid == ownLocUid_) {
+    handOver_.Start(String());
   }
   return true;
 }

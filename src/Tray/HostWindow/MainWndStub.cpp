@@ -1,19 +1,14 @@
 #include "Tray/HostWindow/MainWndStub.h"
 
-#include "Base/Errors/TerminationCode.h"
 #include "Base/Log/Log.h"
 #include "Base/Process/ProcessIdentity.h"
-#include "Base/Process/TrayCommands.h"
-#include "Platform/Time/Clock.h"
 #include "Platform/Messages/MessageIds.h"
+#include "Platform/Time/Clock.h"
 #include "Tray/Games/KnownApps.h"
 #include "Tray/Icon/TrayItem.h"
-#include "Tray/Diagnostics/TrayLog.h"
-#include "Tray/Settings/TraySettings.h"
 #include "Tray/Settings/TrayTexts.h"
 
 using zm::String;
-using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
 
@@ -33,16 +28,6 @@ class NoIcons : public IconLoader {
 
 }  // namespace
 
-String MakeSkipOutOfDateStateFilterName(const String& locUid) { return L"SkipOutofDateStateMessages_" + locUid; }
-
-bool SkipOutOfDateStateMessagesFilter(const String& locUid, const zm::ipc::BaseMessage& message) {
-  if (message.protocol != 1) return true;
-  const auto* v1 = dynamic_cast<const zm::ipc::protocol_v1::Message*>(&message);
-  if (!v1 || v1->locUid != locUid) return true;
-  return message.type != zm::ipc::kTrayCommandNotifyUpdateAvailable &&
-         message.type != zm::ipc::kTrayCommandNotifyUpdateDelayed;
-}
-
 MainWndStub::MainWndStub(zm::platform::MessageLoop& loop, Services services)
     : loop_(loop), services_(std::move(services)) {
   if (!services_.dialogs) services_.dialogs = CreateHeadlessTrayDialogs();
@@ -54,16 +39,14 @@ MainWndStub::MainWndStub(zm::platform::MessageLoop& loop, Services services)
 
 MainWndStub::~MainWndStub() {
   receiver_.Close();
-  brokenAppDialogs_.clear();
-  aboutDialog_.reset();
-  exitDialog_.reset();
-  menuHandlers_.clear();
-  installAlert_.reset();
-  pendingBalloon_.reset();
-  messageHandlers_.clear();
-  messageFilters_.clear();
-  finishHandlers_.clear();
-  finishCallbacks_.clear();
+  // The parts hold the registry and call back into the window.
+  requests_.reset();
+  handOver_.reset();
+  finishedRuns_.reset();
+  scheduler_.reset();
+  menu_.reset();
+  balloons_.reset();
+  router_.Clear();
   // The icon needs its cache and shell; the tracker posts to the window.
   trayItem_.reset();
   iconCache_.reset();
@@ -75,7 +58,6 @@ MainWndStub::~MainWndStub() {
 }
 
 bool MainWndStub::Create() {
-  menuOpen_ = false;
   taskbarCreatedMessage_ = zm::platform::RegisterMessageId(L"TaskbarCreated");
   trayInteractionMessage_ = zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName);
   procFinishedMessage_ = zm::platform::RegisterMessageId(ProcTracker::kFinishedMessageName);
@@ -85,40 +67,59 @@ bool MainWndStub::Create() {
       loop_, [this](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
         pvt_WndProc(message, wparam, lparam);
       });
-  if (!receiver_.Open(window_->Ref(), [this](std::uint32_t sender, const zm::ipc::CopyData& data) {
-        return OnCopyData(sender, data);
-      })) {
-    return false;
-  }
+  // Before the endpoint opens: its messages are served on this thread only.
   registry_ = std::make_unique<AppRegistry>(services_.ticks, services_.runningApps);
-  pvt_registerMessageHandlers();
-  return true;
+  pvt_makeParts();
+  // Messages of other instances go straight to the router.
+  return receiver_.Open(window_->Ref(), [this](std::uint32_t sender, const zm::ipc::CopyData& data) {
+    return router_.OnCopyData(sender, data);
+  });
 }
 
-void MainWndStub::pvt_registerMessageHandlers() {
-  using namespace zm::ipc;
-  auto add = [this](const wchar_t* type, bool (MainWndStub::*handler)(const std::vector<std::uint8_t>&)) {
-    messageHandlers_[{1u, String(type)}] = [this, handler](const std::vector<std::uint8_t>& bytes) {
-      return (this->*handler)(bytes);
-    };
-  };
-  add(kTrayCommandSync, &MainWndStub::OnSyncMessageThunk);
-  add(kTrayCommandTransfer, &MainWndStub::OnTransferMessage);
-  add(kTrayCommandShutdown, &MainWndStub::OnShutdownMessage);
-  add(kTrayCommandNotifyStarted, &MainWndStub::OnNotifyStarted);
-  add(kTrayCommandNotifyUpdateAvailable, &MainWndStub::OnNotifyUpdateAvailable);
-  add(kTrayCommandNotifyUpdateSucceed, &MainWndStub::OnNotifyUpdateSucceed);
-  add(kTrayCommandNotifyUpdateDelayed, &MainWndStub::OnNotifyUpdateDelayed);
+void MainWndStub::pvt_makeParts() {
+  AppRegistry& registry = *registry_;
+  auto tracker = [this] { return tracker_.get(); };
+  auto icons = [this] { return iconCache_.get(); };
+  auto close = [this] { PostMessage(zm::platform::kCloseMessage); };
+  auto handleOwn = [this](const zm::ipc::protocol_v1::Message& message) { return router_.HandleOwn(message); };
+  auto startLauncher = [this](const String& locUid) { scheduler_->RunUserLauncher(locUid); };
 
-  auto finish = [this](void (MainWndStub::*handler)(std::uint32_t, const ProcTracker::ProcInfo&)) {
-    return [this, handler](std::uint32_t code, const ProcTracker::ProcInfo& record) { (this->*handler)(code, record); };
+  balloons_ = std::make_unique<GameBalloons>(registry, services_.ticks, [this] { return trayItem_.get(); },
+                                             startLauncher);
+  HostMenu::Hooks menu;
+  menu.shell = [this]() -> zm::impl::TrayShell* { return destroyed_ ? nullptr : shell_.get(); };
+  menu.icons = icons;
+  menu.startLauncher = startLauncher;
+  menu.reopenLater = [this] { PostMessage(reopenMenuMessage_); };
+  menu.close = close;
+  menu_ = std::make_unique<HostMenu>(registry, services_.dialogs, services_.versionText, window_->Ref(), menu);
+
+  HostScheduler::Hooks scheduler;
+  scheduler.tracker = tracker;
+  scheduler.icons = icons;
+  scheduler.handleOwn = handleOwn;
+  scheduler.menuOpen = [this] { return menu_->IsOpen(); };
+  scheduler.close = close;
+  scheduler.gone = [this] { return destroyed_; };
+  scheduler_ = std::make_unique<HostScheduler>(registry, services_.dialogs, services_.ticks, services_.runningApps,
+                                               *balloons_, scheduler);
+  finishedRuns_ = std::make_unique<FinishedRuns>(registry, *scheduler_, *balloons_, handleOwn);
+
+  HostHandOver::Hooks handOver;
+  handOver.hideFromUser = [this] { pvt_hideFromUser(); };
+  handOver.releaseHostStatus = [this] {
+    if (services_.releaseHostStatus) services_.releaseHostStatus();
   };
-  finishHandlers_[zm::utils::GetCallerModeSwitch(zm::utils::CM_CHECK_UPDATES)] =
-      finish(&MainWndStub::pvt_OnCheckUpdatesProcFinished);
-  finishHandlers_[zm::utils::GetCallerModeSwitch(zm::utils::CM_BACKGROUND)] =
-      finish(&MainWndStub::pvt_OnProcFinished_Background);
-  finishHandlers_[zm::utils::GetCallerModeSwitch(zm::utils::CM_UNSPECIFIED)] =
-      finish(&MainWndStub::pvt_OnProcFinished_Default);
+  handOver.replayLater = [this] { PostMessage(transferOwnershipMessage_); };
+  handOver.takeTrackedRuns = [this] { return pvt_takeTrackedRuns(); };
+  handOver.close = close;
+  handOver_ = std::make_unique<HostHandOver>(registry, services_.transferWaitMs, handOver);
+
+  HostRequests::Hooks requests;
+  requests.tracker = tracker;
+  requests.close = close;
+  requests_ = std::make_unique<HostRequests>(router_, registry, *scheduler_, *balloons_, *finishedRuns_, *handOver_,
+                                             services_.ownLocUid, requests);
 }
 
 void MainWndStub::InitHost() {
@@ -136,7 +137,7 @@ void MainWndStub::InitHost() {
       trayItem_->icon = GetCommonIconPath();
     }
     trayItem_->Update();
-    pvt_refreshMenu();
+    menu_->Refresh();
   } else {
     WriteLog(LOG_WARNING, L"The notification area cannot be reached; the host runs without an icon");
   }
@@ -172,57 +173,28 @@ void MainWndStub::pvt_WndProc(std::uint32_t message, std::uintptr_t wparam, std:
   } else if (message == zm::impl::WM_MENUCOMMAND) {
     OnMenuCommand(static_cast<std::uint32_t>(wparam), static_cast<std::uint32_t>(lparam));
   } else if (message == zm::impl::WM_INITMENUPOPUP) {
-    menuOpen_ = true;
+    menu_->SetOpen(true);
   } else if (message == zm::impl::WM_UNINITMENUPOPUP) {
-    menuOpen_ = false;
+    menu_->SetOpen(false);
   } else if (message == reopenMenuMessage_) {
-    OnReopenContextMenu();
+    menu_->OnReopen();
   } else if (message == transferOwnershipMessage_) {
-    OnTransferOwnership();
+    handOver_->ReplayDue();
   }
 }
 
-std::intptr_t MainWndStub::OnCopyData(std::uint32_t, const zm::ipc::CopyData& data) {
-  if (data.bytes.empty()) return 0;
-  const std::vector<std::uint8_t> bytes = data.bytes;
-  zm::ipc::EnvelopeHeader header;
-  if (!zm::ipc::ParseEnvelope(bytes.data(), bytes.size(), header)) {
-    if (TraySettings::Instance().log_bad_messages) {
-      String text = String::Format(L"Failed to read message header, skipping. blob size: %u; blob data:",
-                                   static_cast<std::uint32_t>(bytes.size()));
-      for (const std::uint8_t byte : bytes) text += String::Format(L" 0x%02x", static_cast<unsigned>(byte));
-      WriteLog(LOG_WARNING, text);
-    }
-    return 0;
-  }
-  const auto found = messageHandlers_.find({header.protocol, header.type});
-  if (found == messageHandlers_.end() || !found->second) {
-    WriteLog(LOG_WARNING, String::Format(L"Unknown message: handler was not found. protocol=%u; type=%s",
-                                         header.protocol, header.type));
-    return 0;
-  }
-  return found->second(bytes) ? 1 : 0;
+void MainWndStub::OnTimer(std::uintptr_t id) {
+  if (id != kSchedulerTimer) return;
+  balloons_->ShowDue();
+  scheduler_->UpdateStates();
+  menu_->RefreshAboutDialog();
+  menu_->Refresh();
+  scheduler_->RunNextDue();
 }
 
-void MainWndStub::pvt_logMessageLoadFailed(const zm::ipc::BaseMessage& message) {
-  WriteLog(LOG_WARNING,
-           String::Format(L"Message loading failed. protocol=%d; type=%s", message.protocol, message.type));
-}
-
-bool MainWndStub::pvt_passMessageFilters(const zm::ipc::BaseMessage& message) {
-  for (const auto& [name, filter] : messageFilters_) {
-    if (!filter) {
-      LogInternalError(String::Format(L"Empty message filter: %s", name));
-      continue;
-    }
-    if (!filter(message)) {
-      if (TraySettings::Instance().log_filtered_messages) {
-        WriteLog(LOG_INFO, String::Format(L"<<message_filter>> %s blocked : %s", name, message.ToString()));
-      }
-      return false;
-    }
-  }
-  return true;
+void MainWndStub::OnTrackedProcFinished(std::uint32_t code, ProcTracker::ProcInfo* posted) {
+  const std::unique_ptr<ProcTracker::ProcInfo> record(posted);
+  if (record) finishedRuns_->OnFinished(code, *record);
 }
 
 void MainWndStub::OnTaskbarCreated() {
@@ -236,25 +208,28 @@ void MainWndStub::OnTrayItemInteraction(std::uintptr_t, std::intptr_t lparam) {
     ShowContextMenu();
     return;
   }
-  if (lparam != kBalloonUserClick) return;
-  if (!balloonClickHandler_) {
-    LogInternalError(L"No handler has been found, when NIN_BALLOONUSERCLICK received");
-    return;
-  }
-  const std::function<void()> handler = balloonClickHandler_;
-  handler();
+  if (lparam == kBalloonUserClick) balloons_->OnClick();
+}
+
+void MainWndStub::pvt_hideFromUser() {
+  if (trayItem_) trayItem_->Remove();
+  scheduler_->DropWindows();
+  menu_->DropWindows();
+  menu_->Cancel();
+}
+
+std::vector<ProcTracker::ProcInfo> MainWndStub::pvt_takeTrackedRuns() {
+  std::vector<ProcTracker::ProcInfo> tracked;
+  if (tracker_) tracked = tracker_->GetTrackedProcs();
+  tracker_ = std::make_unique<ProcTracker>(zm::platform::WindowRef());
+  return tracked;
 }
 
 void MainWndStub::OnDestroy() {
-  // Released, not closed: a closed window would report back into the map.
-  std::map<String, std::shared_ptr<TrayDialogWindow>> broken;
-  broken.swap(brokenAppDialogs_);
-  broken.clear();
-  aboutDialog_.reset();
-  exitDialog_.reset();
-  pendingTransfers_.clear();
-  installAlert_.reset();
-  pendingBalloon_.reset();
+  scheduler_->DropWindows();
+  menu_->DropWindows();
+  handOver_->Clear();
+  balloons_->Clear();
   tracker_.reset();
   if (trayItem_) trayItem_->Remove();
   if (window_) window_->KillTimer(kSchedulerTimer);
@@ -263,5 +238,3 @@ void MainWndStub::OnDestroy() {
   receiver_.Close();
   if (services_.onDestroyed) services_.onDestroyed();
 }
-
-std::int64_t MainWndStub::pvt_nowSeconds() const { return static_cast<std::int64_t>(services_.ticks() / 1000); }

@@ -1,15 +1,9 @@
-// The icon's menu: the registered games (an item starts the game's
-// launcher), optional diagnostic items, "Learn more" (the About window) and
-// "Exit" (its confirmation). On this desktop the notification area opens
-// the menu itself, so the host keeps the icon's menu current (every second)
-// and learns from it when it opens, closes and what was chosen.
+#include "Tray/Icon/HostMenu.h"
 
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
-#include "Platform/Messages/MessageIds.h"
 #include "Tray/Processes/FolderOpener.h"
 #include "Tray/Games/KnownApps.h"
-#include "Tray/HostWindow/MainWndStub.h"
 #include "Tray/Diagnostics/TrayLog.h"
 #include "Tray/Settings/TraySettings.h"
 #include "Tray/Settings/TrayTexts.h"
@@ -39,109 +33,133 @@ TrayMenuItem Separator() {
 
 }  // namespace
 
-void MainWndStub::BuildContextMenu(TrayMenu& menu) {
-  menuHandlers_.clear();
+HostMenu::HostMenu(AppRegistry& registry, std::shared_ptr<TrayDialogs> dialogs, String versionText,
+                   zm::platform::WindowRef window, Hooks hooks)
+    : registry_(registry),
+      dialogs_(std::move(dialogs)),
+      versionText_(std::move(versionText)),
+      window_(std::move(window)),
+      hooks_(std::move(hooks)) {}
+
+HostMenu::~HostMenu() {
+  aboutDialog_.reset();
+  exitDialog_.reset();
+  handlers_.clear();
+}
+
+void HostMenu::pvt_build(TrayMenu& menu) {
+  handlers_.clear();
   menu.items.clear();
   auto add = [&](TrayMenuItem item, std::function<void()> handler) {
     menu.items.push_back(std::move(item));
-    menuHandlers_.push_back(std::move(handler));
+    handlers_.push_back(std::move(handler));
   };
   bool anyGame = false;
-  for (const String& locUid : registry_->GetOrderedLocUids()) {
-    String title = registry_->GetDisplayName(locUid);
+  IconCache* icons = hooks_.icons();
+  for (const String& locUid : registry_.GetOrderedLocUids()) {
+    String title = registry_.GetDisplayName(locUid);
     if (title.size() > kMenuTitleLimit) title = title.substr(0, kMenuTitleLimit) + L"...";
     TrayMenuItem item = TextItem(title, locUid);
     String icon;
     {
       auto apps = KnownApps::Instance();
-      icon = GetGameIconPath(*apps, registry_->GetAppInfo(locUid).key);
+      icon = GetGameIconPath(*apps, registry_.GetAppInfo(locUid).key);
     }
-    if (iconCache_) item.bitmap = iconCache_->GetMenuBitmap(icon, kSmallIconSize, kSmallIconSize);
-    add(item, [this, locUid] { pvt_runUserLauncher(locUid); });
+    if (icons) item.bitmap = icons->GetMenuBitmap(icon, kSmallIconSize, kSmallIconSize);
+    add(item, [this, locUid] { hooks_.startLauncher(locUid); });
     anyGame = true;
   }
   if (anyGame) add(Separator(), nullptr);
   const TraySettings& settings = TraySettings::Instance();
   if (settings.debug_menu_items) {
-    add(TextItem(L"Dump state", L"dump"), [this] { OnMenuDumpState(); });
-    add(TextItem(L"Open host location", L"host"), [this] { OnMenuOpenHostLocation(); });
+    add(TextItem(L"Dump state", L"dump"), [this] { pvt_dumpState(); });
+    add(TextItem(L"Open host location", L"host"), [this] { pvt_openHostLocation(); });
     add(Separator(), nullptr);
   }
   if (settings.about_menu_item) {
     add(TextItem(zm::utils::GetTrayText(L"MENU_ITEM_TEXT_ABOUT"), L"about"), [this] { ShowAboutDialog(); });
     add(Separator(), nullptr);
   }
-  add(TextItem(zm::utils::GetTrayText(L"MENU_ITEM_TEXT_EXIT"), L"exit"), [this] { OnMenuExit(); });
+  add(TextItem(zm::utils::GetTrayText(L"MENU_ITEM_TEXT_EXIT"), L"exit"), [this] { OnExit(); });
 }
 
-void MainWndStub::pvt_refreshMenu() {
-  if (!shell_ || destroyed_) return;
+void HostMenu::Refresh() {
+  zm::impl::TrayShell* shell = hooks_.shell();
+  if (!shell) return;
   TrayMenu menu;
-  BuildContextMenu(menu);
+  pvt_build(menu);
   if (menu.items == menu_.items) return;
   // Choices made in an older menu name other positions: they are dropped.
   menu.serial = menu_.serial + 1;
   menu_ = std::move(menu);
-  shell_->SetMenu(menu_, window_->Ref());
+  shell->SetMenu(menu_, window_);
 }
 
-void MainWndStub::ShowContextMenu() {
-  if (!shell_ || destroyed_) return;
-  if (menuOpen_) {
+void HostMenu::Show() {
+  zm::impl::TrayShell* shell = hooks_.shell();
+  if (!shell) return;
+  if (open_) {
     // Closed here, opened again at the pointer where the user clicked now.
-    shell_->CancelMenu();
-    PostMessage(reopenMenuMessage_);
+    shell->CancelMenu();
+    hooks_.reopenLater();
     return;
   }
-  menuOpen_ = true;
-  pvt_refreshMenu();
-  if (!shell_->PopupMenu()) menuOpen_ = false;
+  open_ = true;
+  Refresh();
+  if (!shell->PopupMenu()) open_ = false;
 }
 
-void MainWndStub::OnReopenContextMenu() {
-  menuOpen_ = false;
-  ShowContextMenu();
+void HostMenu::OnReopen() {
+  open_ = false;
+  Show();
 }
 
-void MainWndStub::OnMenuCommand(std::uint32_t position, std::uint32_t serial) {
-  if (serial != menu_.serial || position >= menuHandlers_.size() || !menuHandlers_[position]) return;
-  const std::function<void()> handler = menuHandlers_[position];
+void HostMenu::Cancel() {
+  zm::impl::TrayShell* shell = hooks_.shell();
+  if (open_ && shell) shell->CancelMenu();
+}
+
+void HostMenu::OnCommand(std::uint32_t position, std::uint32_t serial) {
+  if (serial != menu_.serial || position >= handlers_.size() || !handlers_[position]) return;
+  const std::function<void()> handler = handlers_[position];
   handler();
 }
 
-void MainWndStub::OnMenuDumpState() { WriteLog(LOG_INFO, registry_->DumpState()); }
+void HostMenu::pvt_dumpState() { WriteLog(LOG_INFO, registry_.DumpState()); }
 
-void MainWndStub::OnMenuOpenHostLocation() {
+void HostMenu::pvt_openHostLocation() {
   ShellOpenFolder(String(zm::utils::LauncherPaths::Instance().Get(L"WORKING_DIR")));
 }
 
-void MainWndStub::ShowAboutDialog() {
+void HostMenu::ShowAboutDialog() {
   if (aboutDialog_) {
     aboutDialog_->BringToFront();
     return;
   }
-  aboutDialog_ = services_.dialogs->CreateAboutDialog(*registry_, iconCache_.get(), services_.versionText,
-                                                      [this] { OnAboutDialogClosed(); });
+  aboutDialog_ = dialogs_->CreateAboutDialog(registry_, hooks_.icons(), versionText_, [this] { aboutDialog_.reset(); });
   if (!aboutDialog_) LogInternalError(L"About dialog creation failed");
 }
 
-void MainWndStub::OnAboutDialogClosed() { aboutDialog_.reset(); }
+void HostMenu::RefreshAboutDialog() {
+  if (aboutDialog_) aboutDialog_->Refresh();
+}
 
-void MainWndStub::OnMenuExit() {
+void HostMenu::DropWindows() {
+  aboutDialog_.reset();
+  exitDialog_.reset();
+}
+
+void HostMenu::OnExit() {
   if (exitDialog_) {
     exitDialog_->BringToFront();
     return;
   }
-  exitDialog_ = services_.dialogs->CreateExitDialog(iconCache_.get(), [this](bool confirmed) {
-    OnExitConfirmed(confirmed);
-  });
+  exitDialog_ = dialogs_->CreateExitDialog(hooks_.icons(), [this](bool confirmed) { pvt_onExitConfirmed(confirmed); });
 }
 
-void MainWndStub::OnExitConfirmed(bool confirmed) {
-  pvt_releaseExitDialog();
+void HostMenu::pvt_onExitConfirmed(bool confirmed) {
+  exitDialog_.reset();
   if (!confirmed) return;
   WriteLog(LOG_INFO, L"User requested to close tray");
-  PostMessage(zm::platform::kCloseMessage);
+  hooks_.close();
 }
-
-void MainWndStub::pvt_releaseExitDialog() { exitDialog_.reset(); }

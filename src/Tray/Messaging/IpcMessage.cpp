@@ -111,9 +111,12 @@ bool Message::Serialize(std::vector<std::uint8_t>& payload) const {
 }
 
 bool Message::Load(const std::uint8_t* block, std::size_t size) {
+  EnvelopeHeader header;
+  return ParseEnvelope(block, size, header) && LoadPayload(header, block, size);
+}
+
+bool Message::LoadPayload(const EnvelopeHeader& header, const std::uint8_t* block, std::size_t size) {
   try {
-    EnvelopeHeader header;
-    if (!ParseEnvelope(block, size, header)) return false;
     type = header.type;
     protocol = static_cast<std::int32_t>(header.protocol);
     Blob blob(std::vector<std::uint8_t>(block, block + size));

@@ -69,6 +69,9 @@ class Message : public BaseMessage {
   // The whole block, envelope and payload; false for an invalid envelope or
   // a payload too short for its fields (bytes after them are ignored).
   bool Load(const std::uint8_t* block, std::size_t size);
+  // The same for a block whose envelope was read already (header is what
+  // ParseEnvelope gave for it): the envelope is not read again.
+  bool LoadPayload(const EnvelopeHeader& header, const std::uint8_t* block, std::size_t size);
 
   // For the host's messages to its own window: first_check_timeout takes the
   // check time-out too.

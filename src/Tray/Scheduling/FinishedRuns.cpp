@@ -1,10 +1,4 @@
-// The end of a launcher run the host watched: the game's tracked operation
-// ends, callbacks waiting for that process run, and the run is judged by its
-// caller mode and the launcher's exit word. State the launchers can report
-// themselves goes through the host's own messages to its window, so it
-// passes the same handlers.
-
-#include <memory>
+#include "Tray/Scheduling/FinishedRuns.h"
 
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Log/Log.h"
@@ -12,7 +6,6 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Platform/Time/Clock.h"
 #include "Base/Errors/CheckUpdatesExitStatus.h"
-#include "Tray/HostWindow/MainWndStub.h"
 #include "Tray/Diagnostics/TrayLog.h"
 #include "Tray/Settings/TrayTexts.h"
 
@@ -30,41 +23,52 @@ String CodeText(std::uint32_t code) {
 
 }  // namespace
 
-void MainWndStub::OnTrackedProcFinished(std::uint32_t code, ProcTracker::ProcInfo* posted) {
-  const std::unique_ptr<ProcTracker::ProcInfo> record(posted);
-  if (!record || !registry_->IsRegistered(record->locUid)) return;
-  const auto waiting = finishCallbacks_.find(record->pid);
-  if (waiting != finishCallbacks_.end()) {
-    const std::vector<FinishHandler> callbacks = std::move(waiting->second);
-    finishCallbacks_.erase(waiting);
-    for (const FinishHandler& callback : callbacks) {
-      if (callback) callback(code, *record);
+FinishedRuns::FinishedRuns(AppRegistry& registry, HostScheduler& scheduler, GameBalloons& balloons,
+                           OwnRequest handleOwn)
+    : registry_(registry), scheduler_(scheduler), balloons_(balloons), handleOwn_(std::move(handleOwn)) {
+  auto judge = [this](void (FinishedRuns::*handler)(std::uint32_t, const ProcTracker::ProcInfo&)) {
+    return [this, handler](std::uint32_t code, const ProcTracker::ProcInfo& record) { (this->*handler)(code, record); };
+  };
+  judges_[zm::utils::GetCallerModeSwitch(zm::utils::CM_CHECK_UPDATES)] =
+      judge(&FinishedRuns::pvt_onCheckUpdatesFinished);
+  judges_[zm::utils::GetCallerModeSwitch(zm::utils::CM_BACKGROUND)] = judge(&FinishedRuns::pvt_onBackgroundFinished);
+  judges_[zm::utils::GetCallerModeSwitch(zm::utils::CM_UNSPECIFIED)] = judge(&FinishedRuns::pvt_onDefaultFinished);
+}
+
+void FinishedRuns::OnFinished(std::uint32_t code, const ProcTracker::ProcInfo& record) {
+  if (!registry_.IsRegistered(record.locUid)) return;
+  const auto waiting = callbacks_.find(record.pid);
+  if (waiting != callbacks_.end()) {
+    const std::vector<Callback> callbacks = std::move(waiting->second);
+    callbacks_.erase(waiting);
+    for (const Callback& callback : callbacks) {
+      if (callback) callback(code, record);
     }
   }
-  AppState state = registry_->GetAppState(record->locUid);
+  AppState state = registry_.GetAppState(record.locUid);
   if (state.tracked_op < 1) {
-    LogInternalError(String::Format(L"Proc finished but tracked op count is 0: %s", record->ToString()));
+    LogInternalError(String::Format(L"Proc finished but tracked op count is 0: %s", record.ToString()));
   } else {
     --state.tracked_op;
   }
-  registry_->SetState(state, record->locUid);
-  const auto handler = finishHandlers_.find(record->mode);
-  if (handler != finishHandlers_.end() && handler->second) {
-    handler->second(code, *record);
+  registry_.SetState(state, record.locUid);
+  const auto judge = judges_.find(record.mode);
+  if (judge != judges_.end() && judge->second) {
+    judge->second(code, record);
   } else {
-    WriteLog(LOG_INFO, String::Format(L"Proc finished (code=%u): %s", code, record->ToString()));
+    WriteLog(LOG_INFO, String::Format(L"Proc finished (code=%u): %s", code, record.ToString()));
   }
 }
 
-void MainWndStub::pvt_OnCheckUpdatesProcFinished(std::uint32_t code, const ProcTracker::ProcInfo& record) {
+void FinishedRuns::pvt_onCheckUpdatesFinished(std::uint32_t code, const ProcTracker::ProcInfo& record) {
   WriteLog(LOG_INFO, String::Format(L"Check updates operation finished. %s", FormatCheckUpdatesExitStatus(code)));
   const String& locUid = record.locUid;
-  AppState state = registry_->GetAppState(locUid);
+  AppState state = registry_.GetAppState(locUid);
   state.last_check_time = zm::platform::GetClock().Now();
-  registry_->SetState(state, locUid);
+  registry_.SetState(state, locUid);
 
   if (CheckUpdatesResult(code) == zm::utils::kCheckResultUpdatesExist) {
-    const AppInfo info = registry_->GetAppInfo(locUid);
+    const AppInfo info = registry_.GetAppInfo(locUid);
     if (info.protocol != 1) {
       LogInternalError(String::Format(
           L"pvt_OnCheckUpdatesProcFinished: AppInfo has unsupported protocol. Details: %s", info.ToString()));
@@ -73,31 +77,30 @@ void MainWndStub::pvt_OnCheckUpdatesProcFinished(std::uint32_t code, const ProcT
       message.type = zm::ipc::kTrayCommandNotifyUpdateAvailable;
       message.SetTimeouts(info.install_timeout, info.check_timeout, info.root, info.key, info.locUid, info.update);
       message.mode = zm::utils::CM_CHECK_UPDATES;
-      if (pvt_sendToSelf(message)) {
-        state = registry_->GetAppState(locUid);
+      if (handleOwn_(message)) {
+        state = registry_.GetAppState(locUid);
         if (info.update == zm::utils::AUTO_UPDATE_INSTALL) {
           // Due at once: the alert or the background run follows.
           state.time_to_call = 0;
-          registry_->SetState(state, locUid);
+          registry_.SetState(state, locUid);
         } else if ((state.notification_flags & 1) == 0) {
-          pvt_showAppBalloon(L"message", locUid, zm::utils::GetTrayText(L"BALLOON_TEXT_UPDATES_AVAILABLE"),
-                             message.ToString());
+          balloons_.ShowAppBalloon(L"message", locUid, zm::utils::GetTrayText(L"BALLOON_TEXT_UPDATES_AVAILABLE"),
+                                   message.ToString());
           state.notification_flags |= 1;
-          registry_->SetState(state, locUid);
+          registry_.SetState(state, locUid);
         }
         return;
       }
       LogInternalError(L"pvt_OnCheckUpdatesProcFinished: Unexpected fail when sending message to self, ignore");
     }
   }
-  pvt_closeInstallationAlertFor(locUid);
-  registry_->ResetTimeToCall(locUid);
+  scheduler_.ResetApp(locUid);
 }
 
-void MainWndStub::pvt_OnProcFinished_Background(std::uint32_t code, const ProcTracker::ProcInfo& record) {
+void FinishedRuns::pvt_onBackgroundFinished(std::uint32_t code, const ProcTracker::ProcInfo& record) {
   const String& locUid = record.locUid;
-  AppState state = registry_->GetAppState(locUid);
-  const AppInfo info = registry_->GetAppInfo(locUid);
+  AppState state = registry_.GetAppState(locUid);
+  const AppInfo info = registry_.GetAppInfo(locUid);
   zm::utils::TerminationCode word;
   word.SetCode(code);
   const std::uint32_t reason = word.GetReason();
@@ -110,7 +113,7 @@ void MainWndStub::pvt_OnProcFinished_Background(std::uint32_t code, const ProcTr
   if (!incomplete) {
     state.incomplete_install = false;
     state.user_accepted_install = false;
-    registry_->SetState(state, locUid);
+    registry_.SetState(state, locUid);
   } else {
     if (info.protocol == 1) {
       zm::ipc::protocol_v1::Message message;
@@ -118,19 +121,19 @@ void MainWndStub::pvt_OnProcFinished_Background(std::uint32_t code, const ProcTr
       message.SetTimeouts(info.install_timeout, info.check_timeout, info.root, info.key, info.locUid, info.update);
       message.mode = zm::utils::CM_BACKGROUND;
       message.force_op_timeout = info.install_timeout;
-      if (!pvt_sendToSelf(message)) {
+      if (!handleOwn_(message)) {
         LogInternalError(L"pvt_OnProcFinished_Background: Unexpected fail when sending message to self, ignore");
       }
     } else {
       LogInternalError(L"Missing protocol version implementation in pvt_OnProcFinished_Background");
     }
-    state = registry_->GetAppState(locUid);
+    state = registry_.GetAppState(locUid);
     text = String::Format(L"Background update finished in incomplete state. %s", CodeText(code)) +
            String::Format(L" Retry in %I64d seconds", state.time_to_call);
   }
   WriteLog(LOG_INFO, text);
 }
 
-void MainWndStub::pvt_OnProcFinished_Default(std::uint32_t code, const ProcTracker::ProcInfo&) {
+void FinishedRuns::pvt_onDefaultFinished(std::uint32_t code, const ProcTracker::ProcInfo&) {
   WriteLog(LOG_INFO, String::Format(L"Default update finished. %s", CodeText(code)));
 }
