@@ -14,7 +14,7 @@
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
-#include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Diffs/DiffResults.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
 #include "Update/Notices/PageNotices.h"

@@ -28,7 +28,7 @@
 #include "Engines/Keldiff/Keldiff.h"
 #include "Update/Actions/Foundation/Action.h"
 #include "Update/Actions/Foundation/ActionWorker.h"
-#include "Update/Actions/Install/InstallStepProgress.h"
+#include "Update/Actions/Install/Progress/InstallStepProgress.h"
 
 class ActionInstall;
 

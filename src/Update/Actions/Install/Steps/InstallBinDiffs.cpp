@@ -22,8 +22,8 @@
 #include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Install/ActionInstall.h"
-#include "Update/Actions/Install/DiffFileName.h"
-#include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Diffs/DiffFileName.h"
+#include "Update/Actions/Install/Diffs/DiffResults.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
 
 namespace install {

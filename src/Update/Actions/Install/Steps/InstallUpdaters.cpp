@@ -11,7 +11,7 @@
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/ActionInstall.h"
-#include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Diffs/DiffResults.h"
 #include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"
 
