@@ -6,17 +6,18 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Log/Log.h"
 #include "Base/Threads/Stopwatch.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
-#include "Engines/Keldiff/KeldiffObject.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
-#include "Update/Actions/Install/DiffResults.h"
-#include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
+#include "Update/Actions/Install/Steps/InstallBinDiffs.h"
+#include "Update/Actions/Install/Steps/InstallCleaning.h"
+#include "Update/Actions/Install/Steps/InstallScan.h"
+#include "Update/Actions/Install/Steps/InstallUpdaters.h"
+#include "Update/Actions/Install/Steps/StepReporting.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -35,56 +36,30 @@ bool Is(const zm::Alert& alert) {
 
 }  // namespace
 
-namespace install {
-
-WorkerContext::WorkerContext(ActionInstall& owner, const String& part)
-    : action(owner), partName(part), partDisplayText(zm::utils::GetUpdateTargetPartText(part)) {
-  currentEntry = installList.end();
-}
-
-}  // namespace install
-
-bool ActionInstall::PatchEntry::LoadServiceFile(const String& patchFolder) {
-  folder = patchFolder;
-  serviceFile.SetRoot(patchFolder);
-  return serviceFile.Load();
-}
-
-ActionInstall::DiffLibrary ActionInstall::DiffLibrary::Default() {
-  DiffLibrary library;
-  library.create = [] { return static_cast<keldiff::keldiffInterface*>(new keldiff::keldiffobj()); };
-  library.release = [](keldiff::keldiffInterface* object) { delete static_cast<keldiff::keldiffobj*>(object); };
-  for (int i = 0; i < keldiff::kDecodeExtensionCount; ++i) {
-    library.decodeExtensions.emplace_back(keldiff::kDecodeExtensions[i]);
-  }
-  return library;
-}
-
 ActionInstall::ActionInstall(String name) : ActionInstall(std::move(name), DiffLibrary::Default()) {}
 
 ActionInstall::ActionInstall(String name, DiffLibrary library)
     : Action(std::move(name)),
-      context_(std::make_unique<install::WorkerContext>(*this, GetName())),
-      library_(std::move(library)) {}
+      partDisplayText_(zm::utils::GetUpdateTargetPartText(GetName())),
+      decoder_(std::move(library)),
+      alerts_(GetAlertQueue(), GetName()) {}
 
 ActionInstall::~ActionInstall() { pvt_Teardown(); }
 
-void ActionInstall::SetUpdatersOnly(bool updatersOnly) { context_->updatersOnly = updatersOnly; }
+void ActionInstall::SetUpdatersOnly(bool updatersOnly) { updatersOnly_ = updatersOnly; }
 
 void ActionInstall::AddPatch(const String& folder) {
   PatchEntry entry;
   String patchFolder = folder;
   patchFolder.TrimRight(L"/\\");
   entry.LoadServiceFile(patchFolder + L"/");
-  context_->installList.push_back(std::move(entry));
-  std::lock_guard<std::mutex> guard(lock_);
-  context_->currentEntry = context_->installList.end();
+  patches_.push_back(std::move(entry));
 }
 
 bool ActionInstall::Start() {
-  const String& partText = context_->partDisplayText;
+  const String& partText = partDisplayText_;
   String status;
-  if (context_->updatersOnly) {
+  if (updatersOnly_) {
     PostSetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
     PostSetLaunchButtonEnabled(false);
     status = StatusText(partText, L"UPDATE_TARGET_STATE_UPDATERS_INIT");
@@ -114,7 +89,7 @@ void ActionInstall::OnRun() {
     // The worker, if still running, is stopped when the owner deletes us.
     SetFailed();
     RefreshLaunchButtonEnabled();
-    PostCriticalErrorWithFooter(context_->partDisplayText.c_str(), failureText.c_str(), 0);
+    PostCriticalErrorWithFooter(partDisplayText_.c_str(), failureText.c_str(), 0);
   } else {
     PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
     bool completed = false;
@@ -135,12 +110,12 @@ bool ActionInstall::pvt_ReportResult(String& failureText) {
       if (Is<install_patch_bindiff_started_alert>(*alert)) {
         PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
       } else if (Is<install_patch_updaters_started_alert>(*alert)) {
-        const String status = StatusText(context_->partDisplayText, L"UPDATE_TARGET_STATE_UPDATERS_INIT");
+        const String status = StatusText(partDisplayText_, L"UPDATE_TARGET_STATE_UPDATERS_INIT");
         PostSetStatusMsg(status.c_str(), PROGRESS_KIND_INSTALLING, 0);
         PostSetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
         PostSetLaunchButtonEnabled(false);
       } else if (Is<updater_complete_alert>(*alert)) {
-        pvt_SetLauncherRestartRequired();
+        launcherRestartRequired_.Store(1);
       }
       continue;
     }
@@ -169,97 +144,60 @@ bool ActionInstall::pvt_ReportResult(String& failureText) {
 }
 
 void ActionInstall::pvt_ThreadProc() {
-  install::WorkerContext& context = *context_;
   InstallStatistics& statistics = InstallStatistics::Get();
+  StepReporting reporting{progress_, alerts_, [this] { return pvt_IsStopRequested(); }};
   try {
     statistics.OnPartInstallStarted();
-    const std::int32_t prepared = install::PrepareInstall(context);
-    if (prepared != 0 || pvt_IsStopRequested()) return;
-
-    if (context.updatersOnly) {
-      pvt_SetCurrentEntry(context.installList.begin());
-      if (install::RunPostUpdateProcesses(context) && !pvt_IsStopRequested()) pvt_OnUpdatersDone();
+    // The one place the steps' game folder comes from.
+    const String gameFolder = zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc();
+    if (updatersOnly_) {
+      patches_.clear();
+      patches_.push_back(install::PrepareUpdatersOnly(gameFolder, GetName(), progress_));
+      if (pvt_IsStopRequested()) return;
+      const install::UpdatersOutcome outcome =
+          install::RunPostUpdateProcesses(gameFolder, GetName(), patches_.front().updaterUnits, reporting);
+      if (outcome.launcherRestartRequired) launcherRestartRequired_.Store(1);
+      if (outcome.succeeded && !pvt_IsStopRequested()) progress_.SetPatchDone(patches_.front().updaterUnits);
       return;
     }
 
-    if (install::InitDiffLibrary(context) != 0) return;
+    const std::int32_t prepared = install::ScanPatches(patches_, GetName(), decoder_.DecodeExtensions(), reporting);
+    if (prepared != 0 || pvt_IsStopRequested()) return;
+    if (install::InitDiffLibrary(decoder_, alerts_) != 0) return;
     bool result = false;
-    for (auto entry = context.installList.begin(); entry != context.installList.end(); ++entry) {
-      pvt_SetCurrentEntry(entry);
-      result = install::ApplyBinDiffs(context);
+    for (PatchEntry& entry : patches_) {
+      result = install::ApplyBinDiffs(entry.files, decoder_, gameFolder, reporting);
       if (!result || pvt_IsStopRequested()) break;
-      pvt_OnBinDiffsDone();
-      result = install::RunPostUpdateProcesses(context);
+      progress_.SetPatchDone(entry.diffUnits);
+      const install::UpdatersOutcome updaters =
+          install::RunPostUpdateProcesses(gameFolder, GetName(), entry.updaterUnits, reporting);
+      if (updaters.launcherRestartRequired) launcherRestartRequired_.Store(1);
+      result = updaters.succeeded;
       if (!result || pvt_IsStopRequested()) break;
-      pvt_OnUpdatersDone();
-      result = install::MakeCleaning(context);
-      install::RemoveServiceFile(context);
+      progress_.SetPatchDone(entry.diffUnits + entry.updaterUnits);
+      result = install::MakeCleaning(entry.serviceFile, gameFolder, reporting);
+      install::RemoveServiceFile(entry.serviceFile);
       if (!result || pvt_IsStopRequested()) break;
-      pvt_OnPatchDone();
+      progress_.OnPatchDone(entry.GetTotalUnits());
     }
-    keldiff::keldiffInterface* library = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      library = std::exchange(context.diffLibrary, nullptr);
-      decoding_ = false;
-    }
-    library_.release(library);
+    decoder_.Release();
     statistics.OnPartInstallFinished(result);
   } catch (const zm::Exception& failure) {
-    pvt_PostAlertLogged(failure);
+    alerts_.PostLogged(failure);
   } catch (const std::exception& failure) {
-    pvt_PostAlertLogged(zm::UsrException(String(failure.what()), ZM_HERE));
+    alerts_.PostLogged(zm::UsrException(String(failure.what()), ZM_HERE));
   } catch (...) {
-    pvt_PostAlertLogged(zm::UsrException(L"Unknown error", ZM_HERE));
+    alerts_.PostLogged(zm::UsrException(L"Unknown error", ZM_HERE));
   }
 }
 
 void ActionInstall::pvt_Teardown() {
   stopFlag_.Store(1);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (context_->diffLibrary) {
-      context_->diffLibrary->Cancel();
-      decoding_ = false;
-    }
-  }
+  decoder_.Cancel();
   if (worker_.IsStarted()) worker_.Stop(std::nullopt);
   // A worker that ended early leaves its library behind.
-  if (context_->diffLibrary) library_.release(std::exchange(context_->diffLibrary, nullptr));
-  pvt_SetTotal(0);
-  std::lock_guard<std::mutex> guard(lock_);
-  context_ = std::make_unique<install::WorkerContext>(*this, GetName());
-  progressSource_ = PROGRESS_SOURCE_NONE;
-}
-
-bool ActionInstall::pvt_MarkIntegrity(const zm::Alert& alert) {
-  const String& part = context_->partName;
-  try {
-    SetPartIntegrityOption(part, true, true);
-    pvt_PostAlertLogged(alert);
-    return true;
-  } catch (const zm::Exception&) {
-    try {
-      SetPartIntegrityOption(part, false, false);
-    } catch (const zm::Exception&) {
-      // Nothing is saved on this way back.
-    }
-    pvt_PostAlertLogged(alert);
-    const wchar_t* configuration = zm::utils::LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath();
-    pvt_PostAlertLogged(install_patch_bindiff_mark_integrity_error(nullptr, configuration));
-    return false;
-  }
-}
-
-void ActionInstall::pvt_PostAlertLogged(const zm::Alert& alert) {
-  zm::utils::WriteLog(zm::utils::LOG_ERROR,
-                      String::Format(L"apply bin-diffs. what: %s. msg: %s", alert.What(), alert.Message()));
-  PostAlert(alert);
-}
-
-void ActionInstall::pvt_ForwardUpdaterAlert(const zm::Alert& alert) {
-  if (alert.Category() == zm::Alert::kCategoryError) {
-    if (const auto* updater = dynamic_cast<const updater_alert*>(&alert)) zm::LogUpdaterAlert(*updater);
-  }
-  PostAlert(alert);
+  decoder_.Release();
+  progress_.SetTotal(0);
+  progress_.SetSource(InstallProgress::SOURCE_NONE);
+  patches_.clear();
 }

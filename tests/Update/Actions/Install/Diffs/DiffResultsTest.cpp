@@ -1,4 +1,4 @@
-#include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Diffs/DiffResults.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "Update/Actions/Install/InstallStepProgress.h"
+#include "Update/Actions/Install/Progress/InstallStepProgress.h"
 
 namespace zm {
 namespace {

@@ -8,12 +8,13 @@
 // Every name below the patch folder reaches the game folder as a validated
 // relative name through the no-links helper.
 
+#include "Update/Actions/Install/Steps/InstallBinDiffs.h"
+
 #include <exception>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/FileInfo.h"
-#include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
@@ -21,9 +22,8 @@
 #include "Platform/Time/Clock.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
-#include "Update/Actions/Install/ActionInstall.h"
-#include "Update/Actions/Install/DiffFileName.h"
-#include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Diffs/DiffFileName.h"
+#include "Update/Actions/Install/Diffs/DiffResults.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
 
 namespace install {
@@ -40,8 +40,6 @@ constexpr std::uint32_t kChecksumBlockMiB = 2;
 const wchar_t kServiceFolder[] = L"_service";
 
 InstallStatistics& Statistics() { return InstallStatistics::Get(); }
-
-String GameFolder() { return zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc(); }
 
 // The part of path below the patch folder root; empty for the root itself.
 String RelativeOf(const String& path, const String& root) {
@@ -60,94 +58,88 @@ String CheckedRelative(const String& relative, const String& shown) {
 
 // Places a whole file or folder of the patch into the game folder; the
 // folder a file goes to is made first.
-void InstallWholePath(const String& path, const String& root, const String& relative, bool isFolder) {
+void InstallWholePath(const String& gameFolder, const String& path, const String& root, const String& relative,
+                      bool isFolder) {
   const String target = CheckedRelative(relative, path);
   if (isFolder) {
-    zm::utils::CreateFoldersBeneath(GameFolder(), target);
+    zm::utils::CreateFoldersBeneath(gameFolder, target);
     return;
   }
   const std::size_t separator = target.rfind(L'/');
-  if (separator != String::npos) zm::utils::CreateFoldersBeneath(GameFolder(), target.substr(0, separator));
+  if (separator != String::npos) zm::utils::CreateFoldersBeneath(gameFolder, target.substr(0, separator));
   String rootFolder = root;
   rootFolder.TrimRight(L"/\\");
-  zm::utils::MoveBeneathSafe(rootFolder, target, GameFolder(), target);
+  zm::utils::MoveBeneathSafe(rootFolder, target, gameFolder, target);
+}
+
+// The checksum slot of the step progress; false when a stop is requested.
+bool OnChecksumProgress(void* user, float fraction) {
+  const auto& reporting = *static_cast<const StepReporting*>(user);
+  if (reporting.IsStopRequested()) return false;
+  reporting.progress.SetStepFraction(1, fraction);
+  return true;
 }
 
 }  // namespace
 
-std::int32_t InitDiffLibrary(WorkerContext& context) {
-  ActionInstall& action = context.action;
-  {
-    std::lock_guard<std::mutex> guard(action.lock_);
-    if (context.diffLibrary) {
-      zm::utils::WriteLog(zm::utils::LOG_WARNING,
-                          L"apply bin-diffs. Unable initialize keldiff library, keldiff object already created.");
-      return 0;
-    }
+std::int32_t InitDiffLibrary(DiffDecoder& decoder, InstallAlertSink& alerts) {
+  if (decoder.IsCreated()) {
+    zm::utils::WriteLog(zm::utils::LOG_WARNING,
+                        L"apply bin-diffs. Unable initialize keldiff library, keldiff object already created.");
+    return 0;
   }
-  keldiff::keldiffInterface* library = nullptr;
   String text = L"Unable initialize keldiff library. Object is NULL.";
+  bool created = false;
   try {
-    library = context.Library().create();
+    created = decoder.Create();
   } catch (const zm::Exception& failure) {
     text = failure.Message();
   } catch (...) {
     text = L"Unable initialize keldiff library. Unknown error";
   }
-  {
-    std::lock_guard<std::mutex> guard(action.lock_);
-    context.diffLibrary = library;
-  }
-  if (library) return 0;
-  action.pvt_PostAlertLogged(install_patch_bindiff_init_error(nullptr, text.c_str()));
+  if (created) return 0;
+  alerts.PostLogged(install_patch_bindiff_init_error(nullptr, text.c_str()));
   Statistics().MarkInterrupted();
   // Never 0: the worker must not go on without a library.
   return static_cast<std::int32_t>(zm::win32::ERROR_INTERNAL_ERROR);
 }
 
-bool OnChecksumProgress(void* user, float fraction) {
-  auto& context = *static_cast<WorkerContext*>(user);
-  if (context.IsStopRequested()) return false;
-  context.action.pvt_SetStepFraction(1, fraction);
-  return true;
-}
-
-bool ApplyBinDiffs(WorkerContext& context) {
-  ActionInstall& action = context.action;
-  ActionInstall::PatchEntry& entry = *context.currentEntry;
-  keldiff::keldiffInterface& library = *context.diffLibrary;
-  action.pvt_SetProgressSource(ActionInstall::PROGRESS_SOURCE_INSTALL);
-  action.PostAlert(install_patch_bindiff_started_alert());
+bool ApplyBinDiffs(std::map<String, PatchFile>& files, DiffDecoder& decoder, const String& gameFolder,
+                   StepReporting& reporting) {
+  InstallProgress& progress = reporting.progress;
+  InstallAlertSink& alerts = reporting.alerts;
+  progress.SetSource(InstallProgress::SOURCE_INSTALL);
+  alerts.Post(install_patch_bindiff_started_alert());
   const String serviceFile = zm::ServiceXml::GetServiceFileRelativePath();
   bool result = true;
 
   // A failed file operation after which nothing more of the patch is done.
   const auto fail = [&](const zm::Alert& failure) {
-    action.pvt_PostAlertLogged(failure);
+    alerts.PostLogged(failure);
     Statistics().MarkInterrupted();
     result = false;
   };
 
-  while (!entry.files.empty() && !context.IsStopRequested()) {
-    const String path = entry.files.begin()->first;
-    const ActionInstall::PatchFile record = entry.files.begin()->second;
-    entry.files.erase(entry.files.begin());
+  while (!files.empty() && !reporting.IsStopRequested()) {
+    const String path = files.begin()->first;
+    const PatchFile record = files.begin()->second;
+    files.erase(files.begin());
     bool isFolder = false;
     isFolder = zm::utils::SysPathExists(path.c_str(), &isFolder) && isFolder;
 
     // A whole file supersedes the diffs of the same target that follow it.
-    if (!isFolder && !entry.files.empty()) {
-      const auto next = entry.files.begin();
+    if (!isFolder && !files.empty()) {
+      const auto next = files.begin();
       const String prefix = path + L".";
       if (next->second.isDiff && next->first.compare(0, prefix.size(), prefix) == 0) {
         const String superseded = next->first;
         const std::int32_t weight = next->second.weight;
-        entry.files.erase(next);
+        files.erase(next);
         zm::utils::WriteLog(zm::utils::LOG_INFO,
                             String::Format(L"apply bin-diffs. delete file: name=\"%s\"", superseded));
         try {
           zm::utils::KillFileSafe(superseded.c_str());
-          action.pvt_AddDone(weight);
+          progress.AddDone(weight);
         } catch (const zm::Exception& failure) {
           fail(failure);
           break;
@@ -160,8 +152,8 @@ bool ApplyBinDiffs(WorkerContext& context) {
       if (isFolder && (relative.empty() || relative == kServiceFolder)) continue;
       if (!isFolder && relative == serviceFile) continue;
       try {
-        InstallWholePath(path, record.root, relative, isFolder);
-        action.pvt_AddDone(record.weight);
+        InstallWholePath(gameFolder, path, record.root, relative, isFolder);
+        progress.AddDone(record.weight);
       } catch (const zm::Exception& failure) {
         fail(failure);
         break;
@@ -181,14 +173,14 @@ bool ApplyBinDiffs(WorkerContext& context) {
         !zm::utils::NormalizeRelativePath(folder.empty() ? diff.target : folder + L"/" + diff.target,
                                           targetRelative)) {
       Statistics().MarkInterrupted();
-      if (!action.pvt_MarkIntegrity(install_patch_bindiff_format_error(nullptr, path.c_str()))) break;
-      action.pvt_AddDone(record.weight);
+      if (!alerts.MarkIntegrity(install_patch_bindiff_format_error(nullptr, path.c_str()))) break;
+      progress.AddDone(record.weight);
       continue;
     }
 
-    const String target = zm::utils::JoinPath(GameFolder(), targetRelative);
+    const String target = zm::utils::JoinPath(gameFolder, targetRelative);
     const String output = zm::utils::MakeTempFilePath(target);
-    action.pvt_SetStepProgress({kDecodeSlotWeight, kChecksumSlotWeight}, record.weight);
+    progress.SetStepProgress({kDecodeSlotWeight, kChecksumSlotWeight}, record.weight);
     const bool existed = zm::utils::SysPathExists(target.c_str());
 
     // Deletes our own files; a failure ends the patch.
@@ -206,7 +198,7 @@ bool ApplyBinDiffs(WorkerContext& context) {
       try {
         zm::utils::KillFileSafe(output.c_str());
       } catch (const zm::Exception& failure) {
-        action.pvt_PostAlertLogged(failure);
+        alerts.PostLogged(failure);
         Statistics().MarkInterrupted();
       }
     };
@@ -216,17 +208,15 @@ bool ApplyBinDiffs(WorkerContext& context) {
     String thrownText = L"Unknown error";
     for (int attempt = 1; attempt <= kDecodeAttempts; ++attempt) {
       Statistics().BeginFileDiffTiming();
-      action.pvt_SetDecoding(true);
       try {
-        code = library.DecodeQuiet(target.c_str(), output.c_str(), path.c_str());
+        code = decoder.Decode(target, output, path);
       } catch (const std::exception& failure) {
         threw = true;
         thrownText = String(failure.what());
       } catch (...) {
         threw = true;
       }
-      action.pvt_SetDecoding(false);
-      if (threw || context.IsStopRequested()) break;
+      if (threw || reporting.IsStopRequested()) break;
       Statistics().RecordFileDiffTime(path, code);
       if (!zm::ShouldRetryDiff(diff.extension, existed, code)) break;
       zm::utils::WriteLog(zm::utils::LOG_INFO,
@@ -239,14 +229,14 @@ bool ApplyBinDiffs(WorkerContext& context) {
     if (threw) {
       // Whatever the decode left is not trusted: the file is skipped.
       Statistics().MarkInterrupted();
-      if (!action.pvt_MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), thrownText.c_str()))) {
+      if (!alerts.MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), thrownText.c_str()))) {
         break;
       }
       if (!kill({&path, &output})) break;
     } else if (code != 0) {
-      const String text = zm::GetDiffErrorText(library, diff.extension, code);
+      const String text = zm::GetDiffErrorText(decoder.Object(), diff.extension, code);
       if (code == keldiff::kResultDiskFull) {
-        action.pvt_PostAlertLogged(install_patch_bindiff_not_enough_space_error(nullptr, path.c_str(), text.c_str()));
+        alerts.PostLogged(install_patch_bindiff_not_enough_space_error(nullptr, path.c_str(), text.c_str()));
         result = false;
         Statistics().MarkInterrupted();
         break;
@@ -261,12 +251,12 @@ bool ApplyBinDiffs(WorkerContext& context) {
         fail(install_patch_bindiff_apply_error_noskip(nullptr, path.c_str(), text.c_str()));
         break;
       }
-      if (!action.pvt_MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), text.c_str()))) break;
+      if (!alerts.MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), text.c_str()))) break;
       if (!kill({&path, &output})) break;
     } else {
-      action.pvt_CompleteDecodeStep();
+      progress.CompleteDecodeStep();
       const zm::utils::ChecksumResult actual = zm::utils::ComputeFileChecksum(
-          output.c_str(), zm::utils::CHECKSUM_ADLER32, kChecksumBlockMiB, OnChecksumProgress, &context);
+          output.c_str(), zm::utils::CHECKSUM_ADLER32, kChecksumBlockMiB, OnChecksumProgress, &reporting);
       if (actual.outcome == zm::utils::ChecksumOutcome::Aborted) {
         discardOutput();
         break;
@@ -282,7 +272,7 @@ bool ApplyBinDiffs(WorkerContext& context) {
           // Replaces whatever file the patch holds under that name.
           zm::utils::MoveBeneathSafe(output.substr(0, outputSeparator), output.substr(outputSeparator + 1),
                                      rootFolder, targetRelative);
-          entry.files[decoded] = ActionInstall::PatchFile{record.root, false, 0};
+          files[decoded] = PatchFile{record.root, false, 0};
           zm::utils::KillFileSafe(path.c_str());
         } catch (const zm::Exception& failure) {
           fail(failure);
@@ -290,18 +280,18 @@ bool ApplyBinDiffs(WorkerContext& context) {
         }
       } else {
         Statistics().MarkInterrupted();
-        if (!action.pvt_MarkIntegrity(install_patch_bindiff_checksum_error(nullptr, output.c_str()))) break;
+        if (!alerts.MarkIntegrity(install_patch_bindiff_checksum_error(nullptr, output.c_str()))) break;
         if (!kill({&path, &output})) break;
       }
     }
     Statistics().EndInstallTiming();
-    action.pvt_AddStepDone();
+    progress.AddStepDone();
   }
 
   if (result) {
     zm::utils::WriteLog(zm::utils::LOG_INFO,
-                        context.IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");
-    action.PostAlert(install_patch_bindiff_complete_alert());
+                        reporting.IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");
+    alerts.Post(install_patch_bindiff_complete_alert());
   }
   return result;
 }

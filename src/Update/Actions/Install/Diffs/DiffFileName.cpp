@@ -1,4 +1,4 @@
-#include "Update/Actions/Install/DiffFileName.h"
+#include "Update/Actions/Install/Diffs/DiffFileName.h"
 
 namespace {
 

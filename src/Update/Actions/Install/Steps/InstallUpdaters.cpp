@@ -1,17 +1,14 @@
-// The updater step of an installation: the part's plug-ins in the game
-// folder run through an updater runner stepped on the install worker.
+#include "Update/Actions/Install/Steps/InstallUpdaters.h"
 
 #include <vector>
 
-#include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
 #include "Platform/Time/Clock.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
-#include "Update/Actions/Install/ActionInstall.h"
-#include "Update/Actions/Install/DiffResults.h"
+#include "Update/Actions/Install/Diffs/DiffResults.h"
 #include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"
 
@@ -31,25 +28,27 @@ bool HandToNewerLauncher(const zm::String& part) {
 
 }  // namespace
 
-bool RunPostUpdateProcesses(WorkerContext& context) {
-  ActionInstall& action = context.action;
-  const zm::String gameFolder = zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc();
-  const std::map<zm::String, zm::String> plugins = FindUpdaterPlugins(gameFolder, context.partName);
+UpdatersOutcome RunPostUpdateProcesses(const zm::String& gameFolder, const zm::String& partName,
+                                       std::int32_t updaterUnits, StepReporting& reporting) {
+  InstallProgress& progress = reporting.progress;
+  InstallAlertSink& alerts = reporting.alerts;
+  UpdatersOutcome outcome;
+  const std::map<zm::String, zm::String> plugins = FindUpdaterPlugins(gameFolder, partName);
   if (plugins.empty()) {
     zm::utils::WriteLog(zm::utils::LOG_INFO, L"post-update process. no processes");
-    return true;
+    return outcome;
   }
-  if (context.IsStopRequested()) return true;
+  if (reporting.IsStopRequested()) return outcome;
 
-  ActionRunUpdaters runner(context.partName);
+  ActionRunUpdaters runner(partName);
   for (const auto& [path, name] : plugins) {
     const std::uint32_t id = runner.AddUpdater(path.c_str());
     zm::utils::WriteLog(zm::utils::LOG_INFO,
                         zm::String::Format(L"post-update process(id = %u). file: \"%s\"", id, name));
   }
-  action.pvt_SetStepProgress({1}, context.currentEntry->updaterUnits);
-  action.PostAlert(install_patch_updaters_started_alert());
-  action.pvt_SetProgressSource(ActionInstall::PROGRESS_SOURCE_UPDATERS);
+  progress.SetStepProgress({1}, updaterUnits);
+  alerts.Post(install_patch_updaters_started_alert());
+  progress.SetSource(InstallProgress::SOURCE_UPDATERS);
 
   for (;;) {
     runner.Step();
@@ -66,24 +65,27 @@ bool RunPostUpdateProcesses(WorkerContext& context) {
     }
     // Decided before anything reaches the action, so its owner never sees
     // errors that a newer launcher takes over.
-    if (errorPassed && runner.IsFailed() && HandToNewerLauncher(context.partName)) {
+    if (errorPassed && runner.IsFailed() && HandToNewerLauncher(partName)) {
       for (const zm::AlertPtr& alert : batch) {
         if (const auto* updater = dynamic_cast<const updater_alert*>(alert.get())) {
           if (alert->Category() == zm::Alert::kCategoryError) zm::LogUpdaterAlert(*updater);
         }
       }
-      action.pvt_SetLauncherRestartRequired();
+      outcome.launcherRestartRequired = true;
       zm::utils::WriteLog(zm::utils::LOG_INFO,
                           L"Error during plugins execution. Trying to launch them with the newest Launcher.");
-      action.ClearAlerts();
-      return true;
+      alerts.Clear();
+      return outcome;
     }
-    for (const zm::AlertPtr& alert : batch) action.pvt_ForwardUpdaterAlert(*alert);
-    if (errorPassed && !runner.IsFailed()) return false;
-    action.pvt_SetStepFraction(0, static_cast<float>(runner.GetProgress()));
-    if (context.IsStopRequested() || runner.IsDone()) break;
+    for (const zm::AlertPtr& alert : batch) alerts.ForwardUpdaterAlert(*alert);
+    if (errorPassed && !runner.IsFailed()) {
+      outcome.succeeded = false;
+      return outcome;
+    }
+    progress.SetStepFraction(0, static_cast<float>(runner.GetProgress()));
+    if (reporting.IsStopRequested() || runner.IsDone()) break;
   }
-  return true;
+  return outcome;
 }
 
 }  // namespace install

@@ -1,4 +1,4 @@
-#include "Update/Actions/Install/InstallStepProgress.h"
+#include "Update/Actions/Install/Progress/InstallStepProgress.h"
 
 #include <algorithm>
 

@@ -1,17 +1,12 @@
-// The cleaning step of an installation: the game files a patch's service
-// file lists are deleted, then the service file itself. Every listed name
-// was validated when the service file was read, and reaches the game
-// folder through the no-links helper.
+#include "Update/Actions/Install/Steps/InstallCleaning.h"
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/DirectoryEntry.h"
-#include "Base/Files/LauncherPaths.h"
 #include "Base/Files/NativePath.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
-#include "Update/Actions/Install/ActionInstall.h"
 
 namespace install {
 namespace {
@@ -34,18 +29,16 @@ void DeleteListedPath(const zm::String& root, const zm::String& relative) {
 
 }  // namespace
 
-bool MakeCleaning(WorkerContext& context) {
-  ActionInstall& action = context.action;
-  const zm::ServiceXml& service = context.currentEntry->serviceFile;
+bool MakeCleaning(const zm::ServiceXml& service, const zm::String& gameFolder, StepReporting& reporting) {
   const int count = service.GetFilesToDeleteCount();
   if (count == 0) return true;
   zm::utils::WriteLog(zm::utils::LOG_INFO,
                       zm::String::Format(L"Make cleaning, service file path: %s", service.GetServiceFilePath()));
-  action.pvt_SetProgressSource(ActionInstall::PROGRESS_SOURCE_CLEAR);
-  action.pvt_SetStepProgress({1}, count);
-  const zm::String gameFolder = zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc();
+  InstallProgress& progress = reporting.progress;
+  progress.SetSource(InstallProgress::SOURCE_CLEAR);
+  progress.SetStepProgress({1}, count);
   for (int i = 0; i < count; ++i) {
-    if (context.IsStopRequested()) {
+    if (reporting.IsStopRequested()) {
       zm::utils::WriteLog(zm::utils::LOG_INFO, L"Cleaning aborted");
       return true;
     }
@@ -57,14 +50,14 @@ bool MakeCleaning(WorkerContext& context) {
                           zm::String::Format(L"Can't remove file: path: %s; message: %s",
                                              zm::utils::JoinPath(gameFolder, relative), failure.Message()));
     }
-    action.pvt_SetStepFraction(0, static_cast<float>(i) / static_cast<float>(count));
+    progress.SetStepFraction(0, static_cast<float>(i) / static_cast<float>(count));
   }
   zm::utils::WriteLog(zm::utils::LOG_INFO, L"Cleaning finished");
   return true;
 }
 
-void RemoveServiceFile(WorkerContext& context) {
-  const zm::String path = context.currentEntry->serviceFile.GetServiceFilePath();
+void RemoveServiceFile(const zm::ServiceXml& service) {
+  const zm::String path = service.GetServiceFilePath();
   try {
     zm::utils::KillFileSafe(path.c_str());
   } catch (const zm::Exception& failure) {
