@@ -29,8 +29,8 @@
 #include "Base/Threads/LockedCounter64.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/Foundation/Action.h"
-#include "Update/Actions/Integrity/IntegrityDownloads.h"
-#include "Update/Actions/Integrity/IntegrityFileRecord.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityFileRecord.h"
 #include "Update/Notices/ProgressTracker.h"
 
 class ActionIntegrity : public Action {

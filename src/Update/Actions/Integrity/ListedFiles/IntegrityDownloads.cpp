@@ -1,4 +1,4 @@
-#include "Update/Actions/Integrity/IntegrityDownloads.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"

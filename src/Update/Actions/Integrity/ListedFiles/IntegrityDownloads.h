@@ -12,7 +12,7 @@
 #include "Base/Text/String.h"
 #include "Base/Threads/AtomicInt.h"
 #include "Engines/Torrent/TorrentFileInfo.h"
-#include "Update/Actions/Integrity/IntegrityFileRecord.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityFileRecord.h"
 
 struct TorrentGroupEntry {
   // Set for the record whose torrent was handed to the torrent action.

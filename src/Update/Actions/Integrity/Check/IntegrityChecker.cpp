@@ -18,8 +18,8 @@
 #include "Engines/Keldiff/KeldiffObject.h"
 #include "Platform/Text/Utf8.h"
 #include "Update/Actions/Integrity/ActionIntegrity.h"
-#include "Update/Actions/Integrity/FolderHash.h"
-#include "Update/Actions/Integrity/IntegrityList.h"
+#include "Update/Actions/Integrity/ListedFiles/FolderHash.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
