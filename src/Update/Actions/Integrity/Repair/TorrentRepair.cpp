@@ -1,28 +1,20 @@
-// The repair's BitTorrent side: the torrent file of every file to restore
-// (or, over HTTP only, whether the server has the file), the download of
-// one torrent per distinct content with copies onto the equal files, and
-// the move of the downloads into the game folder.
+#include "Update/Actions/Integrity/Repair/TorrentRepair.h"
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/SafeFileOperations.h"
-#include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentTexts.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/Errors/WindowsErrors.h"
-#include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
-#include "Update/Actions/Integrity/ActionIntegrity.h"
-#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
 #include "Update/Actions/Transfer/ActionTorrents.h"
-#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;
@@ -32,168 +24,41 @@ using zm::utils::WriteLog;
 
 namespace {
 
-String NotFoundLine(std::uint32_t id, const String& part, const String& version, const String& file) {
-  return String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was not found "
-                        L"(file: %s). Reset part version to unknown.",
-                        id, part, version, file);
-}
-
-bool IsNotFound(const zm::Alert& alert) {
-  const auto* error = dynamic_cast<const http_request_error*>(&alert);
-  return error && error->GetStatusCode() == 404;
+bool IsTorrentOnly() {
+  return zm::utils::LauncherInfoSingle::Instance()->settings.GetLauncherTransport() == zm::utils::TRANSPORT_TORRENT;
 }
 
 }  // namespace
 
-// ---- availability: torrent files and HEAD checks ----
+TorrentRepair::TorrentRepair(String part, IntegrityRecords& records, const IntegritySizes& sizes,
+                             RepairPlacement& placement)
+    : part_(std::move(part)), records_(records), sizes_(sizes), placement_(placement) {}
 
-std::int32_t ActionIntegrity::pvt_CheckAvailability(bool& finished) {
-  if (!stepStarted_) {
-    const std::int32_t start = pvt_Transport() == zm::utils::TRANSPORT_HTTP ? IntegrityFileRecord::HEAD_QUEUED
-                                                                            : IntegrityFileRecord::TORRENT_FILE_QUEUED;
-    pending_.clear();
-    for (auto& entry : records_) {
-      IntegrityFileRecord& record = *entry.second;
-      if (record.state != IntegrityFileRecord::NEEDS_DOWNLOAD) continue;
-      if (record.available && !*record.available) {
-        WriteLog(LOG_INFO, String::Format(L"%s is marked as missing in integrity filelist.", record.Describe()));
-        pending_.clear();
-        finished = true;
-        return AVAILABILITY_SKIP;
-      }
-      record.state = start;
-      pending_.push_back(&record);
-    }
-    if (pending_.empty()) {
-      WriteLog(LOG_INFO, L"All checked integrity files are already downloaded.");
-      finished = true;
-      return AVAILABILITY_OK;
-    }
-    pvt_PostStart(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-    auto batch = std::make_unique<ActionHttpDataRequests>(GetName());
-    batch->SetBodyLimit(kMaxTorrentFileBytes);
-    subAction_ = std::move(batch);
-    stepStarted_ = true;
-  }
+TorrentRepair::~TorrentRepair() = default;
 
-  pvt_SendAvailabilityRequests();
-  subAction_->Step();
-  const std::int32_t result = pvt_HandleAvailabilityAlerts();
-  if (result != AVAILABILITY_OK || (subAction_->IsDone() && requests_.empty() && pending_.empty())) {
-    finished = true;
-    pvt_EndSubAction();
-  }
-  return result;
+void TorrentRepair::Reset() {
+  pvt_End();
+  groups_.clear();
+  queue_.clear();
 }
 
-void ActionIntegrity::pvt_SendAvailabilityRequests() {
-  auto& batch = static_cast<ActionHttpDataRequests&>(*subAction_);
-  while (!pending_.empty() && requests_.size() < kMaxInFlight) {
-    IntegrityFileRecord* record = pending_.front();
-    pending_.pop_front();
-    if (record->state == IntegrityFileRecord::TORRENT_FILE_QUEUED) {
-      record->state = IntegrityFileRecord::TORRENT_FILE_SENT;
-      const String url = record->GetTorrentUrl();
-      const std::uint32_t id = batch.PrepareRequest(url.c_str(), zm::http::INET_VERB_GET);
-      WriteLog(LOG_INFO, String::Format(L"prepare http request(id = %u): file=\"%s.torrent\", url=\"%s\"", id,
-                                        record->uniqueName, url));
-      requests_[id] = record;
-    } else if (record->state == IntegrityFileRecord::HEAD_QUEUED) {
-      record->state = IntegrityFileRecord::HEAD_SENT;
-      const String url = record->GetFileUrl();
-      const std::uint32_t id = batch.PrepareRequest(url.c_str(), zm::http::INET_VERB_HEAD);
-      WriteLog(LOG_INFO, String::Format(L"Check file by http head request(id = %u): file=\"%s\", url=\"%s\"", id,
-                                        record->name, url));
-      requests_[id] = record;
-    }
-  }
+void TorrentRepair::pvt_End() {
+  torrents_.reset();
+  requests_.clear();
 }
 
-std::int32_t ActionIntegrity::pvt_HandleAvailabilityAlerts() {
-  auto& batch = static_cast<ActionHttpDataRequests&>(*subAction_);
-  const bool torrentOnly = pvt_Transport() == zm::utils::TRANSPORT_TORRENT;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    const auto found = requests_.find(id);
-    if (found == requests_.end()) continue;
-    IntegrityFileRecord& record = *found->second;
-    if (dynamic_cast<const http_request_complete_alert*>(alert.get())) {
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      if (record.state == IntegrityFileRecord::TORRENT_FILE_SENT) {
-        if (pvt_WriteTorrentFile(record.GetTorrentPath(), batch.GetData(id), batch.GetDataLength(id))) {
-          record.available = true;
-          record.state = IntegrityFileRecord::TORRENT_FILE_READY;
-        } else if (torrentOnly) {
-          WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-          return AVAILABILITY_FAILED;
-        } else {
-          WriteLog(LOG_WARNING, String::Format(L"http request(id = %u): FAIL", id));
-          record.state = IntegrityFileRecord::HEAD_QUEUED;
-          pending_.push_front(&record);
-        }
-      } else if (record.state == IntegrityFileRecord::HEAD_SENT) {
-        WriteLog(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
-        record.available = true;
-        record.state = IntegrityFileRecord::HTTP_QUEUED;
-      }
-      requests_.erase(found);
-      continue;
-    }
-    if (!dynamic_cast<const http_request_alert*>(alert.get()) || alert->Category() != zm::Alert::kCategoryError)
-      continue;
-    if (record.state == IntegrityFileRecord::HEAD_SENT) {
-      if (IsNotFound(*alert)) {
-        record.available = false;
-        WriteLog(LOG_WARNING, NotFoundLine(id, GetName(), pvt_PartVersion(), record.name));
-        return AVAILABILITY_SKIP;
-      }
-      // The file stays unrepaired; the end of the repair reports it.
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file "
-                                        L"availability.",
-                                        id, alert->What(), alert->Message()));
-    } else if (record.state == IntegrityFileRecord::TORRENT_FILE_SENT) {
-      const zm::utils::LogLevel level = torrentOnly ? LOG_ERROR : LOG_WARNING;
-      WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->What(),
-                                     alert->Message()));
-      WriteLog(level, String::Format(L"http request(id = %u): FAIL", id));
-      if (torrentOnly) return AVAILABILITY_FAILED;
-      record.state = IntegrityFileRecord::HEAD_QUEUED;
-      pending_.push_front(&record);
-    }
-    requests_.erase(found);
-  }
-  return AVAILABILITY_OK;
-}
-
-bool ActionIntegrity::pvt_WriteTorrentFile(const String& path, const char* data, std::uint64_t size) {
-  if (!data || size == 0) return false;
-  try {
-    // Replaced whole: a link in the file's place is replaced, never written
-    // through.
-    zm::utils::WriteFileSafe(path.c_str(), data, static_cast<std::size_t>(size));
-    return true;
-  } catch (const zm::Exception& error) {
-    WriteLog(LOG_ERROR, String::Format(L"create torrent file: path=\"%s\", what=\"%s\", msg=\"%s\"", path,
-                                       error.What(), error.Message()));
-    return false;
-  }
-}
-
-// ---- BitTorrent download ----
-
-bool ActionIntegrity::pvt_DownloadByTorrent(bool& finished) {
-  if (!stepStarted_) {
-    if (!pvt_StartTorrentPass(finished)) return false;
+bool TorrentRepair::Step(bool& finished) {
+  if (!torrents_) {
+    if (!pvt_Start(finished)) return false;
     if (finished) return true;
   }
-  auto& torrents = static_cast<ActionTorrents&>(*subAction_);
+  ActionTorrents& torrents = *torrents_;
   if (!pvt_AddTorrents()) return false;
 
   torrents.Step();
   bool ok = true;
-  for (zm::AlertPtr alert = torrents.PopAlert(); ok && alert; alert = torrents.PopAlert())
-    ok = pvt_HandleTorrentAlert(*alert);
-  pvt_ReportTorrentProgress();
+  for (zm::AlertPtr alert = torrents.PopAlert(); ok && alert; alert = torrents.PopAlert()) ok = pvt_HandleAlert(*alert);
+  if (progress_.IsDue()) progress_.Report(torrents.GetDoneBytes(), torrents.GetPayloadBytes());
 
   bool passFinished = false;
   if (!ok) {
@@ -210,19 +75,19 @@ bool ActionIntegrity::pvt_DownloadByTorrent(bool& finished) {
   }
   if (passFinished) {
     finished = true;
-    pvt_EndSubAction();
+    pvt_End();
   }
   return ok;
 }
 
-bool ActionIntegrity::pvt_StartTorrentPass(bool& finished) {
+bool TorrentRepair::pvt_Start(bool& finished) {
   std::vector<IntegrityFileRecord*> ready;
   for (auto& entry : records_)
     if (entry.second->state == IntegrityFileRecord::TORRENT_FILE_READY) ready.push_back(entry.second.get());
-  torrentGroups_ = GroupRecordsByInfoHash(ready);
-  const bool torrentOnly = pvt_Transport() == zm::utils::TRANSPORT_TORRENT;
+  groups_ = GroupRecordsByInfoHash(ready);
+  const bool torrentOnly = IsTorrentOnly();
   std::set<const IntegrityFileRecord*> grouped;
-  for (const auto& group : torrentGroups_)
+  for (const auto& group : groups_)
     for (const TorrentGroupEntry& entry : group.second) grouped.insert(entry.record);
   for (IntegrityFileRecord* record : ready) {
     if (grouped.count(record) != 0) continue;
@@ -234,31 +99,29 @@ bool ActionIntegrity::pvt_StartTorrentPass(bool& finished) {
     if (torrentOnly) return false;
     record->state = IntegrityFileRecord::HTTP_QUEUED;
   }
-  torrentQueue_.clear();
-  for (const auto& group : torrentGroups_) torrentQueue_.push_back(group.first);
-  if (torrentQueue_.empty()) {
+  queue_.clear();
+  for (const auto& group : groups_) queue_.push_back(group.first);
+  if (queue_.empty()) {
     finished = true;
     return true;
   }
   WriteLog(LOG_INFO, L"Download original files via Bittorrent...");
-  bool forbidUpload = privateP2p_;
+  bool forbidUpload = private_;
   if (!forbidUpload) forbidUpload = zm::utils::LauncherInfoSingle::Instance()->settings.GetSeedingMode() == 0;
-  subAction_ = std::make_unique<ActionTorrents>(GetName(), forbidUpload);
-  stepStarted_ = true;
-  pvt_PostStart(L"INTEGRITY_TARGET_STATE_PTP_INIT");
-  progress_.Reset();
-  progress_.SetTotal(totalSize_.Get());
+  torrents_ = std::make_unique<ActionTorrents>(part_, forbidUpload);
+  PostIntegrityPassStart(L"INTEGRITY_TARGET_STATE_PTP_INIT");
+  progress_.Restart(sizes_.total.Get());
   return true;
 }
 
-bool ActionIntegrity::pvt_AddTorrents() {
-  auto& torrents = static_cast<ActionTorrents&>(*subAction_);
-  const bool torrentOnly = pvt_Transport() == zm::utils::TRANSPORT_TORRENT;
+bool TorrentRepair::pvt_AddTorrents() {
+  ActionTorrents& torrents = *torrents_;
+  const bool torrentOnly = IsTorrentOnly();
   const String root = IntegrityFileRecord::GetGameRoot();
-  while (!torrentQueue_.empty() && requests_.size() < kMaxInFlight) {
-    const zm::ptp::InfoHash hash = torrentQueue_.front();
-    torrentQueue_.pop_front();
-    for (TorrentGroupEntry& entry : torrentGroups_[hash]) {
+  while (!queue_.empty() && requests_.size() < kIntegrityMaxInFlight) {
+    const zm::ptp::InfoHash hash = queue_.front();
+    queue_.pop_front();
+    for (TorrentGroupEntry& entry : groups_[hash]) {
       IntegrityFileRecord& record = *entry.record;
       if (record.state != IntegrityFileRecord::TORRENT_FILE_READY) continue;
       WriteLog(LOG_INFO, String::Format(L"original file: name=\"%s\", size=%.0f", record.name,
@@ -300,18 +163,17 @@ bool ActionIntegrity::pvt_AddTorrents() {
   return true;
 }
 
-bool ActionIntegrity::pvt_HandleTorrentAlert(const zm::Alert& alert) {
-  auto& torrents = static_cast<ActionTorrents&>(*subAction_);
+bool TorrentRepair::pvt_HandleAlert(const zm::Alert& alert) {
   const std::int32_t id = TorrentIdOf(alert.GetContext());
   if (alert.Category() == zm::Alert::kCategoryNotification) {
     WriteLog(LOG_INFO, String::Format(L"%s: %s", alert.What(), alert.Message()));
-    if (dynamic_cast<const ptp_complete_alert*>(&alert)) pvt_OnOriginalDownloaded(id);
+    if (dynamic_cast<const ptp_complete_alert*>(&alert)) pvt_OnDownloaded(id);
     return true;
   }
   if (alert.Category() != zm::Alert::kCategoryError) return true;
   // A torrent that could not be added was dealt with when it was made.
   if (id == zm::ptp::kNoTorrent) return true;
-  const bool torrentOnly = pvt_Transport() == zm::utils::TRANSPORT_TORRENT;
+  const bool torrentOnly = IsTorrentOnly();
   const zm::utils::LogLevel level = torrentOnly ? LOG_ERROR : LOG_WARNING;
   const auto found = requests_.find(static_cast<std::uint32_t>(id));
   if (found == requests_.end()) {
@@ -331,11 +193,11 @@ bool ActionIntegrity::pvt_HandleTorrentAlert(const zm::Alert& alert) {
   if (moveError) return false;
   record.state = IntegrityFileRecord::HTTP_QUEUED;
   requests_.erase(found);
-  torrents.RemoveTorrent(id);
+  torrents_->RemoveTorrent(id);
   return !torrentOnly;
 }
 
-void ActionIntegrity::pvt_OnOriginalDownloaded(std::int32_t torrentId) {
+void TorrentRepair::pvt_OnDownloaded(std::int32_t torrentId) {
   const auto found = requests_.find(static_cast<std::uint32_t>(torrentId));
   if (found == requests_.end()) return;
   IntegrityFileRecord& finished = *found->second;
@@ -346,9 +208,8 @@ void ActionIntegrity::pvt_OnOriginalDownloaded(std::int32_t torrentId) {
   String name;
   zm::ptp::Torrents::Instance().GetInfoHash(torrentId, hash);
   zm::ptp::Torrents::Instance().GetName(torrentId, name);
-  const String root = IntegrityFileRecord::GetGameRoot();
-  const auto group = torrentGroups_.find(hash);
-  if (group != torrentGroups_.end()) {
+  const auto group = groups_.find(hash);
+  if (group != groups_.end()) {
     for (TorrentGroupEntry& entry : group->second) {
       IntegrityFileRecord& record = *entry.record;
       if (record.state == IntegrityFileRecord::PTP_DONE) continue;
@@ -365,53 +226,27 @@ void ActionIntegrity::pvt_OnOriginalDownloaded(std::int32_t torrentId) {
         // Copied beside it first: the game folder is only ever entered by a
         // rename that never follows a link.
         zm::utils::CopyFileSafe(source->c_str(), record.GetUpdatePath().c_str());
-        pvt_MoveIntoPlace(record);
+        MoveDownloadIntoPlace(record);
         WriteLog(LOG_INFO, String::Format(L"Cloned file(name = \"%s\") to \"%s\"", *source, record.GetGamePath()));
         record.state = IntegrityFileRecord::VALID;
-        pvt_ReportCheckedFile(record);
+        ReportCheckedFile(record);
       } catch (const zm::Exception& error) {
         WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
       }
     }
   }
   requests_.erase(found);
-  if (!torrentQueue_.empty()) static_cast<ActionTorrents&>(*subAction_).RemoveTorrent(torrentId);
+  if (!queue_.empty()) torrents_->RemoveTorrent(torrentId);
 }
 
-void ActionIntegrity::pvt_ReportTorrentProgress() {
-  if (!progress_.IsSampleDue()) return;
-  const auto& torrents = static_cast<const ActionTorrents&>(*subAction_);
-  const std::uint64_t done = torrents.GetDoneBytes();
-  progress_.SetTransferred(torrents.GetPayloadBytes());
-  progress_.SetDone(done);
-  progress_.UpdateSpeed();
-  if (done != 0) {
-    PostSetProgressBar(progress_.GetPercent(), progress_.GetStatsText().c_str(), progress_.GetSpeedText().c_str());
-    pvt_PostStatus(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS", PROGRESS_KIND_DOWNLOADING);
-  } else {
-    PostSetProgressBar(progress_.GetPercent(), progress_.GetTimerText(kTorrentTimerLimit).c_str(), nullptr);
-  }
-}
-
-// ---- moves of the BitTorrent downloads ----
-
-bool ActionIntegrity::pvt_MoveOriginals() {
+bool TorrentRepair::MoveDownloads() {
   bool result = true;
   for (auto& entry : records_) {
     IntegrityFileRecord& record = *entry.second;
     if (record.state != IntegrityFileRecord::PTP_DONE) continue;
     WriteLog(LOG_INFO, String::Format(L"Move original file(name = \"%s\") to \"%s\"", record.uniqueName,
                                       record.GetGamePath()));
-    try {
-      pvt_MoveIntoPlace(record);
-    } catch (const zm::Exception& error) {
-      WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-      result = false;
-      continue;
-    }
-    validSize_.Add(record.size);
-    pvt_ReportCheckedFile(record);
-    record.state = IntegrityFileRecord::VALID;
+    if (!placement_.Place(record)) result = false;
   }
   return result;
 }
