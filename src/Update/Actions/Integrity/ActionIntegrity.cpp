@@ -1,7 +1,7 @@
 // The integrity action's life and inner states: start and stop, the
-// integrity-information request, the list requests, the decision after the
-// check, and the two end states. The check and the repair passes are
-// stepped here and run by their own classes.
+// failure of a state, the decision after the check, and the two end
+// states. The list query, the check and the repair passes are stepped here
+// and run by their own classes.
 
 #include "Update/Actions/Integrity/ActionIntegrity.h"
 
@@ -11,18 +11,13 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Files/RelativePath.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Content/Config/IntegrityOptions.h"
-#include "Platform/Text/Utf8.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/FreeSpace.h"
-#include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
-#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -32,15 +27,6 @@ using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
 
-namespace {
-
-void LogRequestFailure(zm::utils::LogLevel level, std::uint32_t id, const zm::Alert& alert) {
-  WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.What(), alert.Message()));
-  WriteLog(level, String::Format(L"http request(id = %u): FAIL", id));
-}
-
-}  // namespace
-
 ActionIntegrity::ActionIntegrity(String part, const zm::utils::AtomicInt* cancelFlag)
     : Action(std::move(part)),
       checker_(records_, sizes_, cancelFlag,
@@ -48,6 +34,7 @@ ActionIntegrity::ActionIntegrity(String part, const zm::utils::AtomicInt* cancel
                  PostSetProgressBar(percent, L"", nullptr);
                  PostSetStatusMsg(checkStatus_.c_str(), PROGRESS_KIND_INSTALLING, kNoSupportLink);
                }),
+      listQuery_(GetName(), records_, sizes_.total),
       placement_(sizes_.valid),
       availability_(GetName(), records_),
       torrentRepair_(GetName(), records_, sizes_, placement_),
@@ -62,7 +49,7 @@ bool ActionIntegrity::Start() {
   pvt_Reset();
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
-    serviceUrls_ = config->settings.GetPatchInfoUrls();
+    listQuery_.SetServiceUrls(config->settings.GetPatchInfoUrls());
   }
   state_ = GET_INFO;
   stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnIntegrityRequested(); });
@@ -88,14 +75,13 @@ void ActionIntegrity::Stop() {
 }
 
 void ActionIntegrity::pvt_Reset() {
-  requests_.reset();
+  listQuery_.Reset();
   availability_.Reset();
   torrentRepair_.Reset();
   httpRepair_.Reset();
   records_.clear();
   sizes_.Reset();
   state_ = IDLE;
-  infoRequestUrls_.clear();
   checker_.Reset();
 }
 
@@ -132,11 +118,20 @@ bool ActionIntegrity::pvt_Step() {
   bool finished = false;
   switch (state_) {
     case GET_INFO:
-      if (!pvt_GetInfo(finished)) return true;
-      if (finished) state_ = CHECK_INIT;
+      if (!listQuery_.GetInfo(finished, pvt_QuietLevel())) {
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
+        return true;
+      }
+      if (finished) {
+        torrentRepair_.SetPrivate(listQuery_.IsPrivatePeerToPeer());
+        state_ = CHECK_INIT;
+      }
       return false;
     case CHECK_INIT:
-      if (!pvt_GetCheckList(finished)) return true;
+      if (!listQuery_.GetLists(finished, pvt_QuietLevel())) {
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
+        return true;
+      }
       if (finished) {
         checkListObtained_ = true;
         state_ = CHECK;
@@ -265,131 +260,6 @@ bool ActionIntegrity::pvt_AllRestored() const {
   return restored;
 }
 
-// ---- integrity information ----
-
-bool ActionIntegrity::pvt_GetInfo(bool& finished) {
-  const zm::utils::LogLevel level = pvt_QuietLevel();
-  if (!requests_) {
-    WriteLog(LOG_INFO, L"Obtain integrity information...");
-    if (serviceUrls_.empty()) {
-      WriteLog(level, L"Update service's URL is not specified in configuration file");
-      pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-      return false;
-    }
-    auto batch = std::make_unique<ActionHttpDataRequests>(GetName());
-    for (const String& url : serviceUrls_) {
-      const std::string utf8 = url.ToUtf8();
-      stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
-      const String address = ActionGetUpdateInfo::BuildRequestUrl(url);
-      const std::uint32_t id = batch->PrepareRequest(address.c_str(), zm::http::INET_VERB_GET);
-      infoRequestUrls_[id] = url;
-      WriteLog(LOG_INFO, String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", address));
-    }
-    requests_ = std::move(batch);
-    PostIntegrityPassStart(L"INTEGRITY_TARGET_STATE_GET_INFO");
-  }
-
-  ActionHttpDataRequests& batch = *requests_;
-  batch.Step();
-  bool result = true;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      WriteLog(LOG_INFO, String::Format(L"%s: %s", alert->What(), alert->Message()));
-      if (!dynamic_cast<const http_request_complete_alert*>(alert.get())) continue;
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      finished = pvt_ParseIntegrityInfo(batch.GetData(id), batch.GetDataLength(id));
-      if (finished) {
-        // The statistics go to the service whose answer is used.
-        const std::string utf8 = infoRequestUrls_[id].ToUtf8();
-        stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
-        break;
-      }
-      if (batch.IsDone()) {
-        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-        result = false;
-        break;
-      }
-    } else if (alert->Category() == zm::Alert::kCategoryError) {
-      LogRequestFailure(level, id, *alert);
-      if (batch.IsDone()) {
-        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-        result = false;
-        break;
-      }
-    }
-  }
-  if (finished || batch.IsDone()) pvt_EndRequests();
-  return result;
-}
-
-bool ActionIntegrity::pvt_ParseIntegrityInfo(const char* data, std::uint64_t size) {
-  // An empty answer names no list: taken as usable, it would end the check
-  // complete without looking at a single file.
-  const String text = data && size != 0 ? String(zm::unicode::DecodeUtf8Lenient(data, static_cast<std::size_t>(size)))
-                                        : String();
-  const std::optional<zm::PatchInfo> answer =
-      text.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
-  if (!answer || answer->reference_repository.empty()) {
-    WriteLog(pvt_QuietLevel(), String::Format(L"invalid XML data: \r\nxml:\r\n%s", text));
-    return false;
-  }
-  if (!answer->dynamic_content.empty()) PostSetDynCont(answer->dynamic_content.c_str());
-  referenceRepository_ = answer->reference_repository;
-  for (const zm::PatchInfo::ArchivePtr& archive : answer->GetArchives())
-    torrentRepair_.SetPrivate(archive->IsPrivatePeerToPeer());
-
-  String prefix;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    prefix = String::Format(L"%s%s_%s_%s", referenceRepository_, L"sorvo", config->GetPartVersion(GetName()), GetName());
-    if (zm::utils::PartHasLang(GetName())) prefix += String(L"_") + config->settings.GetLang();
-  }
-  WriteLog(LOG_INFO, String::Format(L"Adding integrity repot: %s", prefix));
-  listSources_.emplace_back(prefix);
-  return true;
-}
-
-// ---- integrity lists ----
-
-bool ActionIntegrity::pvt_GetCheckList(bool& finished) {
-  const zm::utils::LogLevel level = pvt_QuietLevel();
-  if (!requests_) {
-    WriteLog(LOG_INFO, L"Get integrity check list");
-    auto batch = std::make_unique<ActionHttpDataRequests>(GetName());
-    stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnIntegrityStarted(); });
-    for (IntegrityListSource& source : listSources_) {
-      const String address = source.prefix + L".filelist.txt";
-      source.requestId = batch->PrepareRequest(address.c_str(), zm::http::INET_VERB_GET);
-      WriteLog(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", source.requestId, address));
-    }
-    requests_ = std::move(batch);
-    PostIntegrityPassStart(L"INTEGRITY_TARGET_STATE_CHECK_INIT");
-  }
-
-  ActionHttpDataRequests& batch = *requests_;
-  batch.Step();
-  bool result = true;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      if (!dynamic_cast<const http_request_complete_alert*>(alert.get())) continue;
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      ReadIntegrityList(id, batch.GetData(id), batch.GetDataLength(id), listSources_, records_, sizes_.total);
-    } else if (alert->Category() == zm::Alert::kCategoryError) {
-      LogRequestFailure(level, id, *alert);
-      pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-      result = false;
-      break;
-    }
-  }
-  if (result && batch.IsDone()) {
-    finished = true;
-    pvt_EndRequests();
-  }
-  return result;
-}
-
 // ---- the decision after the check ----
 
 void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
@@ -422,5 +292,3 @@ void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
   pvt_Cancel(FormatDiskFullText(drive, toDownload));
   WriteLog(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", drive));
 }
-
-void ActionIntegrity::pvt_EndRequests() { requests_.reset(); }

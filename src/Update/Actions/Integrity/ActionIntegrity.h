@@ -10,9 +10,10 @@
 // over HTTP, and finish complete or skipped. A skipped check resets the
 // part's version to "unknown", so the next update brings the part whole.
 //
-// The action is the façade: the check (Check/), the availability pass, the
-// BitTorrent and the HTTP repair and what both repairs share (Repair/) are
-// classes of their own over the records of the listed files (ListedFiles/).
+// The action is the façade: the list query and the check (Check/), the
+// availability pass, the BitTorrent and the HTTP repair and what both
+// repairs share (Repair/) are classes of their own over the records of the
+// listed files (ListedFiles/).
 //
 // Names of the list reach the disk only below the game folder, through the
 // helpers that never follow a link. The configuration option
@@ -20,9 +21,7 @@
 // skipped.
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <vector>
 
 #include "Base/Log/Log.h"
 #include "Base/Text/String.h"
@@ -30,13 +29,12 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/Foundation/Action.h"
 #include "Update/Actions/Integrity/Check/IntegrityChecker.h"
+#include "Update/Actions/Integrity/Check/IntegrityListQuery.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityRecords.h"
 #include "Update/Actions/Integrity/Repair/HttpRepair.h"
 #include "Update/Actions/Integrity/Repair/RepairAvailability.h"
 #include "Update/Actions/Integrity/Repair/RepairPlacement.h"
 #include "Update/Actions/Integrity/Repair/TorrentRepair.h"
-
-class ActionHttpDataRequests;
 
 class ActionIntegrity : public Action {
  public:
@@ -90,32 +88,20 @@ class ActionIntegrity : public Action {
   bool pvt_AllRestored() const;
   zm::utils::LogLevel pvt_QuietLevel() const;
 
-  // The service answer and the lists.
-  bool pvt_GetInfo(bool& finished);
-  bool pvt_ParseIntegrityInfo(const char* data, std::uint64_t size);
-  bool pvt_GetCheckList(bool& finished);
   // What the check found decides whether the repair is worth it.
   void pvt_Decide(bool missingDamaged, bool& finish);
-  // Ends the request batch of the service answer or the lists.
-  void pvt_EndRequests();
 
   IntegrityRecords records_;
   IntegritySizes sizes_;
   IntegrityChecker checker_;
+  IntegrityListQuery listQuery_;
   RepairPlacement placement_;
   RepairAvailability availability_;
   TorrentRepair torrentRepair_;
   HttpRepair httpRepair_;
-  std::vector<zm::String> serviceUrls_;
-  std::vector<IntegrityListSource> listSources_;
-  zm::String referenceRepository_;
   State state_ = IDLE;
   // The status line of the check, read once per check.
   zm::String checkStatus_;
-  // The requests of the service answer or of the lists.
-  std::unique_ptr<ActionHttpDataRequests> requests_;
   bool partCompleted_ = true;
   bool checkListObtained_ = false;
-  // The service URL of each integrity-information request.
-  std::map<std::uint32_t, zm::String> infoRequestUrls_;
 };
