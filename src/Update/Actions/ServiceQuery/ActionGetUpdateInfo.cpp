@@ -6,9 +6,7 @@
 
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/FileInfo.h"
-#include "Base/Files/FileOperations.h"
 #include "Base/Files/SafeFileOperations.h"
-#include "Base/Files/WholeFile.h"
 #include "Base/Http/HttpRequestDataHelper.h"
 #include "Base/Log/Log.h"
 #include "Base/System/SettingValues.h"
@@ -16,7 +14,6 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Platform/Time/Clock.h"
-#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/ServiceQuery/PatchDiskSpace.h"
@@ -252,7 +249,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_AcceptAnswer(const std::
       if (auto error = pvt_CheckSpaceAndFolder()) return error;
     }
     if (!preload) {
-      if (auto error = pvt_SaveUpdateXml(body)) return error;
+      if (auto error = SaveLocalUpdateXml(info_->target, body)) return error;
     }
   }
   RegisterUpdate();
@@ -261,36 +258,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_AcceptAnswer(const std::
 
 std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_CheckSpaceAndFolder() {
   if (auto error = CheckDiskSpace()) return error;
-  return pvt_PrepareWorkFolder();
-}
-
-std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_PrepareWorkFolder() {
-  const String folder = zm::utils::GetPartWorkFolder(info_->target);
-  try {
-    WriteLog(LOG_INFO, String::Format(L"Create update work folder: path=\"%s\"", folder));
-    zm::utils::SysCreateComplexFolder(folder.c_str());
-    WriteLog(LOG_INFO, String::Format(L"Try access patch work folder: path=\"%s\"", folder));
-    zm::utils::SysTestFolder(folder.c_str());
-  } catch (const zm::SysException& failure) {
-    LogFailure(failure);
-    return UpdateInfoError(ConfiguredText(L"APP_ERROR_FILE_IO"), PartText(info_->target), false);
-  }
-  return std::nullopt;
-}
-
-std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_SaveUpdateXml(const std::string& body) {
-  const String path = GetLocalUpdateXmlPath(info_->target);
-  try {
-    zm::utils::RemoveLeftoverTempFiles(path.c_str());
-    zm::utils::WriteFileSafe(path.c_str(), body.data(), body.size());
-  } catch (const zm::SysException& failure) {
-    LogFailure(failure);
-    String message = failure.GetErrorCode() == zm::win32::ERROR_DISK_FULL
-                         ? String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(), zm::utils::GetPathDriveRoot(path))
-                         : ConfiguredText(L"APP_ERROR_FILE_IO");
-    return UpdateInfoError(std::move(message), PartText(info_->target), false);
-  }
-  return std::nullopt;
+  return PreparePartWorkFolder(info_->target);
 }
 
 bool ActionGetUpdateInfo::pvt_CleanWorkFolder(const String& folder) {

@@ -69,8 +69,6 @@ class ActionGetUpdateInfo : public Action {
   std::optional<UpdateInfoError> pvt_CheckAnswer(const std::string& body);
   std::optional<UpdateInfoError> pvt_AcceptAnswer(const std::string& body);
   std::optional<UpdateInfoError> pvt_CheckSpaceAndFolder();
-  std::optional<UpdateInfoError> pvt_PrepareWorkFolder();
-  std::optional<UpdateInfoError> pvt_SaveUpdateXml(const std::string& body);
   bool pvt_CleanWorkFolder(const zm::String& folder);
   void pvt_PostDynamicContentUrl(const zm::PatchInfo& answer);
   void pvt_ReportFileIoError();

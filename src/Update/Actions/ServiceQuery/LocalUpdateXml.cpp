@@ -3,13 +3,20 @@
 #include <utility>
 
 #include "Base/Errors/Exception.h"
+#include "Base/Errors/SysFOException.h"
 #include "Base/Files/FileInfo.h"
+#include "Base/Files/FileOperations.h"
+#include "Base/Files/SafeFileOperations.h"
+#include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
+#include "Content/ContentTexts.h"
+#include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/ServiceQuery/PatchRegistration.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 
+using zm::utils::ConfiguredText;
 using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
@@ -17,6 +24,37 @@ using zm::utils::WriteLog;
 
 zm::String GetLocalUpdateXmlPath(const zm::String& part) {
   return zm::utils::GetPartWorkFolder(part) + L"update.xml";
+}
+
+std::optional<UpdateInfoError> PreparePartWorkFolder(const zm::String& part) {
+  const zm::String folder = zm::utils::GetPartWorkFolder(part);
+  try {
+    WriteLog(LOG_INFO, zm::String::Format(L"Create update work folder: path=\"%s\"", folder));
+    zm::utils::SysCreateComplexFolder(folder.c_str());
+    WriteLog(LOG_INFO, zm::String::Format(L"Try access patch work folder: path=\"%s\"", folder));
+    zm::utils::SysTestFolder(folder.c_str());
+  } catch (const zm::SysException& failure) {
+    WriteLog(LOG_ERROR, zm::String::Format(L"%s: %s", failure.What(), failure.Message()));
+    return UpdateInfoError(ConfiguredText(L"APP_ERROR_FILE_IO"), zm::String(zm::utils::GetUpdateTargetPartText(part)),
+                           false);
+  }
+  return std::nullopt;
+}
+
+std::optional<UpdateInfoError> SaveLocalUpdateXml(const zm::String& part, const std::string& body) {
+  const zm::String path = GetLocalUpdateXmlPath(part);
+  try {
+    zm::utils::RemoveLeftoverTempFiles(path.c_str());
+    zm::utils::WriteFileSafe(path.c_str(), body.data(), body.size());
+  } catch (const zm::SysException& failure) {
+    WriteLog(LOG_ERROR, zm::String::Format(L"%s: %s", failure.What(), failure.Message()));
+    zm::String message =
+        failure.GetErrorCode() == zm::win32::ERROR_DISK_FULL
+            ? zm::String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(), zm::utils::GetPathDriveRoot(path))
+            : ConfiguredText(L"APP_ERROR_FILE_IO");
+    return UpdateInfoError(std::move(message), zm::String(zm::utils::GetUpdateTargetPartText(part)), false);
+  }
+  return std::nullopt;
 }
 
 zm::String ReadLocalUpdateXml(const zm::String& part) {

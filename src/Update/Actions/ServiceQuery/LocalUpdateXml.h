@@ -1,15 +1,24 @@
 #pragma once
 // The local copy of a part's last accepted update-service answer:
-// "update.xml" in the part's work folder, UTF-8 without a byte-order mark,
-// and what it means for the next request.
+// "update.xml" in the part's work folder, UTF-8 without a byte-order mark;
+// the folder made ready, the copy written, read, and judged for what it
+// means for the next request.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Base/Text/String.h"
 #include "Content/PatchInfo.h"
+#include "Update/Actions/ServiceQuery/UpdateInfoError.h"
 
 zm::String GetLocalUpdateXmlPath(const zm::String& part);
+// Creates the part's work folder and tries access to it; the file error (no
+// retry) when that fails.
+std::optional<UpdateInfoError> PreparePartWorkFolder(const zm::String& part);
+// Replaces the copy with the answer's bytes; the disk-full or file error (no
+// retry) when that fails.
+std::optional<UpdateInfoError> SaveLocalUpdateXml(const zm::String& part, const std::string& body);
 // The copy's text; empty when it cannot be read (a byte-order mark alone is
 // empty too).
 zm::String ReadLocalUpdateXml(const zm::String& part);
