@@ -5,6 +5,7 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/ContentQueries.h"
+#include "Content/ContentTexts.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/Foundation/PatchFolder.h"

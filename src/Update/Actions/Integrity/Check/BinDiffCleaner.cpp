@@ -4,6 +4,7 @@
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/DirectoryEntry.h"
 #include "Base/Files/FileInfo.h"
+#include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
 #include "Engines/Keldiff/KeldiffObject.h"

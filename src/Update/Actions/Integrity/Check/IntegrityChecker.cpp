@@ -5,6 +5,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
 #include "Base/Files/FileInfo.h"
+#include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
