@@ -21,7 +21,7 @@
 
 #include "Engines/Torrent/TorrentFileInfo.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
-#include "Update/Actions/Integrity/IntegrityList.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 #include "support/GlobalConfig.h"

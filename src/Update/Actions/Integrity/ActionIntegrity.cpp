@@ -1,6 +1,7 @@
 // The integrity action's life and inner states: start and stop, the
-// integrity-information request, the list requests, the decision after the
-// check, and the two end states.
+// failure of a state, the decision after the check, and the two end
+// states. The list query, the check and the repair passes are stepped here
+// and run by their own classes.
 
 #include "Update/Actions/Integrity/ActionIntegrity.h"
 
@@ -8,20 +9,15 @@
 #include <utility>
 
 #include "Base/Errors/Exception.h"
-#include "Base/Files/BeneathRoot.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Files/RelativePath.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Content/Config/IntegrityOptions.h"
-#include "Platform/Text/Utf8.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/FreeSpace.h"
-#include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
-#include "Update/Actions/Transfer/ActionHttpDataRequests.h"
+#include "Update/Actions/Integrity/Repair/RepairProgress.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -31,28 +27,29 @@ using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
 
-namespace {
-
-void LogRequestFailure(zm::utils::LogLevel level, std::uint32_t id, const zm::Alert& alert) {
-  WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.What(), alert.Message()));
-  WriteLog(level, String::Format(L"http request(id = %u): FAIL", id));
-}
-
-}  // namespace
-
 ActionIntegrity::ActionIntegrity(String part, const zm::utils::AtomicInt* cancelFlag)
-    : Action(std::move(part)), cancelFlag_(cancelFlag) {}
+    : Action(std::move(part)),
+      checker_(records_, sizes_, cancelFlag,
+               [this](std::int32_t percent) {
+                 PostSetProgressBar(percent, L"", nullptr);
+                 PostSetStatusMsg(checkStatus_.c_str(), PROGRESS_KIND_INSTALLING, kNoSupportLink);
+               }),
+      listQuery_(GetName(), records_, sizes_.total),
+      placement_(sizes_.valid),
+      availability_(GetName(), records_),
+      torrentRepair_(GetName(), records_, sizes_, placement_),
+      httpRepair_(GetName(), records_, sizes_, placement_) {}
 
 ActionIntegrity::~ActionIntegrity() { pvt_Reset(); }
 
-String ActionIntegrity::GetTargetText() { return ConfiguredText(L"INTEGRITY_TARGET_CLIENT"); }
+String ActionIntegrity::GetTargetText() { return IntegrityTargetText(); }
 
 bool ActionIntegrity::Start() {
   WriteLog(LOG_INFO, String::Format(L"Start verify integrity process for target %s", GetName()));
   pvt_Reset();
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
-    serviceUrls_ = config->settings.GetPatchInfoUrls();
+    listQuery_.SetServiceUrls(config->settings.GetPatchInfoUrls());
   }
   state_ = GET_INFO;
   stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnIntegrityRequested(); });
@@ -78,22 +75,14 @@ void ActionIntegrity::Stop() {
 }
 
 void ActionIntegrity::pvt_Reset() {
-  subAction_.reset();
+  listQuery_.Reset();
+  availability_.Reset();
+  torrentRepair_.Reset();
+  httpRepair_.Reset();
   records_.clear();
-  torrentGroups_.clear();
-  requests_.clear();
-  torrentQueue_.clear();
-  pending_.clear();
-  totalSize_.Set(0);
-  partialSize_.Set(0);
-  validSize_.Set(0);
-  validSizeAtHttpStart_.Set(0);
-  resumedSize_.Set(0);
+  sizes_.Reset();
   state_ = IDLE;
-  stepStarted_ = false;
-  progress_.Reset();
-  infoRequestUrls_.clear();
-  binDiffs_.clear();
+  checker_.Reset();
 }
 
 void ActionIntegrity::OnRun() {
@@ -129,11 +118,20 @@ bool ActionIntegrity::pvt_Step() {
   bool finished = false;
   switch (state_) {
     case GET_INFO:
-      if (!pvt_GetInfo(finished)) return true;
-      if (finished) state_ = CHECK_INIT;
+      if (!listQuery_.GetInfo(finished, pvt_QuietLevel())) {
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
+        return true;
+      }
+      if (finished) {
+        torrentRepair_.SetPrivate(listQuery_.IsPrivatePeerToPeer());
+        state_ = CHECK_INIT;
+      }
       return false;
     case CHECK_INIT:
-      if (!pvt_GetCheckList(finished)) return true;
+      if (!listQuery_.GetLists(finished, pvt_QuietLevel())) {
+        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
+        return true;
+      }
       if (finished) {
         checkListObtained_ = true;
         state_ = CHECK;
@@ -141,7 +139,9 @@ bool ActionIntegrity::pvt_Step() {
       return false;
     case CHECK: {
       bool missingDamaged = false;
-      if (!pvt_CheckFiles(finished, missingDamaged)) {
+      checkStatus_ = String::Format(L"%s %s", GetTargetText(),
+                                    String(zm::utils::GetConfiguredText(L"INTEGRITY_TARGET_STATE_CHECK")));
+      if (!checker_.CheckFiles(finished, missingDamaged)) {
         pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_CHECK"));
         return true;
       }
@@ -150,12 +150,12 @@ bool ActionIntegrity::pvt_Step() {
       return finish;
     }
     case PTP_INIT: {
-      const std::int32_t result = pvt_CheckAvailability(finished);
-      if (result == AVAILABILITY_FAILED) {
+      const RepairAvailability::Result result = availability_.Step(finished);
+      if (result == RepairAvailability::FAILED) {
         pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
         return true;
       }
-      if (result != AVAILABILITY_OK) {
+      if (result != RepairAvailability::OK) {
         state_ = SKIP;
       } else if (finished) {
         state_ = PTP_DOWNLOAD;
@@ -163,22 +163,22 @@ bool ActionIntegrity::pvt_Step() {
       return false;
     }
     case PTP_DOWNLOAD:
-      if (!pvt_DownloadByTorrent(finished)) {
+      if (!torrentRepair_.Step(finished)) {
         pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
         return true;
       }
       if (finished) state_ = PTP_MOVE;
       return false;
     case PTP_MOVE:
-      if (!pvt_MoveOriginals()) {
+      if (!torrentRepair_.MoveDownloads()) {
         pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_PTP_DOWNLOAD"));
         return true;
       }
       state_ = HTTP_DOWNLOAD;
       return false;
     case HTTP_DOWNLOAD:
-      switch (pvt_DownloadByHttp()) {
-        case HTTP_PASS_DONE:
+      switch (httpRepair_.Step()) {
+        case HttpRepair::DONE:
           // A file that is still damaged is never reported as repaired.
           if (pvt_AllRestored()) {
             state_ = COMPLETE;
@@ -186,9 +186,9 @@ bool ActionIntegrity::pvt_Step() {
           }
           pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_HTTP_DOWNLOAD"));
           return true;
-        case HTTP_PASS_AGAIN:
+        case HttpRepair::AGAIN:
           return false;
-        case HTTP_PASS_SKIP:
+        case HttpRepair::SKIP:
           state_ = SKIP;
           return false;
         default:
@@ -205,17 +205,6 @@ bool ActionIntegrity::pvt_Step() {
 }
 
 zm::utils::LogLevel ActionIntegrity::pvt_QuietLevel() const { return partCompleted_ ? LOG_ERROR : LOG_WARNING; }
-
-void ActionIntegrity::pvt_PostStatus(const wchar_t* key, std::int32_t kind) const {
-  PostSetStatusMsg(String::Format(L"%s %s", GetTargetText(), ConfiguredText(key)).c_str(), static_cast<ProgressKind>(kind),
-                   kNoSupportLink);
-}
-
-void ActionIntegrity::pvt_PostStart(const wchar_t* key) const {
-  PostSetProgressBar(0, L"", nullptr);
-  PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  pvt_PostStatus(key, PROGRESS_KIND_DOWNLOADING);
-}
 
 void ActionIntegrity::pvt_Cancel(const String& text) {
   // A part that is not at its latest version has nothing to lose yet: the
@@ -253,7 +242,7 @@ bool ActionIntegrity::pvt_Finish(bool skip) {
     if (skip) config->SetPartVersion(GetName(), L"unknown");
   }
   if (!pvt_SaveConfig(copy)) return false;
-  const std::uint64_t restored = validSize_.Get();
+  const std::uint64_t restored = sizes_.valid.Get();
   stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.OnIntegrityFinished(restored); });
   PostSetProgressBar(100, L"", nullptr);
   PostSetStatusMsg(ConfiguredText(L"INTEGRITY_STATE_COMPLETE").c_str(), PROGRESS_KIND_INSTALLING, kNoSupportLink);
@@ -271,133 +260,6 @@ bool ActionIntegrity::pvt_AllRestored() const {
   return restored;
 }
 
-// ---- integrity information ----
-
-bool ActionIntegrity::pvt_GetInfo(bool& finished) {
-  const zm::utils::LogLevel level = pvt_QuietLevel();
-  if (!stepStarted_) {
-    WriteLog(LOG_INFO, L"Obtain integrity information...");
-    if (serviceUrls_.empty()) {
-      WriteLog(level, L"Update service's URL is not specified in configuration file");
-      pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-      return false;
-    }
-    auto batch = std::make_unique<ActionHttpDataRequests>(GetName());
-    for (const String& url : serviceUrls_) {
-      const std::string utf8 = url.ToUtf8();
-      stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
-      const String address = ActionGetUpdateInfo::BuildRequestUrl(url);
-      const std::uint32_t id = batch->PrepareRequest(address.c_str(), zm::http::INET_VERB_GET);
-      infoRequestUrls_[id] = url;
-      WriteLog(LOG_INFO, String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", address));
-    }
-    subAction_ = std::move(batch);
-    stepStarted_ = true;
-    pvt_PostStart(L"INTEGRITY_TARGET_STATE_GET_INFO");
-  }
-
-  auto& batch = static_cast<ActionHttpDataRequests&>(*subAction_);
-  batch.Step();
-  bool result = true;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      WriteLog(LOG_INFO, String::Format(L"%s: %s", alert->What(), alert->Message()));
-      if (!dynamic_cast<const http_request_complete_alert*>(alert.get())) continue;
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      finished = pvt_ParseIntegrityInfo(batch.GetData(id), batch.GetDataLength(id));
-      if (finished) {
-        // The statistics go to the service whose answer is used.
-        const std::string utf8 = infoRequestUrls_[id].ToUtf8();
-        stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
-        break;
-      }
-      if (batch.IsDone()) {
-        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-        result = false;
-        break;
-      }
-    } else if (alert->Category() == zm::Alert::kCategoryError) {
-      LogRequestFailure(level, id, *alert);
-      if (batch.IsDone()) {
-        pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-        result = false;
-        break;
-      }
-    }
-  }
-  if (finished || batch.IsDone()) pvt_EndSubAction();
-  return result;
-}
-
-bool ActionIntegrity::pvt_ParseIntegrityInfo(const char* data, std::uint64_t size) {
-  // An empty answer names no list: taken as usable, it would end the check
-  // complete without looking at a single file.
-  const String text = data && size != 0 ? String(zm::unicode::DecodeUtf8Lenient(data, static_cast<std::size_t>(size)))
-                                        : String();
-  const std::optional<zm::PatchInfo> answer =
-      text.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(text, false);
-  if (!answer || answer->reference_repository.empty()) {
-    WriteLog(pvt_QuietLevel(), String::Format(L"invalid XML data: \r\nxml:\r\n%s", text));
-    return false;
-  }
-  if (!answer->dynamic_content.empty()) PostSetDynCont(answer->dynamic_content.c_str());
-  referenceRepository_ = answer->reference_repository;
-  for (const zm::PatchInfo::ArchivePtr& archive : answer->GetArchives()) privateP2p_ = archive->IsPrivatePeerToPeer();
-
-  String prefix;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    prefix = String::Format(L"%s%s_%s_%s", referenceRepository_, L"sorvo", config->GetPartVersion(GetName()), GetName());
-    if (zm::utils::PartHasLang(GetName())) prefix += String(L"_") + config->settings.GetLang();
-  }
-  WriteLog(LOG_INFO, String::Format(L"Adding integrity repot: %s", prefix));
-  listSources_.emplace_back(prefix);
-  return true;
-}
-
-// ---- integrity lists ----
-
-bool ActionIntegrity::pvt_GetCheckList(bool& finished) {
-  const zm::utils::LogLevel level = pvt_QuietLevel();
-  if (!stepStarted_) {
-    WriteLog(LOG_INFO, L"Get integrity check list");
-    auto batch = std::make_unique<ActionHttpDataRequests>(GetName());
-    stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnIntegrityStarted(); });
-    for (IntegrityListSource& source : listSources_) {
-      const String address = source.prefix + L".filelist.txt";
-      source.requestId = batch->PrepareRequest(address.c_str(), zm::http::INET_VERB_GET);
-      WriteLog(LOG_INFO, String::Format(L"prepare http request(id = %u): url=\"%s\"", source.requestId, address));
-    }
-    subAction_ = std::move(batch);
-    stepStarted_ = true;
-    pvt_PostStart(L"INTEGRITY_TARGET_STATE_CHECK_INIT");
-    progress_.Reset();
-  }
-
-  auto& batch = static_cast<ActionHttpDataRequests&>(*subAction_);
-  batch.Step();
-  bool result = true;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      if (!dynamic_cast<const http_request_complete_alert*>(alert.get())) continue;
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      pvt_ParseCheckList(id, batch.GetData(id), batch.GetDataLength(id));
-    } else if (alert->Category() == zm::Alert::kCategoryError) {
-      LogRequestFailure(level, id, *alert);
-      pvt_Cancel(ConfiguredText(L"INTEGRITY_ERROR_INFO"));
-      result = false;
-      break;
-    }
-  }
-  if (result && batch.IsDone()) {
-    finished = true;
-    pvt_EndSubAction();
-  }
-  return result;
-}
-
 // ---- the decision after the check ----
 
 void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
@@ -406,9 +268,9 @@ void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
     state_ = SKIP;
     return;
   }
-  const std::uint64_t total = totalSize_.Get();
-  const std::uint64_t valid = validSize_.Get();
-  const std::uint64_t toDownload = total - valid - partialSize_.Get();
+  const std::uint64_t total = sizes_.total.Get();
+  const std::uint64_t valid = sizes_.valid.Get();
+  const std::uint64_t toDownload = total - valid - sizes_.partial.Get();
   const std::uint64_t half = total / 2;
   if (toDownload > half) {
     WriteLog(LOG_WARNING, String::Format(L"Size of integrity data to download (%I64u) is larger than half of total "
@@ -420,8 +282,8 @@ void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
   const String folder = GetPatchFolder();
   const std::optional<std::uint64_t> available = QueryFreeSpace(folder);
   if (!available || *available >= toDownload) {
-    totalSize_.Set(total - valid);
-    validSize_.Set(0);
+    sizes_.total.Set(total - valid);
+    sizes_.valid.Set(0);
     state_ = PTP_INIT;
     return;
   }
@@ -429,36 +291,4 @@ void ActionIntegrity::pvt_Decide(bool missingDamaged, bool& finish) {
   const String drive = zm::utils::GetPathDriveRoot(folder);
   pvt_Cancel(FormatDiskFullText(drive, toDownload));
   WriteLog(LOG_ERROR, String::Format(L"Not enough space on disk \"%s\".", drive));
-}
-
-// ---- shared by the passes ----
-
-bool ActionIntegrity::pvt_IsCancelled() const { return cancelFlag_ && cancelFlag_->Read() == 1; }
-
-std::int32_t ActionIntegrity::pvt_Transport() const {
-  return zm::utils::LauncherInfoSingle::Instance()->settings.GetLauncherTransport();
-}
-
-String ActionIntegrity::pvt_PartVersion() const {
-  return zm::utils::LauncherInfoSingle::Instance()->GetPartVersion(GetName());
-}
-
-void ActionIntegrity::pvt_MoveIntoPlace(const IntegrityFileRecord& record) {
-  const std::optional<String> target = record.GetGameRelativePath();
-  if (!target) ZM_THROW_USR(String::Format(L"Unusable file name \"%s\"", record.name));
-  const String root = IntegrityFileRecord::GetGameRoot();
-  if (!record.folder.empty()) zm::utils::CreateFoldersBeneath(root, record.folder);
-  zm::utils::RenameBeneath(root, record.GetUpdateRelativePath(), *target);
-}
-
-void ActionIntegrity::pvt_ReportCheckedFile(const IntegrityFileRecord& record) {
-  const std::uint32_t size = record.size;
-  stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.AddIntegrityCheckedFile(size); });
-}
-
-void ActionIntegrity::pvt_EndSubAction() {
-  subAction_.reset();
-  stepStarted_ = false;
-  requests_.clear();
-  pending_.clear();
 }

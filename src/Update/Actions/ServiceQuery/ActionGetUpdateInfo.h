@@ -6,6 +6,8 @@
 // download, and notes which patch files already lie on disk or are already
 // unpacked. An earlier "update.xml" that is still relevant spares the
 // request. Everything it learns lands in the activity's patch information.
+// The query, the answer's reading, the judgement of the local copy, the
+// disk space, the registration and the error display are its helpers'.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "Base/Text/String.h"
 #include "Content/PatchInfo.h"
 #include "Update/Actions/Foundation/Action.h"
+#include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoError.h"
 
 namespace zm::http {
@@ -25,18 +28,6 @@ class http_request_data_helper;
 
 class ActionGetUpdateInfo : public Action {
  public:
-  // What an earlier "update.xml" of a part means for this request.
-  enum LocalVerdict : std::int32_t {
-    // Not usable as it is: ask the service.
-    VERDICT_ASK = 0,
-    // Relevant and fully unpacked: use it, ask only for the dynamic content.
-    VERDICT_USE_LOCAL = 1,
-    // Irrelevant: empty the part's work folder, then ask.
-    VERDICT_CLEAN = 2,
-    // Ask, then compare the new answer with it.
-    VERDICT_COMPARE = 3,
-  };
-
   static constexpr std::int32_t kRequestTimeoutSeconds = 20;
 
   // info is the activity's and outlives the action.
@@ -53,12 +44,10 @@ class ActionGetUpdateInfo : public Action {
   bool RegisterUpdate();
   std::optional<UpdateInfoError> CheckDiskSpace();
 
-  // The base URL followed by the request's query.
+  // The query, the answer and the version texts (BuildUpdateRequestUrl,
+  // ParseUpdateInfo, NormalizeVersionText) under the names callers know.
   static zm::String BuildRequestUrl(const zm::String& base);
-  // The patch information of an acceptable answer; none otherwise, after one
-  // error line in the log. Never throws for a bad answer.
   static std::optional<zm::PatchInfo> parseUpdateInfo(const zm::String& text, bool expandVersions);
-  // "unknown" for any text that begins with "0.unknown" (any case).
   static zm::String NormalizeVersion(const zm::String& version);
 
   // Free bytes available to us on the volume of a path; none when unknown.
@@ -80,14 +69,8 @@ class ActionGetUpdateInfo : public Action {
   std::optional<UpdateInfoError> pvt_CheckAnswer(const std::string& body);
   std::optional<UpdateInfoError> pvt_AcceptAnswer(const std::string& body);
   std::optional<UpdateInfoError> pvt_CheckSpaceAndFolder();
-  std::optional<UpdateInfoError> pvt_PrepareWorkFolder();
-  LocalVerdict pvt_CheckLocalUpdateXml(const zm::String& part);
-  std::optional<UpdateInfoError> pvt_SaveUpdateXml(const std::string& body);
   bool pvt_CleanWorkFolder(const zm::String& folder);
-  void pvt_KeepAndLogPatchFiles();
   void pvt_PostDynamicContentUrl(const zm::PatchInfo& answer);
-  void pvt_ReportServiceError(const UpdateInfoError& error);
-  void pvt_ReportError(const zm::String& title, const zm::String& message);
   void pvt_ReportFileIoError();
 
   bool postDynamicContent_;

@@ -9,7 +9,6 @@
 #include "Base/Text/NumberText.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/VersionText.h"
 
 namespace {
@@ -146,7 +145,7 @@ std::vector<zm::PatchInfo::VolumePtr> ParseFilesToLoad(const String& path, const
   return volumes;
 }
 
-std::optional<zm::PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool expandVersions) {
+std::optional<zm::PatchInfo> ParseUpdateInfo(const String& text, bool expandVersions) {
   if (text.empty()) return std::nullopt;
   try {
     zm::xml::Document document;

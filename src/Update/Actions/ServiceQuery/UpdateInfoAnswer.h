@@ -1,6 +1,7 @@
 #pragma once
 // The update service's XML answer read into patch information.
 
+#include <optional>
 #include <vector>
 
 #include "Base/Text/String.h"
@@ -13,3 +14,8 @@
 // file name that would leave the update folder included.
 std::vector<zm::PatchInfo::VolumePtr> ParseFilesToLoad(const zm::String& path, const zm::xml::Document& document,
                                                        bool privatePeerToPeer);
+
+// The patch information of an acceptable answer; none otherwise, after one
+// error line in the log. Never throws for a bad answer. expandVersions
+// turns short version texts into their long form.
+std::optional<zm::PatchInfo> ParseUpdateInfo(const zm::String& text, bool expandVersions);

@@ -1,8 +1,10 @@
 #pragma once
-// An error of the update-information action, waiting to be shown: either in
-// the status line with the retry timer, or in the error box at once.
+// An error of the update-information action, waiting to be shown, and its
+// showing: either in the status line with the retry timer, or in the error
+// box at once.
 
 #include <cstdint>
+#include <utility>
 
 #include "Base/Text/String.h"
 #include "Update/Notices/PageNotices.h"
@@ -18,6 +20,8 @@ class UpdateInfoError {
   static constexpr std::uint32_t kDueAfterMs = 400;
 
   UpdateInfoError() = default;
+  UpdateInfoError(zm::String errorMessage, zm::String errorTitle, bool retryAllowed)
+      : message(std::move(errorMessage)), title(std::move(errorTitle)), retry(retryAllowed) {}
   UpdateInfoError(const UpdateInfoError&) = default;
   UpdateInfoError& operator=(const UpdateInfoError&) = default;
   // A copy that became pending at the given tick.
@@ -44,3 +48,10 @@ class UpdateInfoError {
   bool retry = true;
   std::uint32_t time = 0;
 };
+
+// The error in the status line with the attention icon; when a retry is
+// allowed, the retry timer starts and the retry record names target unless
+// it already names something.
+void ShowUpdateInfoError(const UpdateInfoError& error, const zm::String& target);
+// The cancelled state in the status line and the error box.
+void ShowUpdateInfoFailure(const zm::String& title, const zm::String& message);

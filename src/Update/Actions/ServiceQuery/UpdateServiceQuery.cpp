@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Content/Config/LauncherInfo.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 
 namespace {
@@ -36,7 +35,7 @@ zm::String EscapeQueryValue(const zm::String& value) {
   return zm::String(escaped.c_str());
 }
 
-zm::String ActionGetUpdateInfo::BuildRequestUrl(const zm::String& base) {
+zm::String BuildUpdateRequestUrl(const zm::String& base) {
   // The collector's lock comes before the configuration's, never inside it.
   const zm::String installId = UpdateInfoStatistics::Get().GetInstallationIdText();
   std::int32_t protocol = 0;

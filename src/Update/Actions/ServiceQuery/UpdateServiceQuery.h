@@ -9,3 +9,6 @@
 // ",", "%", controls and non-ASCII among them); plain names and versions
 // such as "client" and "1.2" pass unchanged.
 zm::String EscapeQueryValue(const zm::String& value);
+
+// The base URL followed by the request's query.
+zm::String BuildUpdateRequestUrl(const zm::String& base);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
-
 namespace {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -18,7 +16,7 @@ zm::String ExpandVersionText(const zm::String&, const zm::String& version) {
   return zm::String::Format(L"0.%c.%c.0.%s", version[0], version[1], version.substr(3));
 }
 
-zm::String ActionGetUpdateInfo::NormalizeVersion(const zm::String& version) {
+zm::String NormalizeVersionText(const zm::String& version) {
   static const wchar_t kUnknown[] = L"0.unknown";
   constexpr std::size_t kLength = sizeof(kUnknown) / sizeof(kUnknown[0]) - 1;
   if (version.size() >= kLength &&

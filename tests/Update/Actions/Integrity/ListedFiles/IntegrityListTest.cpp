@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Base/Files/LauncherPaths.h"
-#include "Update/Actions/Integrity/FolderHash.h"
-#include "Update/Actions/Integrity/IntegrityFileRecord.h"
-#include "Update/Actions/Integrity/IntegrityList.h"
+#include "Update/Actions/Integrity/ListedFiles/FolderHash.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityFileRecord.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
 #include "support/GlobalConfig.h"
 
 namespace zm {

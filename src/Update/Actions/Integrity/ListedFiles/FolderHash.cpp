@@ -1,4 +1,4 @@
-#include "Update/Actions/Integrity/FolderHash.h"
+#include "Update/Actions/Integrity/ListedFiles/FolderHash.h"
 
 #include <cstdint>
 

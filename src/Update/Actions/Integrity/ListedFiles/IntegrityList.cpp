@@ -1,4 +1,4 @@
-#include "Update/Actions/Integrity/IntegrityList.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "Update/Actions/Integrity/IntegrityDownloads.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
@@ -6,6 +6,7 @@
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
+#include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/PatchFolder.h"
 
 using zm::String;
@@ -73,4 +74,17 @@ void RenameOldStyleDownload(const String& oldPath, const String& newPath, const 
   } catch (const zm::SysException& e) {
     zm::utils::WriteLog(zm::utils::LOG_WARNING, String::Format(L"Unable to rename. %s: %s", e.What(), e.Message()));
   }
+}
+
+void MoveDownloadIntoPlace(const IntegrityFileRecord& record) {
+  const std::optional<String> target = record.GetGameRelativePath();
+  if (!target) ZM_THROW_USR(String::Format(L"Unusable file name \"%s\"", record.name));
+  const String root = IntegrityFileRecord::GetGameRoot();
+  if (!record.folder.empty()) zm::utils::CreateFoldersBeneath(root, record.folder);
+  zm::utils::RenameBeneath(root, record.GetUpdateRelativePath(), *target);
+}
+
+void ReportCheckedFile(const IntegrityFileRecord& record) {
+  const std::uint32_t size = record.size;
+  stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.AddIntegrityCheckedFile(size); });
 }

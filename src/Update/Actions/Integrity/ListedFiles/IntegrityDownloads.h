@@ -1,8 +1,10 @@
 #pragma once
-// The repair's downloads in the update folder: the names an earlier
-// launcher gave them, and the grouping of the files to restore by the
-// content their torrent files describe, so that equal files travel once.
+// The downloads of listed files in the update folder: the names an earlier
+// launcher gave them, their checksums, the grouping of the files to restore
+// by the content their torrent files describe (so that equal files travel
+// once), and their move into the game folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,7 +14,11 @@
 #include "Base/Text/String.h"
 #include "Base/Threads/AtomicInt.h"
 #include "Engines/Torrent/TorrentFileInfo.h"
-#include "Update/Actions/Integrity/IntegrityFileRecord.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityFileRecord.h"
+
+// Requests or torrents handed to a sub-action at a time.
+constexpr std::size_t kIntegrityMaxInFlight = 60;
+constexpr std::uint32_t kIntegrityChecksumBlockMiB = 2;
 
 struct TorrentGroupEntry {
   // Set for the record whose torrent was handed to the torrent action.
@@ -43,3 +49,10 @@ void RenameOldStyleDownload(const zm::String& oldPath, const zm::String& newPath
 // aborts it between blocks.
 zm::utils::ChecksumResult ComputeChecksumBeneath(const zm::String& root, const zm::String& relative,
                                                  std::uint32_t blockMiB, const zm::utils::AtomicInt* cancelFlag);
+
+// Moves the record's download from the update folder to its place in the
+// game folder, creating its folder below the game root; raises
+// zm::Exception.
+void MoveDownloadIntoPlace(const IntegrityFileRecord& record);
+// Tells the statistics that a listed file was put in place.
+void ReportCheckedFile(const IntegrityFileRecord& record);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Update/Actions/Integrity/IntegrityFileRecord.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityFileRecord.h"
 #include "support/GlobalConfig.h"
 
 namespace zm {

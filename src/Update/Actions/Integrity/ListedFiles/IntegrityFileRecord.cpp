@@ -1,4 +1,4 @@
-#include "Update/Actions/Integrity/IntegrityFileRecord.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityFileRecord.h"
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"

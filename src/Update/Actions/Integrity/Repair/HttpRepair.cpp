@@ -1,8 +1,6 @@
-// The repair's last pass: every file still to restore is downloaded over
-// HTTP into the update folder (an earlier partial download resumed),
-// verified by size and checksum, and moved into the game folder.
+#include "Update/Actions/Integrity/Repair/HttpRepair.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
@@ -11,9 +9,9 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
-#include "Update/Actions/Integrity/ActionIntegrity.h"
+#include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
+#include "Update/Actions/Integrity/Repair/RepairAvailability.h"
 #include "Update/Actions/Transfer/ActionHttpFileRequests.h"
-#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;
@@ -21,30 +19,44 @@ using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
 
-std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
-  if (!stepStarted_) {
+HttpRepair::HttpRepair(String part, IntegrityRecords& records, const IntegritySizes& sizes, RepairPlacement& placement)
+    : part_(std::move(part)), records_(records), sizes_(sizes), placement_(placement) {}
+
+HttpRepair::~HttpRepair() = default;
+
+void HttpRepair::Reset() {
+  pvt_End();
+  resumedSize_.Set(0);
+  validSizeAtStart_.Set(0);
+}
+
+void HttpRepair::pvt_End() {
+  batch_.reset();
+  requests_.clear();
+  pending_.clear();
+}
+
+HttpRepair::Result HttpRepair::Step() {
+  if (!batch_) {
     pending_.clear();
     for (auto& entry : records_) {
       IntegrityFileRecord& record = *entry.second;
       if (record.state != IntegrityFileRecord::HTTP_QUEUED) continue;
-      const std::int32_t taken = pvt_TakeOverDownloadedFile(record);
-      if (taken == HTTP_PASS_FAILED) return HTTP_PASS_FAILED;
-      if (taken == HTTP_PASS_AGAIN) pending_.push_back(&record);
+      const Result taken = pvt_TakeOverDownloadedFile(record);
+      if (taken == FAILED) return FAILED;
+      if (taken == AGAIN) pending_.push_back(&record);
     }
-    if (pending_.empty()) return HTTP_PASS_DONE;
-    auto batch = std::make_unique<ActionHttpFileRequests>(GetName());
-    batch->SetReceiveSpeedLimit(zm::utils::LauncherInfoSingle::Instance()->settings.GetDownloadingSpeedLimit());
-    subAction_ = std::move(batch);
-    stepStarted_ = true;
-    validSizeAtHttpStart_.Set(validSize_.Get());
-    pvt_PostStart(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
-    progress_.Reset();
-    progress_.SetTotal(totalSize_.Get());
+    if (pending_.empty()) return DONE;
+    batch_ = std::make_unique<ActionHttpFileRequests>(part_);
+    batch_->SetReceiveSpeedLimit(zm::utils::LauncherInfoSingle::Instance()->settings.GetDownloadingSpeedLimit());
+    validSizeAtStart_.Set(sizes_.valid.Get());
+    PostIntegrityPassStart(L"INTEGRITY_TARGET_STATE_HTTP_INIT");
+    progress_.Restart(sizes_.total.Get());
     WriteLog(LOG_INFO, L"Download original files via HTTP...");
   }
 
-  auto& batch = static_cast<ActionHttpFileRequests&>(*subAction_);
-  while (!pending_.empty() && requests_.size() < kMaxInFlight) {
+  ActionHttpFileRequests& batch = *batch_;
+  while (!pending_.empty() && requests_.size() < kIntegrityMaxInFlight) {
     IntegrityFileRecord* record = pending_.front();
     pending_.pop_front();
     record->state = IntegrityFileRecord::HTTP_SENT;
@@ -57,11 +69,11 @@ std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
   }
 
   batch.Step();
-  std::int32_t result = HTTP_PASS_AGAIN;
-  for (zm::AlertPtr alert = batch.PopAlert(); result == HTTP_PASS_AGAIN && alert; alert = batch.PopAlert()) {
+  Result result = AGAIN;
+  for (zm::AlertPtr alert = batch.PopAlert(); result == AGAIN && alert; alert = batch.PopAlert()) {
     if (const auto* create = dynamic_cast<const file_create_error*>(alert.get())) {
       WriteLog(LOG_ERROR, String::Format(L"failed to create file %s: %s", create->GetPath(), create->Message()));
-      result = HTTP_PASS_FAILED;
+      result = FAILED;
       continue;
     }
     const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
@@ -69,18 +81,15 @@ std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
     if (found == requests_.end()) continue;
     IntegrityFileRecord& record = *found->second;
     if (dynamic_cast<const http_request_complete_alert*>(alert.get())) {
-      result = pvt_OnHttpFileComplete(id, record);
+      result = pvt_OnFileComplete(id, record);
       continue;
     }
     if (!dynamic_cast<const http_request_alert*>(alert.get()) || alert->Category() != zm::Alert::kCategoryError)
       continue;
     const auto* error = dynamic_cast<const http_request_error*>(alert.get());
     if (error && error->GetStatusCode() == 404) {
-      WriteLog(LOG_WARNING,
-               String::Format(L"http request(id = %u): integrity information for part \"%s\" version \"%s\" was not "
-                              L"found (file: %s). Reset part version to unknown.",
-                              id, GetName(), pvt_PartVersion(), record.name));
-      result = HTTP_PASS_SKIP;
+      WriteLog(LOG_WARNING, FileNotFoundLine(id, part_, record.name));
+      result = SKIP;
       break;
     }
     record.state = IntegrityFileRecord::NEEDS_DOWNLOAD;
@@ -88,19 +97,20 @@ std::int32_t ActionIntegrity::pvt_DownloadByHttp() {
     WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->What(),
                                        alert->Message()));
     WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-    result = HTTP_PASS_FAILED;
+    result = FAILED;
   }
-  pvt_ReportHttpProgress();
+  if (progress_.IsDue()) {
+    const std::uint64_t received = batch.GetDownloadedBytes();
+    const std::uint64_t resumed = resumedSize_.Get();
+    progress_.Report(validSizeAtStart_.Get() + received, received > resumed ? received - resumed : 0);
+  }
 
-  if (result == HTTP_PASS_AGAIN && pending_.empty() && (batch.IsDone() || requests_.empty())) result = HTTP_PASS_DONE;
-  if (result != HTTP_PASS_AGAIN) {
-    subAction_.reset();
-    stepStarted_ = false;
-  }
+  if (result == AGAIN && pending_.empty() && (batch.IsDone() || requests_.empty())) result = DONE;
+  if (result != AGAIN) pvt_End();
   return result;
 }
 
-std::int32_t ActionIntegrity::pvt_OnHttpFileComplete(std::uint32_t id, IntegrityFileRecord& record) {
+HttpRepair::Result HttpRepair::pvt_OnFileComplete(std::uint32_t id, IntegrityFileRecord& record) {
   WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
   record.state = IntegrityFileRecord::NEEDS_DOWNLOAD;
   requests_.erase(id);
@@ -115,7 +125,8 @@ std::int32_t ActionIntegrity::pvt_OnHttpFileComplete(std::uint32_t id, Integrity
                                        L"size=%.0f",
                                        id, record.name, static_cast<double>(record.size), static_cast<double>(size)));
   } else {
-    const zm::utils::ChecksumResult checksum = ComputeChecksumBeneath(root, download, kChecksumBlockMiB, nullptr);
+    const zm::utils::ChecksumResult checksum =
+        ComputeChecksumBeneath(root, download, kIntegrityChecksumBlockMiB, nullptr);
     verified = checksum.Computed() && checksum.value == record.checksum;
     if (!verified)
       WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): invalid file checksum: name=\"%s\", "
@@ -131,40 +142,32 @@ std::int32_t ActionIntegrity::pvt_OnHttpFileComplete(std::uint32_t id, Integrity
       WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, error.What(),
                                          error.Message()));
     }
-    return HTTP_PASS_FAILED;
+    return FAILED;
   }
-  try {
-    pvt_MoveIntoPlace(record);
-  } catch (const zm::Exception& error) {
-    WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-    return HTTP_PASS_FAILED;
-  }
-  validSize_.Add(record.size);
-  pvt_ReportCheckedFile(record);
-  record.state = IntegrityFileRecord::VALID;
-  return HTTP_PASS_AGAIN;
+  return placement_.Place(record) ? AGAIN : FAILED;
 }
 
-std::int32_t ActionIntegrity::pvt_TakeOverDownloadedFile(IntegrityFileRecord& record) {
+HttpRepair::Result HttpRepair::pvt_TakeOverDownloadedFile(IntegrityFileRecord& record) {
   const String root = IntegrityFileRecord::GetGameRoot();
   String download;
   zm::utils::BeneathEntry found;
   try {
     download = record.GetUpdateRelativePath();
-    if (!zm::utils::QueryBeneath(root, download, &found)) return HTTP_PASS_AGAIN;
+    if (!zm::utils::QueryBeneath(root, download, &found)) return AGAIN;
   } catch (const zm::Exception& error) {
     WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-    return HTTP_PASS_FAILED;
+    return FAILED;
   }
   const auto size = static_cast<std::uint64_t>(found.size);
-  if (found.kind != zm::utils::BeneathKind::File || size > record.size) return HTTP_PASS_AGAIN;
+  if (found.kind != zm::utils::BeneathKind::File || size > record.size) return AGAIN;
   if (size < record.size) {
     resumedSize_.Add(size);
-    return HTTP_PASS_AGAIN;
+    return AGAIN;
   }
   // A complete file from an earlier run is taken only when it is the
   // listed one; otherwise it is fetched again.
-  const zm::utils::ChecksumResult checksum = ComputeChecksumBeneath(root, download, kChecksumBlockMiB, nullptr);
+  const zm::utils::ChecksumResult checksum =
+      ComputeChecksumBeneath(root, download, kIntegrityChecksumBlockMiB, nullptr);
   if (!checksum.Computed() || checksum.value != record.checksum) {
     WriteLog(LOG_INFO, String::Format(L"%s - Incorrect crc (%.0f) of an earlier download: downloading again",
                                       record.Describe(), static_cast<double>(checksum.value)));
@@ -172,34 +175,9 @@ std::int32_t ActionIntegrity::pvt_TakeOverDownloadedFile(IntegrityFileRecord& re
       zm::utils::DeleteBeneath(root, download);
     } catch (const zm::Exception& error) {
       WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-      return HTTP_PASS_FAILED;
+      return FAILED;
     }
-    return HTTP_PASS_AGAIN;
+    return AGAIN;
   }
-  try {
-    pvt_MoveIntoPlace(record);
-  } catch (const zm::Exception& error) {
-    WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-    return HTTP_PASS_FAILED;
-  }
-  validSize_.Add(record.size);
-  record.state = IntegrityFileRecord::VALID;
-  return HTTP_PASS_DONE;
-}
-
-void ActionIntegrity::pvt_ReportHttpProgress() {
-  if (!progress_.IsSampleDue()) return;
-  const auto& batch = static_cast<const ActionHttpFileRequests&>(*subAction_);
-  const std::uint64_t received = batch.GetDownloadedBytes();
-  const std::uint64_t resumed = resumedSize_.Get();
-  const std::uint64_t done = validSizeAtHttpStart_.Get() + received;
-  progress_.SetTransferred(received > resumed ? received - resumed : 0);
-  progress_.SetDone(done);
-  progress_.UpdateSpeed();
-  if (done != 0) {
-    PostSetProgressBar(progress_.GetPercent(), progress_.GetStatsText().c_str(), progress_.GetSpeedText().c_str());
-    pvt_PostStatus(L"INTEGRITY_TARGET_STATE_DOWNLOAD_PROGRESS", PROGRESS_KIND_DOWNLOADING);
-  } else {
-    PostSetProgressBar(progress_.GetPercent(), progress_.GetTimerText(kHttpTimerLimit).c_str(), nullptr);
-  }
+  return placement_.Place(record, /*reportChecked=*/false) ? DONE : FAILED;
 }
