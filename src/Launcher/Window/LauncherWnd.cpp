@@ -1,4 +1,4 @@
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Log/Log.h"

@@ -1,7 +1,7 @@
 // The main window's look at the user's input before the page gets it.
 
 #include "Base/Log/Log.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/PageNotices.h"
 

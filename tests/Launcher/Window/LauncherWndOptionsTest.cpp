@@ -21,7 +21,7 @@
 
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/ContentQueries.h"
-#include "Launcher/App/MainWindowFixture.h"
+#include "Launcher/Window/MainWindowFixture.h"
 #include "Launcher/System/TrayControl.h"
 #include "support/ScopedEnvironment.h"
 

@@ -3,7 +3,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Platform/Processes/MessageBox.h"
 
 using zm::String;

@@ -14,7 +14,7 @@
 
 #include "Base/Http/LauncherPostCmdCreator.h"
 #include "Base/Text/String.h"
-#include "Launcher/App/LauncherActivities.h"
+#include "Launcher/Window/LauncherActivities.h"
 #include "Launcher/Html/HtmlWnd.h"
 #include "Launcher/System/ClientProcessObserver.h"
 #include "Launcher/System/SleepWatchdog.h"

@@ -12,7 +12,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherRestart.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Platform/Messages/MessageText.h"
 #include "Stats/StatisticsCollector.h"

@@ -17,7 +17,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Platform/Files/NativeFileName.h"
 #include "Platform/Processes/ProgramRun.h"
 #include "Platform/Errors/WindowsErrors.h"

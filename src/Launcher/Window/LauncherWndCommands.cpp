@@ -15,7 +15,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/OpenPorts/OpenPorts.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Launcher/System/UrlOpener.h"

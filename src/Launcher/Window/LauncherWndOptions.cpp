@@ -16,7 +16,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/System/TrayControl.h"
 #include "Engines/Torrent/Torrents.h"

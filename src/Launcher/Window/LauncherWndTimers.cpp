@@ -8,8 +8,8 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
-#include "Launcher/App/RetryDelay.h"
+#include "Launcher/Window/LauncherWnd.h"
+#include "Launcher/Window/RetryDelay.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 

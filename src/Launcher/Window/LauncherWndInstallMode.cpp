@@ -6,7 +6,7 @@
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Page/InstallSlides.h"
 
 using zm::String;
