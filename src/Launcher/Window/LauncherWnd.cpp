@@ -1,25 +1,64 @@
 #include "Launcher/Window/LauncherWnd.h"
 
-#include "Base/Errors/TerminationCode.h"
+#include <optional>
+#include <vector>
+
 #include "Base/Log/Log.h"
-#include "Base/System/SettingValues.h"
-#include "Content/Config/LauncherInfo.h"
-#include "Launcher/App/LauncherApp.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Html/LauncherHtmlView.h"
 #include "Launcher/System/UrlOpener.h"
+#include "Launcher/Window/InstallModeSlides.h"
+#include "Launcher/Window/LauncherTexts.h"
+#include "Launcher/Window/NativeBoxes.h"
+#include "Platform/Messages/MessageText.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Foundation/Action.h"
-#include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"
+#include "Update/Notices/PageNotices.h"
 
 using zm::String;
-using zm::utils::LOG_INFO;
-using zm::utils::WriteLog;
+
+namespace {
+
+// A text block of a message: freed when this goes, whatever the page did.
+class PostedTexts {
+ public:
+  explicit PostedTexts(std::uintptr_t block) : block_(reinterpret_cast<const wchar_t*>(block)) {}
+  ~PostedTexts() { zm::platform::FreeMessageText(block_); }
+  PostedTexts(const PostedTexts&) = delete;
+  PostedTexts& operator=(const PostedTexts&) = delete;
+
+  String Single() const { return String(block_ ? block_ : L""); }
+  String Packed(std::size_t index) const {
+    const wchar_t* text = block_ ? zm::platform::PackedMessageText(block_, index) : nullptr;
+    return String(text ? text : L"");
+  }
+
+ private:
+  const wchar_t* block_;
+};
+
+}  // namespace
 
 ZMLauncherWnd::ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const String& url,
-                             LauncherActivities activities)
-    : zmHtmlWnd(loop, std::move(host), false), factories_(std::move(activities)) {
+                             LauncherActivities activities, MainWindowApplication application)
+    : zmHtmlWnd(loop, std::move(host), false),
+      application_(std::move(application)),
+      activities_(std::move(activities), [this] { timers_.StopRetryTimer(true); }),
+      page_(
+          [this](const wchar_t* function, const std::vector<String>& arguments) {
+            // A page that cannot take the call changes nothing here.
+            if (zmHtmlView* view = GetView()) view->CallJScript(function, arguments);
+          },
+          activities_),
+      timers_(application_.createTimer, application_.deleteTimer, application_.runsInBackground, activities_, page_,
+              [this](std::uint32_t code) { CloseLauncher(code); }),
+      client_({application_.releaseClientMutex, application_.acquireClientMutex, application_.clientMutexName},
+              timers_, activities_, [this] { return Ref(); }, [this](std::uint32_t code) { CloseLauncher(code); }),
+      options_(timers_, activities_, [this] { ApplyWindowScaling(); }, application_.runMode),
+      commands_({[this](std::uint32_t code) { CloseLauncher(code); }, [this] { Minimize(); },
+                 [this] { Host().BeginMoveDrag(); }, [this](const String& address) { OpenUrl(address); },
+                 [this] { InitWindowScalingOptions(); }},
+                activities_, timers_, page_, client_, options_) {
   CreateWnd(zm::platform::WindowRef());
   if (zmHtmlView* view = GetView()) {
     view->SetPostCmdCreator(&postCmdCreator_);
@@ -29,23 +68,19 @@ ZMLauncherWnd::ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IP
 }
 
 ZMLauncherWnd::~ZMLauncherWnd() {
-  clientObserver_.Stop();
-  killmeAction_.reset();
+  client_.Stop();
   // Activities still here (the window went without CloseLauncher) stop
   // before the window they post to.
-  StopAndDeleteActivities();
-  StopIdleShutdownTimer(false);
-  StopRetryTimer(false);
+  activities_.StopAndDeleteActivities();
+  timers_.StopIdleShutdownTimer(false);
+  timers_.StopRetryTimer(false);
 }
 
 bool ZMLauncherWnd::CreateWnd(zm::platform::WindowRef parent) {
   currentIcon_ = 0;
-  updatePause_ = UpdatePause::None;
-  retryTimer_ = 0;
-  idleShutdownTimer_ = 0;
+  activities_.SetUpdatePause(UpdatePause::None);
   minimized_ = false;
   attentionState_ = false;
-  shutdownMsgShown_ = false;
   if (!Create(std::move(parent))) return false;
   SetApplicationIcon(kNormalIconId);
   return true;
@@ -64,54 +99,101 @@ void ZMLauncherWnd::WindowProc(std::uint32_t message, std::uintptr_t wparam, std
   } else if (message == WM_TASKBAR_BUTTON_CREATED) {
     // The desktop's task list shows the window's own icon.
     SetApplicationIcon(currentIcon_);
-  } else if (pvt_OnNotice(message, wparam, lparam) || pvt_OnTimerNotice(message, wparam, lparam) ||
-             pvt_OnUpdaterMessage(message, wparam, lparam)) {
+  } else if (OnNotice(message, wparam, lparam) || timers_.OnNotice(message, wparam) ||
+             OnUpdaterMessage(message, wparam, lparam)) {
     return;
   } else {
     zmHtmlWnd::WindowProc(message, wparam, lparam);
   }
 }
 
-void ZMLauncherWnd::OnDocumentComplete() {
-  zmHtmlView* view = GetView();
-  if (!view) return;
-  IPageHost& host = Host();
-  host.Resize(view->GetBodyWidth(), view->GetBodyHeight());
-  host.SetTitle(LocalizedText(L"SORVO_APP_TASKBAR_TITLE"));
-  host.CenterOnScreen();
-  ApplyWindowScaling();
-  ZMLauncherApp* app = ZMLauncherApp::Instance();
-  const bool background = app && app->GetRunMode() == RUN_MODE_BACKGROUND;
-  host.Show(background ? IPageHost::ShowMode::Minimized : IPageHost::ShowMode::Normal);
-  minimized_ = background;
-  if (!background) host.Present();
+bool ZMLauncherWnd::OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (message == ZM_ON_RESTART_LAUNCHER_EVT) {
+    const PostedTexts version(wparam);
+    OnRestartRequest(lparam != 0, wparam ? std::optional<String>(version.Single()) : std::nullopt);
+  } else if (message == ZM_ON_SHOW_RESTARTMSG) {
+    page_.ShowRestartMsg();
+  } else if (message == ZM_ON_CLOSE_RESTARTMSG) {
+    page_.CloseRestartMsg();
+  } else if (message == ZM_ON_SHOW_MESSAGEBOX) {
+    const PostedTexts texts(wparam);
+    page_.ShowMessageBox(texts.Packed(0), texts.Packed(1), static_cast<std::uint32_t>(lparam));
+  } else if (message == ZM_ON_SHOW_TRACKABLE_MESSAGEBOX) {
+    const PostedTexts texts(wparam);
+    page_.ShowTrackableMessageBox(texts.Packed(0), texts.Packed(1), static_cast<std::uint32_t>(lparam), texts.Packed(2));
+  } else if (message == ZM_ON_HIDE_TRACKABLE_MESSAGEBOX) {
+    page_.HideTrackableMessageBox(PostedTexts(wparam).Single());
+  } else if (message == ZM_ON_SET_DYNCONT_EVT) {
+    activities_.StartDynamicContent(PostedTexts(wparam).Single());
+  } else if (message == ZM_ON_SET_DYNCONT_HTML_EVT) {
+    page_.SetDynamicContent(PostedTexts(wparam).Single());
+  } else if (message == ZM_ON_SET_CAROUSEL_EVT) {
+    page_.SetCarousel(PostedTexts(wparam).Single());
+  } else if (message == ZM_ON_SET_STATUS_MSG_EVT) {
+    SetStatusMsg(PostedTexts(wparam).Single(), static_cast<std::int32_t>(lparam));
+  } else if (message == ZM_ON_SET_PROGRESSBAR_EVT) {
+    const PostedTexts texts(wparam);
+    page_.SetProgress(static_cast<std::int32_t>(lparam), texts.Packed(0), texts.Packed(1));
+  } else if (message == ZM_ON_SET_PROGRESSBUTTON_EVT) {
+    page_.SetProgressButton(static_cast<std::int32_t>(wparam), lparam != 0);
+  } else if (message == ZM_ON_SET_LAUNCHBUTTON_ENABLED_EVT) {
+    page_.SetLaunchButtonEnabled(wparam != 0);
+  } else if (message == ZM_ON_CLOSE_CLIENT_ALERT) {
+    page_.CloseClientAlertPermanently();
+  } else if (message == ZM_ON_UPDATE_CONTENT_LIST_EVT) {
+    page_.UpdateContentList();
+  } else if (message == ZM_ON_UPDATE_DISPLAY_RECOVERY_STATE) {
+    page_.SetDisplayRecovery();
+  } else if (message == ZM_ON_SET_OPT_DISPLAY_SEEDING_MODE) {
+    page_.SetOptionsDisplaySeedingMode(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_ON_SET_OPT_SEEDING_MODE) {
+    page_.SetOptionsSeedingMode(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_ON_SET_OPT_AUTOUPDATE_TYPE) {
+    page_.SetOptionsAutoUpdateType(static_cast<std::uint32_t>(wparam));
+  } else if (message == ZM_ON_SET_OPT_TORRENT_PORT) {
+    page_.SetOptionsTorrentPort(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_ON_SET_OPT_DOWNLOADING_SPEED_LIMIT) {
+    page_.SetOptionsDownloadingSpeedLimit(static_cast<std::uint32_t>(wparam));
+  } else if (message == ZM_WM_SET_OPT_WINDOWN_SCALING) {
+    page_.SetWindowScaling(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_WM_SET_OPT_PRELOAD_STATE) {
+    page_.SetPreloadState(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_ON_SET_UPDATE_URL) {
+    page_.SetUpdateURL(PostedTexts(wparam).Single());
+  } else if (message == ZM_ON_SET_LAUNCH_COUNT) {
+    page_.SetLaunchCount(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_ON_CLIENT_PROCESS_TERMINATED) {
+    client_.OnClientExited();
+  } else if (message == ZM_ON_SET_APPLICATION_ICON) {
+    SetApplicationIcon(static_cast<std::int32_t>(wparam));
+  } else if (message == ZM_ON_CLOSE_LAUNCHER) {
+    CloseLauncher(static_cast<std::uint32_t>(wparam));
+  } else {
+    return false;
+  }
+  return true;
 }
 
-void ZMLauncherWnd::OnSysCommand(std::uintptr_t command) {
-  switch (command & ~static_cast<std::uintptr_t>(0xF)) {
-    case kScClose:
-      OnPostCmd_Exit();
-      break;
-    case kScMinimize:
-      Minimize();
-      break;
-    case kScRestore:
-      Restore();
-      break;
-    default:
-      break;
+void ZMLauncherWnd::OnRestartRequest(bool apply, const std::optional<String>& version) {
+  if (onRestart_) {
+    onRestart_(apply, version);
+    return;
+  }
+  // A failed restart leaves a fresh update registered for the page's Retry.
+  if (application_.restart &&
+      !application_.restart(apply, version ? version->c_str() : nullptr, [this] { activities_.DeleteAllActivities(); })) {
+    activities_.CreateActivityUpdate();
   }
 }
 
-void ZMLauncherWnd::Minimize() {
-  Host().Show(IPageHost::ShowMode::Minimized);
-  minimized_ = true;
+void ZMLauncherWnd::SetStatusMsg(const String& text, std::int32_t kind) {
+  page_.SetStatusMsg(text, kind);
+  if (!attentionState_) SetTaskbarProgressState(kind);
 }
 
-void ZMLauncherWnd::Restore() {
-  Host().Show(IPageHost::ShowMode::Normal);
-  minimized_ = false;
-}
+// The desktops here show no progress on the task list, so the progress
+// states end at the window's own state.
+void ZMLauncherWnd::SetTaskbarProgressState(std::int32_t) {}
 
 void ZMLauncherWnd::OnRedirect(String* url) {
   const std::unique_ptr<String> owned(url);
@@ -121,171 +203,25 @@ void ZMLauncherWnd::OnRedirect(String* url) {
 void ZMLauncherWnd::OpenUrl(const String& url) { zm::utils::OpenInSystemBrowser(url); }
 
 void ZMLauncherWnd::CloseLauncher(std::uint32_t code) {
-  if (ZMLauncherApp* app = ZMLauncherApp::Instance()) app->SetTerminationCode(code);
-  DeleteAllActivities();
+  if (application_.storeTerminationCode) application_.storeTerminationCode(code);
+  activities_.DeleteAllActivities();
   stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnLauncherClosed(); });
   PostMessage(zm::platform::kCloseMessage);
 }
 
-// The activity registry.
+void ZMLauncherWnd::LoadInstallMode(const String& path) { InstallModeSlides::Load(path); }
 
-Activity* ZMLauncherWnd::GetActivityUpdate() const {
-  const auto found = activities_.find(kActivityUpdateName);
-  return found == activities_.end() ? nullptr : found->second.get();
+String ZMLauncherWnd::LocalizedText(const wchar_t* key) { return LauncherText(key); }
+
+void ZMLauncherWnd::ShowNativeWarningBox(const String& text, bool withFooter) {
+  NativeBoxes::ShowWarningBox(text, withFooter);
 }
 
-Activity* ZMLauncherWnd::CreateActivityUpdate() {
-  std::unique_ptr<Activity> activity = factories_.createUpdate ? factories_.createUpdate() : nullptr;
-  Activity* created = activity.get();
-  // An entry still held is stopped first: a worker must never outlive its owner.
-  DeleteActivityUpdate();
-  activities_[kActivityUpdateName] = std::move(activity);
-  return created;
+void ZMLauncherWnd::ShowNativeCriticalErrorBox(const String& text, bool withFooter) {
+  NativeBoxes::ShowCriticalErrorBox(text, withFooter);
 }
 
-Activity* ZMLauncherWnd::CreateActivityDynamicContent(const String& url) {
-  std::unique_ptr<Activity> activity =
-      factories_.createDynamicContent ? factories_.createDynamicContent(url) : nullptr;
-  Activity* created = activity.get();
-  DeleteActivityDynamicContent();
-  activities_[kActivityDynamicContentName] = std::move(activity);
-  return created;
-}
-
-void ZMLauncherWnd::DeleteActivityUpdate() {
-  const auto found = activities_.find(kActivityUpdateName);
-  if (found == activities_.end()) return;
-  // Taken out first: a message served while it stops may look at the registry.
-  std::unique_ptr<Activity> activity = std::move(found->second);
-  activities_.erase(found);
-  if (activity) activity->Stop();
-}
-
-void ZMLauncherWnd::DeleteActivityDynamicContent() {
-  const auto found = activities_.find(kActivityDynamicContentName);
-  if (found == activities_.end()) return;
-  std::unique_ptr<Activity> activity = std::move(found->second);
-  activities_.erase(found);
-  if (activity) activity->Stop();
-}
-
-void ZMLauncherWnd::StopAndDeleteActivities() {
-  std::map<String, std::unique_ptr<Activity>> taken;
-  taken.swap(activities_);
-  for (auto& [name, activity] : taken) {
-    if (activity) activity->Stop();
-  }
-}
-
-void ZMLauncherWnd::DeleteAllActivities() {
-  DeleteUpdateActivity();
-  StopAndDeleteActivities();
-}
-
-void ZMLauncherWnd::StopUpdateActivity() {
-  if (Activity* activity = GetActivityUpdate()) activity->Stop();
-}
-
-namespace {
-
-bool IsActivityRunning(const Activity* activity) { return activity && activity->IsRunning(); }
-
-}  // namespace
-
-bool ZMLauncherWnd::IsUpdateActivityRunning() const { return IsActivityRunning(GetActivityUpdate()); }
-
-void ZMLauncherWnd::StartDynamicContent(const String& url) {
-  if (Activity* activity = CreateActivityDynamicContent(url)) activity->Start();
-}
-
-// Window scaling.
-
-bool ZMLauncherWnd::ApplyWindowScaling() {
-  bool kept = true;
-  std::int32_t displayScaling;
-  std::int32_t step;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    displayScaling = config->settings.GetDisplayScaling();
-    step = config->settings.GetWindowScaling();
-  }
-  const auto normalized = [&step] { return static_cast<std::int32_t>(zm::utils::NormalizeScalingIndex(step)); };
-  if (displayScaling != zm::utils::DISPLAY_SCALING_SHOW) {
-    if (normalized() != 1) step = 1;
-    kept = false;
-  }
-  if (!zm::utils::WindowFitsScreen(GetPageWidth(), GetPageHeight(), step, Host().GetMonitors())) {
-    if (normalized() != 1) step = 1;
-  }
-  if (!zm::utils::ApplyWindowScalingToHtmlView(*this, step)) {
-    if (normalized() != 1) step = 1;
-    kept = false;
-  }
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    config->settings.SetWindowScaling(step);
-  }
-  PostSetOptWindowScaling(normalized());
-  PlaceOversizedWindow();
-  return kept;
-}
-
-void ZMLauncherWnd::PlaceOversizedWindow() {
-  const zm::utils::MonitorRect window = Host().GetWindowRect();
-  const zm::utils::MonitorRect desktop = Host().GetDesktopRect();
-  const auto extent = [](std::int32_t from, std::int32_t to) {
-    const std::int64_t size = static_cast<std::int64_t>(to) - from;
-    return size < 0 ? -size : size;
-  };
-  const std::int64_t width = extent(window.left, window.right);
-  const std::int64_t height = extent(window.top, window.bottom);
-  if (height > extent(desktop.top, desktop.bottom) || width > extent(desktop.left, desktop.right)) {
-    Host().Move(static_cast<std::int32_t>(desktop.right - width), desktop.top);
-  }
-}
-
-// Taskbar and icons. The desktops here show no progress on the task list,
-// so the progress states end at the window's own state.
-
-void ZMLauncherWnd::SetTaskbarProgressState(std::int32_t) {}
-
-void ZMLauncherWnd::SetApplicationIcon(std::int32_t iconId) {
-  if (iconId == 0) return;
-  currentIcon_ = iconId;
-  // The attention icon shows as a mark over the normal one.
-  if (iconId == kAttentionIconId) {
-    Host().SetIcon(kAttentionIconId + 1, true);
-  } else {
-    Host().SetIcon(iconId, false);
-  }
-}
-
-// Updater plug-in windows. Plug-ins here get no window of the launcher
-// (their start record's window is null) and cannot hand it a window
-// class, so a request to create a window creates none and leaves the
-// caller's result untouched; the messages that end a plug-in's window or
-// ask for attention keep their effect on the launcher's own window.
-
-bool ZMLauncherWnd::pvt_OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
-  if (message == WM_USER_UPDATER_CREATE_WND || message == WM_USER_UPDATER_CREATE_WND2) {
-    WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in asked for a window; plug-in windows are not supported");
-  } else if (message == WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED) {
-    ApplyWindowScaling();
-  } else if (message == WM_USER_UPDATER_DESTROY_WND) {
-    Host().SetSensitive(true);
-    Host().Present();
-  } else if (message == WM_USER_UPDATER_OVERRIDE_STATE) {
-    if (wparam == 0) {
-      SetApplicationIcon(kNormalIconId);
-      attentionState_ = false;
-    } else if (!attentionState_) {
-      SetApplicationIcon(kAttentionIconId);
-      attentionState_ = true;
-    }
-  } else if (message == USER_WM_SHOW_MESSAGEBOX) {
-    PostMessage(WM_USER_UPDATER_OVERRIDE_STATE, 1);
-  } else {
-    return false;
-  }
-  return true;
+void ZMLauncherWnd::ShowNativeMessageBox(const String& caption, const String& first, const String& second,
+                                         const String& third, unsigned style) {
+  NativeBoxes::ShowMessageBox(caption, first, second, third, style);
 }

@@ -1,47 +1,42 @@
 #pragma once
 // The launcher's main window in the normal and background modes: the host
 // of the launcher page, where the page's commands and the workers' notices
-// arrive on the UI thread. It owns the activities (by name), watches the
-// game client, shows itself once the page has loaded and closes only
-// through CloseLauncher, which leaves the termination code.
+// arrive on the UI thread and go to the part that serves them (activities,
+// page calls, commands, Play, options, timers). It shows itself once the
+// page has loaded, keeps the application icon and the window's scale, and
+// closes only through CloseLauncher, which leaves the termination code.
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "Base/Http/LauncherPostCmdCreator.h"
 #include "Base/Text/String.h"
-#include "Launcher/Window/LauncherActivities.h"
 #include "Launcher/Html/HtmlWnd.h"
-#include "Launcher/System/ClientProcessObserver.h"
 #include "Launcher/System/SleepWatchdog.h"
-#include "Platform/Messages/TimerQueue.h"
-#include "Update/Notices/PageNotices.h"
+#include "Launcher/Window/ActivityHost.h"
+#include "Launcher/Window/ClientLauncher.h"
+#include "Launcher/Window/IdleAndRetryTimers.h"
+#include "Launcher/Window/LauncherActivities.h"
+#include "Launcher/Window/MainWindowApplication.h"
+#include "Launcher/Window/OptionsChange.h"
+#include "Launcher/Window/PageCalls.h"
+#include "Launcher/Window/PageCommands.h"
 
-class Action;
 class Activity;
-
-// Why the update activity is held.
-enum class UpdatePause : std::int32_t {
-  None = 0,
-  CancelledByUser = 1,
-  // The update ran when the game client started; it resumes when the client ends.
-  ClientRunning = 2,
-};
 
 class ZMLauncherWnd : public zmHtmlWnd {
  public:
-  static constexpr wchar_t kActivityUpdateName[] = L"ActivityUpdate";
-  static constexpr wchar_t kActivityDynamicContentName[] = L"ActivityDynamicContent";
-  static constexpr wchar_t kClientRunningBoxId[] = L"id_message_box_client_running";
-  // The first argument of the game client: wait for the game-title mutex.
-  static constexpr wchar_t kClientWaitArgument[] = L"sorvo_wait_for_mutex";
-  static constexpr std::size_t kMaxClientPathLength = 259;
+  static constexpr const wchar_t* kActivityUpdateName = ActivityHost::kActivityUpdateName;
+  static constexpr const wchar_t* kActivityDynamicContentName = ActivityHost::kActivityDynamicContentName;
+  static constexpr const wchar_t* kClientRunningBoxId = ClientLauncher::kClientRunningBoxId;
 
   // Creates the window and navigates it to "about:blank", then to url.
+  ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const zm::String& url,
+                LauncherActivities activities, MainWindowApplication application);
+  // The same, tied to the process's application object; defined with the
+  // application (App/MainWindowOfApplication.cpp).
   ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const zm::String& url,
                 LauncherActivities activities = {});
   ~ZMLauncherWnd() override;
@@ -57,9 +52,7 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void Minimize();
   void Restore();
 
-  // Boxes for the time before the page exists: captioned with the game's
-  // title, the heading, the text and, withFooter, the log hint. They need
-  // no window.
+  // Boxes for the time before the page exists (NativeBoxes).
   static void ShowNativeWarningBox(const zm::String& text, bool withFooter);
   static void ShowNativeCriticalErrorBox(const zm::String& text, bool withFooter);
   static void ShowNativeMessageBox(const zm::String& caption, const zm::String& first, const zm::String& second,
@@ -68,74 +61,32 @@ class ZMLauncherWnd : public zmHtmlWnd {
   static zm::String LocalizedText(const wchar_t* key);
 
   // The activity registry.
-  Activity* GetActivityUpdate() const;
-  Activity* CreateActivityUpdate();
-  Activity* CreateActivityDynamicContent(const zm::String& url);
-  void DeleteActivityUpdate();
-  void DeleteActivityDynamicContent();
-  void StopAndDeleteActivities();
-  void DeleteUpdateActivity() { DeleteActivityUpdate(); }
-  // The update activity first, then the others.
-  void DeleteAllActivities();
-  void StopUpdateActivity();
-  bool IsUpdateActivityRunning() const;
-  // (Re)starts the registered update activity after saving the configuration.
-  bool StartUpdateActivity();
-  void StartDynamicContent(const zm::String& url);
+  Activity* GetActivityUpdate() const { return activities_.GetActivityUpdate(); }
+  Activity* CreateActivityUpdate() { return activities_.CreateActivityUpdate(); }
+  void DeleteUpdateActivity() { activities_.DeleteActivityUpdate(); }
+  void DeleteAllActivities() { activities_.DeleteAllActivities(); }
+  void StopUpdateActivity() { activities_.StopUpdateActivity(); }
+  bool IsUpdateActivityRunning() const { return activities_.IsUpdateActivityRunning(); }
+  bool StartUpdateActivity() { return activities_.StartUpdateActivity(); }
 
   // Applies the configured window scale; true when it was kept.
   bool ApplyWindowScaling();
   // Moves a window larger than the desktop to its top-right corner.
   void PlaceOversizedWindow();
+  void InitWindowScalingOptions();
+  void SetApplicationIcon(std::int32_t iconId);
 
-  UpdatePause GetUpdatePause() const { return updatePause_; }
+  UpdatePause GetUpdatePause() const { return activities_.GetUpdatePause(); }
   bool IsAttentionState() const { return attentionState_; }
   std::int32_t GetCurrentIcon() const { return currentIcon_; }
 
-  // The waits of the retry and the idle shutdown; log: say so in the log.
-  // restartOnly renews a pending wait only; finalStage is the countdown.
-  void StartIdleShutdownTimer(bool restartOnly, bool finalStage);
-  void StopIdleShutdownTimer(bool log);
-  void StartRetryTimer();
-  void StopRetryTimer(bool log);
-
-  // Page-script calls.
-  void SetStatusMsg(const zm::String& text, std::int32_t kind);
-  void SetProgress(std::int32_t percent, const zm::String& statsText, const zm::String& speedText);
-  void SetProgressButton(std::int32_t type, bool delayed);
-  void SetLaunchButtonEnabled(bool enabled);
-  void ShowMessageBox(const zm::String& title, const zm::String& text, std::uint32_t flags);
-  void ShowTrackableMessageBox(const zm::String& title, const zm::String& text, std::uint32_t flags,
-                               const zm::String& id);
-  void HideTrackableMessageBox(const zm::String& id);
-  void ShowRestartMsg();
-  void CloseRestartMsg();
-  void ShowShutdownMsg();
-  void CloseShutdownMsg();
-  void SetDynamicContent(const zm::String& html);
-  void SetCarousel(const zm::String& html);
-  void UpdateContentList();
-  void CloseClientAlertPermanently();
-  void InitLaunchTypes(const zm::String& json);
-  void InitLangs(const std::vector<zm::String>& ids);
-  void SelectLang(const zm::String& id);
-  void SetUpdateURL(const zm::String& url);
-  void SetOptionsSeedingMode(std::int32_t value);
-  void SetOptionsAutoUpdateType(std::uint32_t value);
-  void SetPreloadState(std::int32_t value);
-  void SetOptionsDisplayPreload();
-  void SetOptionsDisplaySeedingMode(std::int32_t value);
-  void SetAutoUpdateControl(std::int32_t state, const zm::String& tooltip);
-  void SetDisplayRecovery();
-  void SetOptionsTorrentPort(std::int32_t port);
-  void SetLaunchCount(std::int32_t count);
-  void SetOptionsDownloadingSpeedLimit(std::uint32_t limit);
-  void InitSpeedLimits();
-  void InitWindowScalingOptions();
-  void SetWindowScaling(std::int32_t step);
-  void SetOpenportsExecutionResult(bool success, const zm::String& text);
-  void EnabledMigrationToZmcMode();
-  void SetApplicationIcon(std::int32_t iconId);
+  // The waits of the retry and the idle shutdown.
+  void StartIdleShutdownTimer(bool restartOnly, bool finalStage) {
+    timers_.StartIdleShutdownTimer(restartOnly, finalStage);
+  }
+  void StopIdleShutdownTimer(bool log) { timers_.StopIdleShutdownTimer(log); }
+  void StartRetryTimer() { timers_.StartRetryTimer(); }
+  void StopRetryTimer(bool log) { timers_.StopRetryTimer(log); }
 
   // The launcher's restart, asked for by the update (ZM_ON_RESTART_LAUNCHER_EVT):
   // apply the pending updates, commit the version when one is given. The
@@ -145,8 +96,8 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void OnRestartRequest(bool apply, const std::optional<zm::String>& version);
 
   // Page commands.
-  void OnPostCmd(zm::http::PostCmd* command);
-  void InitAutoUpdateControl();
+  void OnPostCmd(zm::http::PostCmd* command) { commands_.OnPostCmd(command); }
+  void InitAutoUpdateControl() { commands_.InitAutoUpdateControl(); }
   // The install-mode slides' page at path into the page's carousel.
   void LoadInstallMode(const zm::String& path);
 
@@ -161,58 +112,24 @@ class ZMLauncherWnd : public zmHtmlWnd {
 
  private:
   // Registered messages of the workers; true when handled.
-  bool pvt_OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+  bool OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   // Messages of updater plug-ins; true when handled.
-  bool pvt_OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
-  // Messages of the timers; true when handled.
-  bool pvt_OnTimerNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
-  void OnModifyShutdownTimer(std::uintptr_t operation);
-  void OnShutdownTimerExpired(std::uintptr_t stage);
-  void OnRetryTimerExpired();
-  // Timer-queue callbacks: they only post to the application's main window.
-  static void ShutdownTimerCallback(bool finalStage);
-  static void ShutdownIdleTimerCallback();
-  static void ShutdownFinalTimerCallback();
-  static void RetryTimerCallback();
+  bool OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   void OnRedirect(zm::String* url);
+  void SetStatusMsg(const zm::String& text, std::int32_t kind);
   void SetTaskbarProgressState(std::int32_t kind);
 
-  void OnPostCmd_Play(const zm::http::PostCmd& command);
-  void OnPostCmd_Exit();
-  void OnPostCmd_ExitYes();
-  void OnPostCmd_Cancel();
-  void OnPostCmd_Continue();
-  void OnPostCmd_Retry();
-  void OnPostCmd_StartDrag();
-  void OnPostCmd_LoadLauncher();
-  void OnPostCmd_OpenUri(const zm::http::PostCmd& command);
-  void OnPostCmd_OpenLocalUri(const zm::http::PostCmd& command);
-  void OnPostCmd_MailTo(const zm::http::PostCmd& command);
-  void OnPostCmd_ChangeOptions(const zm::http::PostCmd& command);
-  void OnPostCmd_LaunchIntegrity();
-  void OnPostCmd_OpenPorts();
-  void OnPostCmd_InstallZmc();
-  void pvt_ResetRetryRecord();
-  // The slides of a first installation, when the installed set fits.
-  void pvt_LoadInstallModeSlides();
-
-  void OnClientStarted(ClientProcessObserver::Process process);
-  void OnClientExited();
-
-  void pvt_CallPage(const wchar_t* function, const std::vector<zm::String>& arguments = {});
-
+  MainWindowApplication application_;
   LauncherPostCmdCreator postCmdCreator_;
-  LauncherActivities factories_;
-  std::map<zm::String, std::unique_ptr<Activity>> activities_;
-  std::unique_ptr<Action> killmeAction_;
-  ClientProcessObserver clientObserver_;
+  ActivityHost activities_;
+  PageCalls page_;
+  IdleAndRetryTimers timers_;
+  ClientLauncher client_;
+  OptionsChange options_;
+  PageCommands commands_;
   bool minimized_ = false;
   bool attentionState_ = false;
-  bool shutdownMsgShown_ = false;
-  zm::platform::TimerQueue::TimerId retryTimer_ = 0;
-  zm::platform::TimerQueue::TimerId idleShutdownTimer_ = 0;
   std::int32_t currentIcon_ = 0;
-  UpdatePause updatePause_ = UpdatePause::None;
   RestartHandler onRestart_;
   SleepWatchdog sleepWatchdog_;
 };

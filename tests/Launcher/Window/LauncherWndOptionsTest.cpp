@@ -23,6 +23,7 @@
 #include "Content/Config/ContentQueries.h"
 #include "Launcher/Window/MainWindowFixture.h"
 #include "Launcher/System/TrayControl.h"
+#include "Update/Notices/PageNotices.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {
