@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Base/Process/CommandLineOptions.h"
-#include "Launcher/App/LauncherActivities.h"
+#include "Launcher/Window/LauncherActivities.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Ui/WebKitPageHost.h"

@@ -21,7 +21,7 @@
 #include "Base/Process/NamedMutex.h"
 #include "Base/Text/String.h"
 #include "Content/Config/ConfigurationBootstrap.h"
-#include "Launcher/App/LauncherActivities.h"
+#include "Launcher/Window/LauncherActivities.h"
 #include "Launcher/App/LauncherCommandLine.h"
 #include "Launcher/Page/PageHost.h"
 #include "Platform/Messages/MessageLoop.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Files/LauncherPaths.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWndHidden.h"
+#include "Launcher/Window/LauncherWndHidden.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"
 

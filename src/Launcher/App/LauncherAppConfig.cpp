@@ -9,7 +9,7 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/IntegrityOptions.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Stats/Identifiers.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"

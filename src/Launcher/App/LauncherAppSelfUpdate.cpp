@@ -14,7 +14,7 @@
 #include "Base/Process/TrayCommands.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/App/ReplaceWithUpdateFile.h"
 #include "Launcher/System/TrayControl.h"
 #include "Platform/Files/NativeFileName.h"

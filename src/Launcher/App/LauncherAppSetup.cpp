@@ -15,7 +15,7 @@
 #include "Base/Log/Log.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Platform/Processes/ProcessImage.h"
 #include "Platform/Errors/SystemError.h"
 #include "Stats/Identifiers.h"

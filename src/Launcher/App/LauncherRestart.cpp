@@ -9,7 +9,7 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/CommittableVersion.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/App/ReplaceWithUpdateFile.h"
 #include "Platform/Messages/MessageIds.h"
 #include "Platform/Processes/Processes.h"

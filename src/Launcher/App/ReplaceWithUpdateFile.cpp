@@ -7,7 +7,7 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Base/Log/Log.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 
 using zm::String;
 using zm::utils::WriteLog;

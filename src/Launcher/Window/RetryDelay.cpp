@@ -1,4 +1,4 @@
-#include "Launcher/App/RetryDelay.h"
+#include "Launcher/Window/RetryDelay.h"
 
 #include <algorithm>
 #include <cmath>

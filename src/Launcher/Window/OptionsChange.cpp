@@ -1,7 +1,4 @@
-// The page's options dialog: every setting arrives at once, what differs
-// from the configuration is stored and saved once, and the running
-// launcher is brought in line: some settings apply at once, some restart
-// the update, some need a new launcher process.
+#include "Launcher/Window/OptionsChange.h"
 
 #include <climits>
 #include <memory>
@@ -15,8 +12,9 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
-#include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/ActivityHost.h"
+#include "Launcher/Window/IdleAndRetryTimers.h"
+#include "Launcher/Window/LauncherTexts.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/System/TrayControl.h"
 #include "Engines/Torrent/Torrents.h"
@@ -138,15 +136,22 @@ unsigned StoreChangedOptions(LauncherInfo& config, const zm::http::PostCmd& comm
 
 void PostSaveFailedBox(const String& path) {
   PostComposedMessageBox(
-      ZMLauncherWnd::LocalizedText(L"UPDATE_PROCESS").c_str(), ZMLauncherWnd::LocalizedText(L"ERROR_TITLE").c_str(),
-      String::Format(ZMLauncherWnd::LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(), zm::utils::MakeUiPathSpan(path))
+      LauncherText(L"UPDATE_PROCESS").c_str(), LauncherText(L"ERROR_TITLE").c_str(),
+      String::Format(LauncherText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(), zm::utils::MakeUiPathSpan(path))
           .c_str(),
-      nullptr, ZMLauncherWnd::LocalizedText(L"ERROR_FOOTER").c_str(), MBF_OK | MBF_ICONERROR, 0);
+      nullptr, LauncherText(L"ERROR_FOOTER").c_str(), MBF_OK | MBF_ICONERROR, 0);
 }
 
 }  // namespace
 
-void ZMLauncherWnd::OnPostCmd_ChangeOptions(const zm::http::PostCmd& command) {
+OptionsChange::OptionsChange(IdleAndRetryTimers& timers, ActivityHost& activities,
+                             std::function<void()> applyWindowScaling, std::function<std::uint32_t()> runMode)
+    : timers_(timers),
+      activities_(activities),
+      applyWindowScaling_(std::move(applyWindowScaling)),
+      runMode_(std::move(runMode)) {}
+
+void OptionsChange::Apply(const zm::http::PostCmd& command) {
   const wchar_t* configured = zm::utils::LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath();
   const String path(configured ? configured : L"");
   unsigned effects = 0;
@@ -191,11 +196,11 @@ void ZMLauncherWnd::OnPostCmd_ChangeOptions(const zm::http::PostCmd& command) {
 
   // The configuration's lock is free from here on: stopping the update
   // waits for a worker that may need it.
-  const bool retryPending = retryTimer_ != 0;
-  StopRetryTimer(true);
-  pvt_ResetRetryRecord();
-  const bool updateRan = IsUpdateActivityRunning();
-  if (effects & (kStopUpdate | kRestartLauncher)) StopUpdateActivity();
+  const bool retryPending = timers_.IsRetryPending();
+  timers_.StopRetryTimer(true);
+  IdleAndRetryTimers::ResetRetryRecord();
+  const bool updateRan = activities_.IsUpdateActivityRunning();
+  if (effects & (kStopUpdate | kRestartLauncher)) activities_.StopUpdateActivity();
 
   std::uint32_t limit;
   std::uint32_t autoUpdate;
@@ -212,23 +217,22 @@ void ZMLauncherWnd::OnPostCmd_ChangeOptions(const zm::http::PostCmd& command) {
     PostSetOptDownloadingSpeedLimit(limit);
     stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.UpdateSpeedLimitedFlag(); });
   }
-  if (effects & kApplyScaling) ApplyWindowScaling();
+  if ((effects & kApplyScaling) && applyWindowScaling_) applyWindowScaling_();
   if ((effects & kApplyAutoUpdate) && CheckProcessOwner(nullptr)) {
     PostSetOptAutoUpdateType(autoUpdate);
     UpdateTrayStartup();
     PostModifyShutdownTimer(1);
-    ZMLauncherApp* app = ZMLauncherApp::Instance();
-    SendTrayRequest(L"sync", app ? static_cast<std::uint32_t>(app->GetRunMode()) : 0, String());
+    SendTrayRequest(L"sync", runMode_ ? runMode_() : 0, String());
   }
   if (effects & kShowPreload) PostSetOptPreloadState(preload);
 
   if (effects & kRestartLauncher) {
-    StopIdleShutdownTimer(true);
+    timers_.StopIdleShutdownTimer(true);
     ScheduleLauncherRestart(kRestartDelayMs, false, nullptr);
-  } else if ((updateRan && !IsUpdateActivityRunning()) || (effects & kRestartUpdate)) {
-    StopIdleShutdownTimer(true);
-    StartUpdateActivity();
+  } else if ((updateRan && !activities_.IsUpdateActivityRunning()) || (effects & kRestartUpdate)) {
+    timers_.StopIdleShutdownTimer(true);
+    activities_.StartUpdateActivity();
   } else if (retryPending) {
-    StartRetryTimer();
+    timers_.StartRetryTimer();
   }
 }

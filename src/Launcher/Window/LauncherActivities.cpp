@@ -1,4 +1,4 @@
-#include "Launcher/App/LauncherActivities.h"
+#include "Launcher/Window/LauncherActivities.h"
 
 #include "Update/Activities/ActivityDynamicContent.h"
 #include "Update/Activities/ActivityUpdate.h"

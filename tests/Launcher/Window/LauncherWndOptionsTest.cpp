@@ -21,8 +21,9 @@
 
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/ContentQueries.h"
-#include "Launcher/App/MainWindowFixture.h"
+#include "Launcher/Window/MainWindowFixture.h"
 #include "Launcher/System/TrayControl.h"
+#include "Update/Notices/PageNotices.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {

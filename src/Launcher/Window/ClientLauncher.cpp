@@ -1,8 +1,4 @@
-// Play: the game client starts from the game folder with its fixed first
-// argument and the chosen launch options, each as an argument of its own
-// (never through a shell). The launcher hands it the game-title mutex and
-// either closes (the game is complete) or holds the update until the
-// client ends.
+#include "Launcher/Window/ClientLauncher.h"
 
 #include <set>
 #include <string>
@@ -16,12 +12,14 @@
 #include "Base/Process/ProcessWindows.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
-#include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/ActivityHost.h"
+#include "Launcher/Window/IdleAndRetryTimers.h"
+#include "Launcher/Window/LauncherTexts.h"
 #include "Platform/Files/NativeFileName.h"
 #include "Platform/Processes/ProgramRun.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
+#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;
@@ -65,9 +63,20 @@ const wchar_t* PathOf(const wchar_t* value) { return value ? value : L""; }
 
 }  // namespace
 
-void ZMLauncherWnd::OnPostCmd_Play(const zm::http::PostCmd& command) {
-  StopIdleShutdownTimer(true);
-  StopRetryTimer(true);
+ClientLauncher::ClientLauncher(ClientMutex mutex, IdleAndRetryTimers& timers, ActivityHost& activities,
+                               std::function<zm::platform::WindowRef()> window,
+                               std::function<void(std::uint32_t code)> closeLauncher)
+    : mutex_(std::move(mutex)),
+      timers_(timers),
+      activities_(activities),
+      window_(std::move(window)),
+      closeLauncher_(std::move(closeLauncher)) {}
+
+bool ClientLauncher::MutexHeldAgain() { return !mutex_.acquire || mutex_.acquire(); }
+
+void ClientLauncher::Play(const zm::http::PostCmd& command) {
+  timers_.StopIdleShutdownTimer(true);
+  timers_.StopRetryTimer(true);
 
   zm::utils::LaunchTypes::Names selected;
   String options;
@@ -83,11 +92,11 @@ void ZMLauncherWnd::OnPostCmd_Play(const zm::http::PostCmd& command) {
   const std::string clientPath = zm::platform::NativeFileName(String(PathOf(paths.GetClientFilePath())).ToUtf8());
   bool isFolder = false;
   if (!zm::utils::SysPathExists(String(clientPath.c_str()).c_str(), &isFolder) || isFolder) {
-    const String detail = LocalizedText(zm::utils::IsRecoveryAvailable() ? L"APP_ERROR_RUN_INTEGRITY"
+    const String detail = LauncherText(zm::utils::IsRecoveryAvailable() ? L"APP_ERROR_RUN_INTEGRITY"
                                                                          : L"APP_ERROR_REINSTALL_GAME");
-    const String text = String::Format(LocalizedText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(), clientFile);
+    const String text = String::Format(LauncherText(L"APP_ERROR_CLIENT_NOT_FOUND").c_str(), clientFile);
     WriteLog(LOG_ERROR, L"Client executable file was not found");
-    PostCriticalErrorBox(LocalizedText(L"SORVO_APP_TITLE").c_str(), text.c_str(), detail.c_str(), L"", 0);
+    PostCriticalErrorBox(LauncherText(L"SORVO_APP_TITLE").c_str(), text.c_str(), detail.c_str(), L"", 0);
     return;
   }
 
@@ -100,8 +109,7 @@ void ZMLauncherWnd::OnPostCmd_Play(const zm::http::PostCmd& command) {
   std::vector<std::string> arguments{String(kClientWaitArgument).ToUtf8()};
   for (std::string& word : SplitWords(options)) arguments.push_back(std::move(word));
 
-  ZMLauncherApp* app = ZMLauncherApp::Instance();
-  if (app) app->ReleaseClientMutex();
+  if (mutex_.release) mutex_.release();
   pid_t pid = 0;
   zm::platform::SystemError error;
   // No second try with other rights: the client never runs elevated.
@@ -112,11 +120,11 @@ void ZMLauncherWnd::OnPostCmd_Play(const zm::http::PostCmd& command) {
   }
   if (zm::utils::HasNoMainWindow()) return;
   if (!started) {
-    PostCriticalErrorWithFooter(LocalizedText(L"SORVO_APP_TITLE").c_str(),
-                                LocalizedText(L"APP_ERROR_CLIENT_START").c_str(), 0);
-    if (app && !app->AcquireClientMutex()) {
+    PostCriticalErrorWithFooter(LauncherText(L"SORVO_APP_TITLE").c_str(),
+                                LauncherText(L"APP_ERROR_CLIENT_START").c_str(), 0);
+    if (!MutexHeldAgain()) {
       WriteLog(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client launch failed",
-                                           String(ZMLauncherApp::kClientMutexName)));
+                                           mutex_.name));
     }
     return;
   }
@@ -136,28 +144,27 @@ void ZMLauncherWnd::OnPostCmd_Play(const zm::http::PostCmd& command) {
     complete = content.IsChainCompleted() || content.IsForceCompleted();
   }
   if (complete) {
-    CloseLauncher(zm::utils::TerminationCode(zm::utils::CR_USER_STARTED_GAME).GetCode());
+    if (closeLauncher_) closeLauncher_(zm::utils::TerminationCode(zm::utils::CR_USER_STARTED_GAME).GetCode());
   } else {
     OnClientStarted(ClientProcessObserver::Process{pid});
   }
 }
 
-void ZMLauncherWnd::OnClientStarted(ClientProcessObserver::Process process) {
-  clientObserver_.Start(process, Ref());
-  PostShowTrackableMessageBox(LocalizedText(L"CLIENT_RUNNING_TITLE").c_str(), LocalizedText(L"CLIENT_RUNNING_MSG").c_str(),
+void ClientLauncher::OnClientStarted(ClientProcessObserver::Process process) {
+  clientObserver_.Start(process, window_ ? window_() : zm::platform::WindowRef());
+  PostShowTrackableMessageBox(LauncherText(L"CLIENT_RUNNING_TITLE").c_str(), LauncherText(L"CLIENT_RUNNING_MSG").c_str(),
                               MBF_NOCLOSE | MBF_ICONWARNING, kClientRunningBoxId);
-  if (IsUpdateActivityRunning()) updatePause_ = UpdatePause::ClientRunning;
+  if (activities_.IsUpdateActivityRunning()) activities_.SetUpdatePause(UpdatePause::ClientRunning);
   PostSetApplicationIcon(kAttentionIconId);
-  StopUpdateActivity();
+  activities_.StopUpdateActivity();
 }
 
-void ZMLauncherWnd::OnClientExited() {
+void ClientLauncher::OnClientExited() {
   clientObserver_.Stop();
-  ZMLauncherApp* app = ZMLauncherApp::Instance();
-  if (app && !app->AcquireClientMutex()) {
+  if (!MutexHeldAgain()) {
     WriteLog(LOG_WARNING, String::Format(L"Mutex %s was not released by client/OS after client handle was closed",
-                                         String(ZMLauncherApp::kClientMutexName)));
+                                         mutex_.name));
   }
   PostHideTrackableMessageBox(kClientRunningBoxId);
-  if (updatePause_ == UpdatePause::ClientRunning) StartUpdateActivity();
+  if (activities_.GetUpdatePause() == UpdatePause::ClientRunning) activities_.StartUpdateActivity();
 }

@@ -1,17 +1,16 @@
-// The slides of a first installation: the page's carousel shows them in
-// place of the normal content once the page has loaded.
+#include "Launcher/Window/InstallModeSlides.h"
 
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Launcher/App/LauncherWnd.h"
 #include "Launcher/Page/InstallSlides.h"
+#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 
-void ZMLauncherWnd::pvt_LoadInstallModeSlides() {
+void InstallModeSlides::LoadConfigured() {
   bool enabled;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -35,10 +34,10 @@ void ZMLauncherWnd::pvt_LoadInstallModeSlides() {
   const String path = zm::utils::JoinPath(String(workingDir ? workingDir : L""), relative);
   bool isFolder = false;
   if (!zm::utils::SysPathExists(path.c_str(), &isFolder) || isFolder) return;
-  LoadInstallMode(path);
+  Load(path);
 }
 
-void ZMLauncherWnd::LoadInstallMode(const String& path) {
+void InstallModeSlides::Load(const String& path) {
   const String slides = zm::utils::LoadInstallSlides(path);
   if (!slides.empty()) PostSetCarousel(slides.c_str());
 }

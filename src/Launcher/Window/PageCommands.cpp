@@ -1,6 +1,4 @@
-// The page's commands, dispatched on the UI thread one at a time in the
-// order the page posted them, and the two operations they share to hold
-// and restart the update.
+#include "Launcher/Window/PageCommands.h"
 
 #include <memory>
 
@@ -8,14 +6,20 @@
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
+#include "Base/Http/LauncherPostCmdCreator.h"
 #include "Base/Log/Log.h"
 #include "Base/Process/ProcessOwner.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Base/System/WindowsVersion.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
-#include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/ActivityHost.h"
+#include "Launcher/Window/ClientLauncher.h"
+#include "Launcher/Window/IdleAndRetryTimers.h"
+#include "Launcher/Window/InstallModeSlides.h"
+#include "Launcher/Window/LauncherTexts.h"
+#include "Launcher/Window/OptionsChange.h"
+#include "Launcher/Window/PageCalls.h"
 #include "Launcher/OpenPorts/OpenPorts.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Launcher/System/UrlOpener.h"
@@ -24,6 +28,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Cleanup/ActionDeleteKillme.h"
 #include "Update/Activities/Activity.h"
+#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;
@@ -41,131 +46,112 @@ String Field(const zm::http::PostCmd& command, const wchar_t* name) {
 
 std::uint32_t CloseCode(std::uint32_t reason) { return zm::utils::TerminationCode(reason).GetCode(); }
 
-String ConfigPath() {
-  const wchar_t* path = zm::utils::LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath();
-  return String(path ? path : L"");
-}
-
 String WorkingDir() {
   const wchar_t* path = zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDir();
   return String(path ? path : L"");
 }
 
-void PostConfigSaveFailed(const String& path) {
-  PostCriticalErrorWithFooter(
-      ZMLauncherWnd::LocalizedText(L"UPDATE_PROCESS").c_str(),
-      String::Format(ZMLauncherWnd::LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(), zm::utils::MakeUiPathSpan(path))
-          .c_str(),
-      0);
-}
-
 void PostRetryWarningBox(const String& title, const String& text) {
-  PostComposedMessageBox(title.c_str(), ZMLauncherWnd::LocalizedText(L"WARNING_TITLE").c_str(), text.c_str(), nullptr,
-                         ZMLauncherWnd::LocalizedText(L"ERROR_FOOTER").c_str(), MBF_RETRYCANCEL | MBF_ICONWARNING, 0);
+  PostComposedMessageBox(title.c_str(), LauncherText(L"WARNING_TITLE").c_str(), text.c_str(), nullptr,
+                         LauncherText(L"ERROR_FOOTER").c_str(), MBF_RETRYCANCEL | MBF_ICONWARNING, 0);
 }
 
 }  // namespace
 
-void ZMLauncherWnd::OnPostCmd(zm::http::PostCmd* posted) {
+PageCommands::PageCommands(WindowCalls window, ActivityHost& activities, IdleAndRetryTimers& timers, PageCalls& page,
+                           ClientLauncher& client, OptionsChange& options)
+    : window_(std::move(window)),
+      activities_(activities),
+      timers_(timers),
+      page_(page),
+      client_(client),
+      options_(options) {}
+
+PageCommands::~PageCommands() = default;
+
+void PageCommands::Close(std::uint32_t code) {
+  if (window_.closeLauncher) window_.closeLauncher(code);
+}
+
+void PageCommands::OnPostCmd(zm::http::PostCmd* posted) {
   const std::unique_ptr<zm::http::PostCmd> command(posted);
   if (!command) return;
   using C = LauncherPostCmdCreator;
   switch (command->command) {
-    case C::PCMD_ON_PLAY: OnPostCmd_Play(*command); break;
-    case C::PCMD_ON_EXIT: OnPostCmd_Exit(); break;
-    case C::PCMD_ON_EXIT_YES: OnPostCmd_ExitYes(); break;
-    case C::PCMD_ON_CANCEL: OnPostCmd_Cancel(); break;
-    case C::PCMD_ON_CONTINUE: OnPostCmd_Continue(); break;
-    case C::PCMD_ON_RETRY: OnPostCmd_Retry(); break;
-    case C::PCMD_ON_MINIMIZE: Minimize(); break;
-    case C::PCMD_ON_STARTDRAG: OnPostCmd_StartDrag(); break;
-    case C::PCMD_ON_LOAD_LAUNCHER: OnPostCmd_LoadLauncher(); break;
-    case C::PCMD_ON_OPEN_URI: OnPostCmd_OpenUri(*command); break;
-    case C::PCMD_ON_OPEN_LOCAL_URI: OnPostCmd_OpenLocalUri(*command); break;
-    case C::PCMD_ON_MAILTO: OnPostCmd_MailTo(*command); break;
-    case C::PCMD_ON_CHANGE_OPTIONS: OnPostCmd_ChangeOptions(*command); break;
-    case C::PCMD_ON_LAUNCH_INTEGRITY: OnPostCmd_LaunchIntegrity(); break;
-    case C::PCMD_ON_OPEN_PORTS: OnPostCmd_OpenPorts(); break;
-    case C::PCMD_INSTALL_ZMC: OnPostCmd_InstallZmc(); break;
+    case C::PCMD_ON_PLAY: client_.Play(*command); break;
+    case C::PCMD_ON_EXIT: Exit(); break;
+    case C::PCMD_ON_EXIT_YES: OnExitYes(); break;
+    case C::PCMD_ON_CANCEL: OnCancel(); break;
+    case C::PCMD_ON_CONTINUE: OnContinue(); break;
+    case C::PCMD_ON_RETRY: OnRetry(); break;
+    case C::PCMD_ON_MINIMIZE:
+      if (window_.minimize) window_.minimize();
+      break;
+    case C::PCMD_ON_STARTDRAG:
+      if (window_.beginMoveDrag) window_.beginMoveDrag();
+      break;
+    case C::PCMD_ON_LOAD_LAUNCHER: OnLoadLauncher(); break;
+    case C::PCMD_ON_OPEN_URI: OnOpenUri(*command); break;
+    case C::PCMD_ON_OPEN_LOCAL_URI: OnOpenLocalUri(*command); break;
+    case C::PCMD_ON_MAILTO: OnMailTo(*command); break;
+    case C::PCMD_ON_CHANGE_OPTIONS: options_.Apply(*command); break;
+    case C::PCMD_ON_LAUNCH_INTEGRITY: OnLaunchIntegrity(); break;
+    case C::PCMD_ON_OPEN_PORTS: OnOpenPorts(); break;
+    case C::PCMD_INSTALL_ZMC: OnInstallZmc(); break;
     default: break;
   }
 }
 
-void ZMLauncherWnd::OnPostCmd_Exit() {
+void PageCommands::Exit() {
   bool installMode;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     installMode = config->settings.IsInstallModeEnabled();
   }
   if (!installMode) {
-    OnPostCmd_ExitYes();
+    OnExitYes();
     return;
   }
-  pvt_CallPage(L"OnWindowClose", {LocalizedText(L"SORVO_APP_TITLE"), LocalizedText(L"APP_WARNING_CLOSE")});
+  page_.Call(L"OnWindowClose", {LauncherText(L"SORVO_APP_TITLE"), LauncherText(L"APP_WARNING_CLOSE")});
 }
 
-void ZMLauncherWnd::OnPostCmd_ExitYes() {
+void PageCommands::OnExitYes() {
   WriteLog(LOG_INFO, L"User requested to close the application");
-  CloseLauncher(CloseCode(zm::utils::CR_USER_CLOSED));
+  Close(CloseCode(zm::utils::CR_USER_CLOSED));
 }
 
-void ZMLauncherWnd::OnPostCmd_Cancel() {
-  Activity* update = GetActivityUpdate();
+void PageCommands::OnCancel() {
+  Activity* update = activities_.GetActivityUpdate();
   if (!update || (!update->IsRunning() && update->HasWorkerEnded())) return;
-  updatePause_ = UpdatePause::CancelledByUser;
+  activities_.SetUpdatePause(UpdatePause::CancelledByUser);
   WriteLog(LOG_INFO, L"User cancel the update process");
-  const bool preloading = factories_.isPreloadStage && factories_.isPreloadStage(*update);
+  const bool preloading = activities_.IsPreloadStage(*update);
   stats::ReportToCollector(
       [preloading](stats::StatisticsCollector& collector) { collector.OnUpdateCancelledByUser(preloading); });
-  StopIdleShutdownTimer(true);
-  StopRetryTimer(true);
-  StopUpdateActivity();
+  timers_.StopIdleShutdownTimer(true);
+  timers_.StopRetryTimer(true);
+  activities_.StopUpdateActivity();
   PostSetProgressBar(0, nullptr, nullptr);
   PostSetApplicationIcon(kAttentionIconId);
-  PostSetStatusMsg(LocalizedText(L"UPDATE_STATE_CANCELED_BY_USER").c_str(), PROGRESS_KIND_WARNING, 0);
+  PostSetStatusMsg(LauncherText(L"UPDATE_STATE_CANCELED_BY_USER").c_str(), PROGRESS_KIND_WARNING, 0);
   PostSetProgressButton(PROGRESS_BUTTON_CONTINUE, false);
-  UpdateContentList();
+  page_.UpdateContentList();
 }
 
-void ZMLauncherWnd::pvt_ResetRetryRecord() {
-  auto config = zm::utils::LauncherInfoSingle::Instance();
-  config->settings.SetRetryRecord(zm::utils::LauncherInfo::RetryRecord());
+void PageCommands::OnContinue() {
+  if (activities_.StartUpdateActivity()) PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
+  IdleAndRetryTimers::ResetRetryRecord();
+  page_.UpdateContentList();
 }
 
-void ZMLauncherWnd::OnPostCmd_Continue() {
-  if (StartUpdateActivity()) PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  pvt_ResetRetryRecord();
-  UpdateContentList();
+void PageCommands::OnRetry() {
+  timers_.StopIdleShutdownTimer(true);
+  activities_.StopUpdateActivity();
+  OnContinue();
 }
 
-void ZMLauncherWnd::OnPostCmd_Retry() {
-  StopIdleShutdownTimer(true);
-  StopUpdateActivity();
-  OnPostCmd_Continue();
-}
-
-void ZMLauncherWnd::OnPostCmd_StartDrag() { Host().BeginMoveDrag(); }
-
-bool ZMLauncherWnd::StartUpdateActivity() {
-  PostSetApplicationIcon(kNormalIconId);
-  PostSetLaunchButtonEnabled(false);
-  StopRetryTimer(true);
-  updatePause_ = UpdatePause::None;
-  const String path = ConfigPath();
-  try {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    config->SaveToFile(path.c_str());
-  } catch (const zm::Exception&) {
-    ShowUpdateFailedState(LocalizedText(L"UPDATE_STATE_CANCELED").c_str());
-    PostConfigSaveFailed(path);
-    return false;
-  }
-  Activity* update = GetActivityUpdate();
-  return update && update->Start();
-}
-
-void ZMLauncherWnd::OnPostCmd_LoadLauncher() {
-  pvt_LoadInstallModeSlides();
+void PageCommands::OnLoadLauncher() {
+  InstallModeSlides::LoadConfigured();
   std::vector<String> langs;
   String lang;
   String launchTypes;
@@ -193,55 +179,57 @@ void ZMLauncherWnd::OnPostCmd_LoadLauncher() {
     autoUpdate = config->Fields().autoUpdate;
     migration = config->settings.IsMigrationModeEnabled();
   }
-  InitLangs(langs);
-  SelectLang(lang);
-  InitLaunchTypes(launchTypes);
-  if (hasUpdateUrl) SetUpdateURL(updateUrl);
-  SetLaunchCount(launchCount);
-  SetOptionsDisplaySeedingMode(displaySeeding);
-  SetOptionsSeedingMode(seeding);
-  SetOptionsTorrentPort(torrentPort);
-  InitSpeedLimits();
-  SetOptionsDownloadingSpeedLimit(speedLimit);
-  SetOptionsAutoUpdateType(autoUpdate);
-  InitWindowScalingOptions();
-  SetDisplayRecovery();
-  if (migration) EnabledMigrationToZmcMode();
+  page_.InitLangs(langs);
+  page_.SelectLang(lang);
+  page_.InitLaunchTypes(launchTypes);
+  if (hasUpdateUrl) page_.SetUpdateURL(updateUrl);
+  page_.SetLaunchCount(launchCount);
+  page_.SetOptionsDisplaySeedingMode(displaySeeding);
+  page_.SetOptionsSeedingMode(seeding);
+  page_.SetOptionsTorrentPort(torrentPort);
+  page_.InitSpeedLimits();
+  page_.SetOptionsDownloadingSpeedLimit(speedLimit);
+  page_.SetOptionsAutoUpdateType(autoUpdate);
+  if (window_.initWindowScalingOptions) window_.initWindowScalingOptions();
+  page_.SetDisplayRecovery();
+  if (migration) page_.EnabledMigrationToZmcMode();
   InitAutoUpdateControl();
-  SetOptionsDisplayPreload();
-  DeleteUpdateActivity();
+  page_.SetOptionsDisplayPreload();
+  activities_.DeleteActivityUpdate();
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     config->GetContent().ResetProcessingState();
   }
-  UpdateContentList();
-  Activity* update = CreateActivityUpdate();
+  page_.UpdateContentList();
+  Activity* update = activities_.CreateActivityUpdate();
   if (update && update->Start()) {
     killmeAction_ = std::make_unique<ActionDeleteKillme>(L"launcher");
     killmeAction_->Step();
   }
 }
 
-void ZMLauncherWnd::InitAutoUpdateControl() {
+void PageCommands::InitAutoUpdateControl() {
   bool display;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     display = config->settings.GetDisplayAutoUpdate() != zm::utils::DISPLAY_AUTO_UPDATE_HIDE;
   }
   if (!display) {
-    SetAutoUpdateControl(0, String());
+    page_.SetAutoUpdateControl(0, String());
     return;
   }
   if (CheckProcessOwner(nullptr)) {
-    SetAutoUpdateControl(1, String());
+    page_.SetAutoUpdateControl(1, String());
   } else {
-    SetAutoUpdateControl(2, LocalizedText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER"));
+    page_.SetAutoUpdateControl(2, LauncherText(L"AUTO_UPDATE_NOTALLOWED_WRONG_USER"));
   }
 }
 
-void ZMLauncherWnd::OnPostCmd_OpenUri(const zm::http::PostCmd& command) { OpenUrl(Field(command, L"uri")); }
+void PageCommands::OnOpenUri(const zm::http::PostCmd& command) {
+  if (window_.openUrl) window_.openUrl(Field(command, L"uri"));
+}
 
-void ZMLauncherWnd::OnPostCmd_OpenLocalUri(const zm::http::PostCmd& command) {
+void PageCommands::OnOpenLocalUri(const zm::http::PostCmd& command) {
   // Only files of the game folder, named through its variable, open here.
   String expanded;
   const String file = Field(command, L"file");
@@ -252,11 +240,13 @@ void ZMLauncherWnd::OnPostCmd_OpenLocalUri(const zm::http::PostCmd& command) {
   zm::utils::OpenGameFolderFile(WorkingDir(), expanded);
 }
 
-void ZMLauncherWnd::OnPostCmd_MailTo(const zm::http::PostCmd& command) { OpenUrl(L"mailto:" + Field(command, L"addr")); }
+void PageCommands::OnMailTo(const zm::http::PostCmd& command) {
+  if (window_.openUrl) window_.openUrl(L"mailto:" + Field(command, L"addr"));
+}
 
-void ZMLauncherWnd::OnPostCmd_LaunchIntegrity() {
+void PageCommands::OnLaunchIntegrity() {
   WriteLog(LOG_INFO, L"User requested to start recovery");
-  const String path = ConfigPath();
+  const String path = LauncherConfigPath();
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     const std::shared_ptr<zm::utils::LauncherInfo> saved = config->Clone();
@@ -274,21 +264,21 @@ void ZMLauncherWnd::OnPostCmd_LaunchIntegrity() {
     }
   }
   stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.SetManualIntegrityLaunch(); });
-  StopIdleShutdownTimer(true);
-  StopRetryTimer(true);
-  pvt_ResetRetryRecord();
-  StopUpdateActivity();
-  StartUpdateActivity();
+  timers_.StopIdleShutdownTimer(true);
+  timers_.StopRetryTimer(true);
+  IdleAndRetryTimers::ResetRetryRecord();
+  activities_.StopUpdateActivity();
+  activities_.StartUpdateActivity();
 }
 
-void ZMLauncherWnd::OnPostCmd_OpenPorts() {
+void PageCommands::OnOpenPorts() {
   // The firewall job runs in a launcher of its own; this one waits for it.
   const bool succeeded = OpenPorts::RunElevated();
   if (zm::utils::HasNoMainWindow()) return;
-  SetOpenportsExecutionResult(succeeded, LocalizedText(succeeded ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
+  page_.SetOpenportsExecutionResult(succeeded, LauncherText(succeeded ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
 }
 
-void ZMLauncherWnd::OnPostCmd_InstallZmc() {
+void PageCommands::OnInstallZmc() {
   bool migration;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -310,9 +300,9 @@ void ZMLauncherWnd::OnPostCmd_InstallZmc() {
     }
   } catch (const zm::SysException& e) {
     WriteLog(LOG_ERROR, String::Format(L"Unable to start ZMC installer. Error: %s", e.Message()));
-    PostRetryWarningBox(LocalizedText(L"UPDATE_PROCESS"), LocalizedText(L"APP_ERROR_STURTUP_ZMC_INSTALLER"));
+    PostRetryWarningBox(LauncherText(L"UPDATE_PROCESS"), LauncherText(L"APP_ERROR_STURTUP_ZMC_INSTALLER"));
     return;
   }
   WriteLog(LOG_INFO, L"ZMC installer was sucessfully started.");
-  CloseLauncher(CloseCode(zm::utils::CR_USER_STARTED_GAME));
+  Close(CloseCode(zm::utils::CR_USER_STARTED_GAME));
 }

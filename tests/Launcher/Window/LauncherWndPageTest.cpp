@@ -23,7 +23,7 @@
 #include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
+#include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Page/HeadlessPageHost.h"

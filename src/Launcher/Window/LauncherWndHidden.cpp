@@ -1,4 +1,4 @@
-#include "Launcher/App/LauncherWndHidden.h"
+#include "Launcher/Window/LauncherWndHidden.h"
 
 #include "Base/Errors/TerminationCode.h"
 #include "Update/Activities/Activity.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Base/Files/LauncherPaths.h"
-#include "Launcher/App/MainWindowFixture.h"
+#include "Launcher/Window/MainWindowFixture.h"
 
 namespace {
 

@@ -1,15 +1,11 @@
-// The main window's waits on the application's timer queue: the idle
-// shutdown (a long wait, then a ten-second countdown on the page) and the
-// randomised wait before an update is tried again. Callbacks run on the
-// queue's thread and only post; every decision is taken here, on the UI
-// thread, so the timer handles need no lock.
+#include "Launcher/Window/IdleAndRetryTimers.h"
 
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Launcher/App/LauncherApp.h"
-#include "Launcher/App/LauncherWnd.h"
-#include "Launcher/App/RetryDelay.h"
+#include "Launcher/Window/ActivityHost.h"
+#include "Launcher/Window/PageCalls.h"
+#include "Launcher/Window/RetryDelay.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 
@@ -50,9 +46,22 @@ std::uint32_t Milliseconds(std::int64_t seconds) {
   return ms > static_cast<std::int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(ms);
 }
 
+// The timers' callbacks only post.
+void PostShutdownTimerExpired(bool finalStage) { PostToMainWindow(ZM_ON_SHUTDOWN_TIMER_EXPIRED, finalStage ? 1 : 0, 0); }
+
 }  // namespace
 
-bool ZMLauncherWnd::pvt_OnTimerNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
+IdleAndRetryTimers::IdleAndRetryTimers(CreateTimer createTimer, DeleteTimer deleteTimer,
+                                       std::function<bool()> runsInBackground, ActivityHost& activities,
+                                       PageCalls& page, std::function<void(std::uint32_t code)> closeLauncher)
+    : createTimer_(std::move(createTimer)),
+      deleteTimer_(std::move(deleteTimer)),
+      runsInBackground_(std::move(runsInBackground)),
+      activities_(activities),
+      page_(page),
+      closeLauncher_(std::move(closeLauncher)) {}
+
+bool IdleAndRetryTimers::OnNotice(std::uint32_t message, std::uintptr_t wparam) {
   if (message == ZM_ON_MODIFY_SHUTDOWN_TIMER) {
     OnModifyShutdownTimer(wparam);
   } else if (message == ZM_ON_SHUTDOWN_TIMER_EXPIRED) {
@@ -69,37 +78,35 @@ bool ZMLauncherWnd::pvt_OnTimerNotice(std::uint32_t message, std::uintptr_t wpar
 
 // The idle shutdown.
 
-void ZMLauncherWnd::StartIdleShutdownTimer(bool restartOnly, bool finalStage) {
+void IdleAndRetryTimers::StartIdleShutdownTimer(bool restartOnly, bool finalStage) {
   // A restart only renews a wait that exists.
   if (restartOnly && !idleShutdownTimer_) return;
   StopIdleShutdownTimer(!restartOnly);
-  if (!IsIdleShutdownAllowed(updatePause_)) return;
-  ZMLauncherApp* app = ZMLauncherApp::Instance();
+  if (!IsIdleShutdownAllowed(activities_.GetUpdatePause())) return;
   std::int32_t period;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
-    const bool background = app && app->GetRunMode() == RUN_MODE_BACKGROUND;
+    const bool background = runsInBackground_ && runsInBackground_();
     period = background ? config->settings.GetAutoClosePeriodBg() : config->settings.GetAutoClosePeriod();
   }
   if (finalStage) period = kFinalStageSeconds;
   if (!restartOnly) {
     WriteLog(LOG_INFO, String::Format(L"Start waiting for Idle shutdown period: at least %d sec...", period));
   }
-  if (finalStage) ShowShutdownMsg();
-  if (!app) return;
-  idleShutdownTimer_ = app->CreateTimer(finalStage ? &ShutdownFinalTimerCallback : &ShutdownIdleTimerCallback,
-                                        Milliseconds(period));
+  if (finalStage) page_.ShowShutdownMsg();
+  if (!createTimer_) return;
+  idleShutdownTimer_ = createTimer_([finalStage] { PostShutdownTimerExpired(finalStage); }, Milliseconds(period));
 }
 
-void ZMLauncherWnd::StopIdleShutdownTimer(bool log) {
+void IdleAndRetryTimers::StopIdleShutdownTimer(bool log) {
   if (!idleShutdownTimer_) return;
   if (log) WriteLog(LOG_INFO, L"Stop waiting for Idle shutdown period");
-  if (ZMLauncherApp* app = ZMLauncherApp::Instance()) app->DeleteTimer(idleShutdownTimer_);
+  if (deleteTimer_) deleteTimer_(idleShutdownTimer_);
   idleShutdownTimer_ = 0;
-  CloseShutdownMsg();
+  page_.CloseShutdownMsg();
 }
 
-void ZMLauncherWnd::OnModifyShutdownTimer(std::uintptr_t operation) {
+void IdleAndRetryTimers::OnModifyShutdownTimer(std::uintptr_t operation) {
   switch (operation) {
     case 0: StopIdleShutdownTimer(true); break;
     // User input: a pending wait starts again from its full period.
@@ -112,7 +119,7 @@ void ZMLauncherWnd::OnModifyShutdownTimer(std::uintptr_t operation) {
   }
 }
 
-void ZMLauncherWnd::OnShutdownTimerExpired(std::uintptr_t stage) {
+void IdleAndRetryTimers::OnShutdownTimerExpired(std::uintptr_t stage) {
   if (stage == 0) {
     // The idle period is over: the countdown, when still allowed.
     StartIdleShutdownTimer(true, true);
@@ -120,25 +127,16 @@ void ZMLauncherWnd::OnShutdownTimerExpired(std::uintptr_t stage) {
   }
   StopIdleShutdownTimer(false);
   WriteLog(LOG_INFO, L"Idle shutdown period expired");
-  if (IsIdleShutdownAllowed(updatePause_)) {
-    CloseLauncher(zm::utils::TerminationCode(zm::utils::CR_IDLE_SHUTDOWN).GetCode());
+  if (IsIdleShutdownAllowed(activities_.GetUpdatePause())) {
+    if (closeLauncher_) closeLauncher_(zm::utils::TerminationCode(zm::utils::CR_IDLE_SHUTDOWN).GetCode());
   }
 }
 
-void ZMLauncherWnd::ShutdownTimerCallback(bool finalStage) {
-  if (!ZMLauncherApp::Instance()) return;
-  PostToMainWindow(ZM_ON_SHUTDOWN_TIMER_EXPIRED, finalStage ? 1 : 0, 0);
-}
-
-void ZMLauncherWnd::ShutdownIdleTimerCallback() { ShutdownTimerCallback(false); }
-
-void ZMLauncherWnd::ShutdownFinalTimerCallback() { ShutdownTimerCallback(true); }
-
 // The retry.
 
-void ZMLauncherWnd::StartRetryTimer() {
+void IdleAndRetryTimers::StartRetryTimer() {
   StopRetryTimer(true);
-  if (!IsRetryAllowed(updatePause_)) return;
+  if (!IsRetryAllowed(activities_.GetUpdatePause())) return;
   int attempt;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -149,25 +147,25 @@ void ZMLauncherWnd::StartRetryTimer() {
   }
   const std::int64_t delay = GetRandomizedRetryDelay(RetryDelay::ExponentOfAttempt(attempt));
   WriteLog(LOG_INFO, String::Format(L"Start waiting for retry %d period: %d sec...", attempt, static_cast<int>(delay)));
-  if (ZMLauncherApp* app = ZMLauncherApp::Instance()) retryTimer_ = app->CreateTimer(&RetryTimerCallback, Milliseconds(delay));
+  if (createTimer_) retryTimer_ = createTimer_([] { PostToMainWindow(ZM_ON_RETRY_TIMER_EXPIRED); }, Milliseconds(delay));
 }
 
-void ZMLauncherWnd::StopRetryTimer(bool log) {
+void IdleAndRetryTimers::StopRetryTimer(bool log) {
   if (!retryTimer_) return;
   if (log) WriteLog(LOG_INFO, L"Stop waiting for retry period");
-  if (ZMLauncherApp* app = ZMLauncherApp::Instance()) app->DeleteTimer(retryTimer_);
+  if (deleteTimer_) deleteTimer_(retryTimer_);
   retryTimer_ = 0;
 }
 
-void ZMLauncherWnd::RetryTimerCallback() {
-  if (!ZMLauncherApp::Instance()) return;
-  PostToMainWindow(ZM_ON_RETRY_TIMER_EXPIRED);
-}
-
-void ZMLauncherWnd::OnRetryTimerExpired() {
+void IdleAndRetryTimers::OnRetryTimerExpired() {
   WriteLog(LOG_INFO, L"Retry period expired");
   StopRetryTimer(false);
-  if (IsUpdateActivityRunning() || !IsRetryAllowed(updatePause_)) return;
-  StopUpdateActivity();
-  StartUpdateActivity();
+  if (activities_.IsUpdateActivityRunning() || !IsRetryAllowed(activities_.GetUpdatePause())) return;
+  activities_.StopUpdateActivity();
+  activities_.StartUpdateActivity();
+}
+
+void IdleAndRetryTimers::ResetRetryRecord() {
+  auto config = zm::utils::LauncherInfoSingle::Instance();
+  config->settings.SetRetryRecord(zm::utils::LauncherInfo::RetryRecord());
 }

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "Launcher/App/MainWindowFixture.h"
-#include "Launcher/App/RetryDelay.h"
+#include "Launcher/Window/MainWindowFixture.h"
+#include "Launcher/Window/RetryDelay.h"
 #include "Launcher/System/SleepWatchdog.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/PageNotices.h"

@@ -1,0 +1,173 @@
+// The main window as a window: its first showing, its scale, its icon,
+// the desktop's commands and the user's input, and the requests of updater
+// plug-ins.
+
+#include <vector>
+
+#include "Base/Log/Log.h"
+#include "Base/System/SettingValues.h"
+#include "Content/Config/ConfigTexts.h"
+#include "Content/Config/LauncherInfo.h"
+#include "Launcher/Html/HtmlViewMessages.h"
+#include "Launcher/Window/LauncherTexts.h"
+#include "Launcher/Window/LauncherWnd.h"
+#include "Update/Activities/Activity.h"
+#include "Update/Notices/LauncherMessages.h"
+#include "Update/Notices/PageNotices.h"
+
+using zm::String;
+using zm::utils::WriteLog;
+
+void ZMLauncherWnd::OnDocumentComplete() {
+  zmHtmlView* view = GetView();
+  if (!view) return;
+  IPageHost& host = Host();
+  host.Resize(view->GetBodyWidth(), view->GetBodyHeight());
+  host.SetTitle(LauncherText(L"SORVO_APP_TASKBAR_TITLE"));
+  host.CenterOnScreen();
+  ApplyWindowScaling();
+  const bool background = application_.runsInBackground && application_.runsInBackground();
+  host.Show(background ? IPageHost::ShowMode::Minimized : IPageHost::ShowMode::Normal);
+  minimized_ = background;
+  if (!background) host.Present();
+}
+
+void ZMLauncherWnd::OnSysCommand(std::uintptr_t command) {
+  switch (command & ~static_cast<std::uintptr_t>(0xF)) {
+    case kScClose:
+      commands_.Exit();
+      break;
+    case kScMinimize:
+      Minimize();
+      break;
+    case kScRestore:
+      Restore();
+      break;
+    default:
+      break;
+  }
+}
+
+void ZMLauncherWnd::Minimize() {
+  Host().Show(IPageHost::ShowMode::Minimized);
+  minimized_ = true;
+}
+
+void ZMLauncherWnd::Restore() {
+  Host().Show(IPageHost::ShowMode::Normal);
+  minimized_ = false;
+}
+
+// Window scaling.
+
+bool ZMLauncherWnd::ApplyWindowScaling() {
+  bool kept = true;
+  std::int32_t displayScaling;
+  std::int32_t step;
+  {
+    auto config = zm::utils::LauncherInfoSingle::Instance();
+    displayScaling = config->settings.GetDisplayScaling();
+    step = config->settings.GetWindowScaling();
+  }
+  const auto normalized = [&step] { return static_cast<std::int32_t>(zm::utils::NormalizeScalingIndex(step)); };
+  if (displayScaling != zm::utils::DISPLAY_SCALING_SHOW) {
+    if (normalized() != 1) step = 1;
+    kept = false;
+  }
+  if (!zm::utils::WindowFitsScreen(GetPageWidth(), GetPageHeight(), step, Host().GetMonitors())) {
+    if (normalized() != 1) step = 1;
+  }
+  if (!zm::utils::ApplyWindowScalingToHtmlView(*this, step)) {
+    if (normalized() != 1) step = 1;
+    kept = false;
+  }
+  {
+    auto config = zm::utils::LauncherInfoSingle::Instance();
+    config->settings.SetWindowScaling(step);
+  }
+  PostSetOptWindowScaling(normalized());
+  PlaceOversizedWindow();
+  return kept;
+}
+
+void ZMLauncherWnd::PlaceOversizedWindow() {
+  const zm::utils::MonitorRect window = Host().GetWindowRect();
+  const zm::utils::MonitorRect desktop = Host().GetDesktopRect();
+  const auto extent = [](std::int32_t from, std::int32_t to) {
+    const std::int64_t size = static_cast<std::int64_t>(to) - from;
+    return size < 0 ? -size : size;
+  };
+  const std::int64_t width = extent(window.left, window.right);
+  const std::int64_t height = extent(window.top, window.bottom);
+  if (height > extent(desktop.top, desktop.bottom) || width > extent(desktop.left, desktop.right)) {
+    Host().Move(static_cast<std::int32_t>(desktop.right - width), desktop.top);
+  }
+}
+
+void ZMLauncherWnd::InitWindowScalingOptions() {
+  if (!ApplyWindowScaling()) return;
+  const std::vector<zm::utils::MonitorRect> monitors = Host().GetMonitors();
+  String json = L"{\"zoomlist\":{";
+  for (std::int32_t step = 1; step <= 5; ++step) {
+    const bool enabled = step == 1 || zm::utils::WindowFitsScreen(GetPageWidth(), GetPageHeight(), step, monitors);
+    if (step > 1) json += L",";
+    json += String::Format(L"\"%d\":{\"enabled\":\"%s\",\"label\":\"%s\"}", step,
+                           String(enabled ? L"true" : L"false"), zm::utils::ScalingToPercentText(step));
+  }
+  json += L"}}";
+  page_.Call(L"initWindowScalingOptions", {json});
+}
+
+void ZMLauncherWnd::SetApplicationIcon(std::int32_t iconId) {
+  if (iconId == 0) return;
+  currentIcon_ = iconId;
+  // The attention icon shows as a mark over the normal one.
+  if (iconId == kAttentionIconId) {
+    Host().SetIcon(kAttentionIconId + 1, true);
+  } else {
+    Host().SetIcon(iconId, false);
+  }
+}
+
+bool ZMLauncherWnd::PreTranslateMessage(const PageInput& input) {
+  // Someone is at the window: a running idle-shutdown wait starts over.
+  PostModifyShutdownTimer(1);
+  if (input.kind == PageInput::Kind::KeyDown && input.ctrl && input.key == 'L') {
+    // The update's state for the log, when there is an update to ask.
+    if (Activity* update = GetActivityUpdate()) {
+      zm::utils::WriteLog(zm::utils::LOG_INFO, update->GetStateText());
+      return true;
+    }
+  }
+  return zmHtmlWnd::PreTranslateMessage(input);
+}
+
+// Updater plug-in windows. Plug-ins here get no window of the launcher
+// (their start record's window is null) and cannot hand it a window
+// class, so a request to create a window creates none and leaves the
+// caller's result untouched; the messages that end a plug-in's window or
+// ask for attention keep their effect on the launcher's own window.
+
+bool ZMLauncherWnd::OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
+  if (message == WM_USER_UPDATER_CREATE_WND || message == WM_USER_UPDATER_CREATE_WND2) {
+    WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in asked for a window; plug-in windows are not supported");
+  } else if (message == WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED) {
+    ApplyWindowScaling();
+  } else if (message == WM_USER_UPDATER_DESTROY_WND) {
+    Host().SetSensitive(true);
+    Host().Present();
+  } else if (message == WM_USER_UPDATER_OVERRIDE_STATE) {
+    if (wparam == 0) {
+      SetApplicationIcon(kNormalIconId);
+      attentionState_ = false;
+    } else if (!attentionState_) {
+      SetApplicationIcon(kAttentionIconId);
+      attentionState_ = true;
+    }
+  } else if (message == USER_WM_SHOW_MESSAGEBOX) {
+    PostMessage(WM_USER_UPDATER_OVERRIDE_STATE, 1);
+  } else {
+    return false;
+  }
+  return true;
+}
