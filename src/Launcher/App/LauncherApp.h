@@ -22,7 +22,7 @@
 #include "Base/Text/String.h"
 #include "Content/Config/ConfigurationBootstrap.h"
 #include "Launcher/App/LauncherActivities.h"
-#include "Launcher/App/LauncherCommandLine.h"
+#include "Launcher/App/Instance/LauncherCommandLine.h"
 #include "Launcher/Page/PageHost.h"
 #include "Platform/Messages/MessageLoop.h"
 #include "Platform/Messages/TimerQueue.h"

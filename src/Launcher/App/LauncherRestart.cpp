@@ -10,7 +10,7 @@
 #include "Content/Config/CommittableVersion.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
-#include "Launcher/App/ReplaceWithUpdateFile.h"
+#include "Launcher/App/SelfUpdate/ReplaceWithUpdateFile.h"
 #include "Platform/Messages/MessageIds.h"
 #include "Platform/Processes/Processes.h"
 #include "Stats/Identifiers.h"

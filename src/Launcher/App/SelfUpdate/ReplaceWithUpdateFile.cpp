@@ -1,4 +1,4 @@
-#include "Launcher/App/ReplaceWithUpdateFile.h"
+#include "Launcher/App/SelfUpdate/ReplaceWithUpdateFile.h"
 
 #include <sys/stat.h>
 

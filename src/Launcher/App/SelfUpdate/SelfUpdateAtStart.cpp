@@ -15,7 +15,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherWnd.h"
-#include "Launcher/App/ReplaceWithUpdateFile.h"
+#include "Launcher/App/SelfUpdate/ReplaceWithUpdateFile.h"
 #include "Launcher/System/TrayControl.h"
 #include "Platform/Files/NativeFileName.h"
 #include "Platform/Registry/Registry.h"
