@@ -1,7 +1,6 @@
 #include "Launcher/App/LauncherApp.h"
 
 #include <atomic>
-#include <thread>
 
 #include "Base/Process/CrashHandling.h"
 #include "Base/Errors/Exception.h"
@@ -12,6 +11,7 @@
 #include "Base/Process/ProcessWindows.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Window/LauncherWndHidden.h"
 #include "Launcher/OpenPorts/OpenPorts.h"
@@ -21,7 +21,6 @@
 #include "Stats/RunMode.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Activities/Activity.h"
-#include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/MainWindowLink.h"
 
 using zm::String;
@@ -55,7 +54,7 @@ ZMLauncherApp::~ZMLauncherApp() {
   SetApplicationMainWindow({});
   hiddenWnd_.reset();
   mainWnd_.reset();
-  SetTrayRequestHandlers({});
+  trayLink_.UnlinkTrayRequests();
   terminateEvent_.reset();
   // What ExitInstance did not get to.
   timerQueue_.reset();
@@ -69,6 +68,16 @@ ZMLauncherApp::~ZMLauncherApp() {
 
 ZMLauncherApp* ZMLauncherApp::Instance() { return theApp.load(); }
 
+void ZMLauncherApp::NativeBoxes::ShowWarning(const String& text, bool withFooter) {
+  ZMLauncherWnd::ShowNativeWarningBox(text, withFooter);
+}
+
+void ZMLauncherApp::NativeBoxes::ShowCriticalError(const String& text, bool withFooter) {
+  ZMLauncherWnd::ShowNativeCriticalErrorBox(text, withFooter);
+}
+
+String ZMLauncherApp::NativeBoxes::LocalizedText(const wchar_t* key) { return ZMLauncherWnd::LocalizedText(key); }
+
 void ZMLauncherApp::SetTerminationReason(std::uint32_t reason) {
   std::uint32_t word = terminationCode_.load();
   for (;;) {
@@ -79,7 +88,7 @@ void ZMLauncherApp::SetTerminationReason(std::uint32_t reason) {
   }
 }
 
-void ZMLauncherApp::pvt_SetRunMode(RunMode mode) {
+void ZMLauncherApp::SetRunMode(RunMode mode) {
   runMode_ = mode;
   stats::SetRunMode(mode);
   SetTerminationSignalMode(static_cast<std::uint32_t>(mode));
@@ -97,16 +106,16 @@ bool ZMLauncherApp::InitInstance() {
 
   // From here on a crash offers a restart.
   zm::platform::InstallCrashFilter(&zm::utils::OnUnhandledExceptionRestart);
-  if (mode == RUN_MODE_BACKGROUND) pvt_SetRunMode(RUN_MODE_BACKGROUND);
+  if (mode == RUN_MODE_BACKGROUND) SetRunMode(RUN_MODE_BACKGROUND);
   const bool background = runMode_ == RUN_MODE_BACKGROUND;
 
-  InitCommon();
-  LoadResources();
-  const bool configurationRead = LoadConfiguration();
+  setup_.InitCommon(runMode_);
+  setup_.LoadResources();
+  const bool configurationRead = configuration_.LoadConfiguration();
   auto& paths = LauncherPaths::Instance().GetPaths();
   const String configPath = paths.GetLauncherInfoFilePath();
-  FilterLanguages(configPath);
-  if (!CheckElevation()) return false;
+  configuration_.FilterLanguages(configPath);
+  if (!setup_.CheckElevation()) return false;
 
   // Ends every check-only run, now and while this process lives.
   terminateEvent_ = std::make_unique<zm::ipc::NamedEvent>(kTerminateEventName);
@@ -114,7 +123,7 @@ bool ZMLauncherApp::InitInstance() {
 
   if (!AcquireLauncherMutex()) {
     SetTerminationReason(zm::utils::CR_OTHER_APP_IS_RUNNING);
-    if (!background) pvt_ActivateRunningLauncher();
+    if (!background) ActivateRunningLauncher();
     return false;
   }
   if (!AcquireClientMutex()) {
@@ -123,19 +132,19 @@ bool ZMLauncherApp::InitInstance() {
     const String title = ZMLauncherWnd::LocalizedText(L"SORVO_APP_TITLE");
     ZMLauncherWnd::ShowNativeWarningBox(
         String::Format(ZMLauncherWnd::LocalizedText(L"APP_WARNING_ALREADY_STARTED").c_str(), title), false);
-    pvt_ActivateRunningLauncher();
+    ActivateRunningLauncher();
     return false;
   }
 
-  if (!pvt_StartLogWithRetries()) {
+  if (!setup_.StartLogWithRetries()) {
     ZMLauncherWnd::ShowNativeCriticalErrorBox(
         String::Format(ZMLauncherWnd::LocalizedText(L"APP_ERROR_CREATE_LOG_FILE").c_str(),
                        String(paths.GetLauncherLogFile())),
         false);
     return false;
   }
-  LogStartInfo();
-  if (background && !validSpecification_) {
+  setup_.LogStartInfo(commandLineText_);
+  if (background && !configuration_.IsValidSpecification()) {
     SetTerminationReason(zm::utils::CR_OPERATION_HAS_INVALID_SPECIFICATION);
     return false;
   }
@@ -146,49 +155,40 @@ bool ZMLauncherApp::InitInstance() {
     return false;
   }
 
-  RegisterAppPath();
-  CommitVersion();
+  setup_.RegisterAppPath();
+  selfUpdate_.CommitVersion();
   bool updateApplied = false;
   try {
-    updateApplied = ApplyConfigUpdate();
+    updateApplied = configuration_.ApplyConfigUpdate();
   } catch (const zm::Exception& e) {
     WriteLog(LOG_ERROR, String::Format(L"Can't apply config update. %s ", e.Message()));
     ZMLauncherWnd::ShowNativeCriticalErrorBox(L"Can't apply config update", true);
     return false;
   }
-  pvt_AfterLoading(updateApplied);
+  configuration_.AfterLoading(updateApplied);
 
   bool trayReplaced = false;
-  if (!pvt_SwapPendingFiles(trayReplaced)) return false;
-  if (!pvt_PrepareUpdateFolders()) return false;
-  const String pageUrl = pvt_PageUrl();
-  if (!pvt_SaveConfiguration(updateApplied)) return false;
+  if (!selfUpdate_.SwapPendingFiles(trayReplaced)) return false;
+  if (!setup_.PrepareUpdateFolders()) return false;
+  const String pageUrl = PageUrl();
+  if (!configuration_.SaveConfiguration(updateApplied)) return false;
 
   zm::http::GetCurlGlobalInitResult();
   stats::ReportToCollector([this](stats::StatisticsCollector& collector) { collector.OnLauncherStarted(commandLine_); });
   timerQueue_ = std::make_unique<zm::platform::TimerQueue>();
-  LinkTrayRequests();
-  if (!pvt_CreateMainWindow(pageUrl)) return false;
-  ProcessTrayOperations(trayReplaced);
+  trayLink_.LinkTrayRequests(runMode_);
+  if (!CreateMainWindow(pageUrl)) return false;
+  trayLink_.ProcessTrayOperations(runMode_, trayReplaced);
   if (!background) mainWnd_->Host().Present();
   return true;
 }
 
-void ZMLauncherApp::pvt_ActivateRunningLauncher() {
+void ZMLauncherApp::ActivateRunningLauncher() {
   const std::uint32_t pid = zm::utils::FindProcessByPath(LauncherPaths::Instance().GetPaths().GetLauncherFile());
   if (pid != 0) zm::utils::ActivateProcessWindow(pid);
 }
 
-bool ZMLauncherApp::pvt_StartLogWithRetries() {
-  const String path = LauncherPaths::Instance().GetPaths().GetLauncherLogFilePath();
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (StartLog(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
-String ZMLauncherApp::pvt_PageUrl() const {
+String ZMLauncherApp::PageUrl() const {
   String language;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -198,29 +198,30 @@ String ZMLauncherApp::pvt_PageUrl() const {
   return zm::utils::MakeLauncherPageUrl(LauncherPaths::Instance().GetPaths().GetLauncherFile(), folder ? folder : L"");
 }
 
-bool ZMLauncherApp::pvt_CreateMainWindow(const String& pageUrl) {
+bool ZMLauncherApp::CreateMainWindow(const String& pageUrl) {
   std::unique_ptr<IPageHost> host = services_.createPageHost ? services_.createPageHost() : nullptr;
   if (!host) {
     // Without a window nobody could ever close this launcher.
     WriteLog(LOG_ERROR, L"The launcher's window cannot be shown: no display is available");
     return false;
   }
-  mainWnd_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), pageUrl, services_.activities);
-  mainWnd_->SetOnDestroyed([this] { pvt_OnWindowClosed(); });
+  mainWnd_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), pageUrl, services_.activities,
+                                             ApplicationOfProcess());
+  mainWnd_->SetOnDestroyed([this] { OnWindowClosed(); });
   hasMainWindow_ = true;
   SetApplicationMainWindow(mainWnd_->Ref());
   return true;
 }
 
-void ZMLauncherApp::pvt_OnWindowClosed() {
+void ZMLauncherApp::OnWindowClosed() {
   hasMainWindow_ = false;
   SetApplicationMainWindow({});
   loop_.Quit();
 }
 
 bool ZMLauncherApp::InitOpenPorts() {
-  pvt_SetRunMode(RUN_MODE_OPEN_PORTS);
-  return InitCommon();
+  SetRunMode(RUN_MODE_OPEN_PORTS);
+  return setup_.InitCommon(runMode_);
 }
 
 int ZMLauncherApp::Run() {

@@ -1,9 +1,11 @@
 #pragma once
 // The launcher's application object: one per process. It decides the run
-// mode, prepares the working folder, the localised texts and the
-// configuration, guards against a second instance, opens the log, commits a
-// pending self-update, prepares the update folders, creates the main window
-// and ends with the termination code as the process's exit word.
+// mode and runs the start-up in its order: the working folder, the
+// localised texts and the configuration (Startup/), the guard against a
+// second instance (Instance/), the log, a pending self-update and the tray
+// updater's note (SelfUpdate/), the update folders; then it creates the
+// main window and ends with the termination code as the process's exit
+// word.
 //
 // The main thread runs InitInstance, then Run (the message loop, or the
 // open-ports job), then ExitInstance. Other threads only store the
@@ -18,11 +20,15 @@
 #include "Base/Log/LogFile.h"
 #include "Base/Process/CommandLineOptions.h"
 #include "Base/Process/NamedEvent.h"
-#include "Base/Process/NamedMutex.h"
 #include "Base/Text/String.h"
-#include "Content/Config/ConfigurationBootstrap.h"
+#include "Launcher/App/Instance/InstanceMutexes.h"
+#include "Launcher/App/Instance/LauncherCommandLine.h"
 #include "Launcher/Window/LauncherActivities.h"
-#include "Launcher/App/LauncherCommandLine.h"
+#include "Launcher/App/SelfUpdate/SelfUpdateAtStart.h"
+#include "Launcher/App/SelfUpdate/TrayUpdaterLink.h"
+#include "Launcher/App/Startup/LauncherSetup.h"
+#include "Launcher/App/Startup/StartupBoxes.h"
+#include "Launcher/App/Startup/StartupConfiguration.h"
 #include "Launcher/Page/PageHost.h"
 #include "Platform/Messages/MessageLoop.h"
 #include "Platform/Messages/TimerQueue.h"
@@ -49,7 +55,6 @@ class ZMLauncherApp {
   static constexpr wchar_t kLauncherMutexName[] = L"sorvo_launcher_mutex";
   static constexpr wchar_t kClientMutexName[] = L"Sorvo";
   static constexpr wchar_t kTerminateEventName[] = L"sorvo_launcher_mutex_terminate";
-  static constexpr int kMaxWorkingDirLength = 189;
 
   // commandLine: the program's arguments as one text.
   ZMLauncherApp(zm::platform::MessageLoop& loop, zm::String commandLine, Services services);
@@ -90,10 +95,10 @@ class ZMLauncherApp {
 
   // The game-title and single-instance mutexes. Releasing one that is not
   // held does nothing.
-  bool AcquireClientMutex();
-  void ReleaseClientMutex();
-  bool AcquireLauncherMutex();
-  void ReleaseLauncherMutex();
+  bool AcquireClientMutex() { return mutexes_.AcquireClientMutex(); }
+  void ReleaseClientMutex() { mutexes_.ReleaseClientMutex(); }
+  bool AcquireLauncherMutex() { return mutexes_.AcquireLauncherMutex(); }
+  void ReleaseLauncherMutex() { mutexes_.ReleaseLauncherMutex(); }
 
   // The log file; false while it is closed.
   bool WriteToLogFile(const wchar_t* text) { return logFile_.WriteToLogFile(text); }
@@ -103,62 +108,39 @@ class ZMLauncherApp {
   // Any thread.
   bool HasMainWindow() const { return hasMainWindow_.load(); }
 
-  // Steps of the start-up.
-  bool StartLog(const zm::String& path);
-  void LogStartInfo();
-  void LoadResources();
-  bool InitCommon();
-  void InitWorkingDir();
+ private:
+  // The start-up's boxes are the main window's native boxes.
+  class NativeBoxes final : public StartupBoxes {
+   public:
+    void ShowWarning(const zm::String& text, bool withFooter) override;
+    void ShowCriticalError(const zm::String& text, bool withFooter) override;
+    zm::String LocalizedText(const wchar_t* key) override;
+  };
+
   bool InitOpenPorts();
-
-  // Configuration at start.
-  bool LoadConfiguration();
-  void FilterLanguages(const zm::String& path);
-  bool ApplyConfigUpdate();
-  void RemoveInvalidIntegrityOptions();
-
-  // Self-update, folder rights and the installation record.
-  bool CheckElevation();
-  void RegisterAppPath();
-  void CommitVersion();
-  void RepairInternetZones();
-  void ProcessTrayOperations(bool trayReplaced);
-  // Lets the update work reach the tray updater in this run mode (its note
-  // after an installed update); taken back when the application goes.
-  void LinkTrayRequests();
-
   // The check-only mode.
   bool RunCheckUpdates();
-
- private:
-  bool CreateInstanceMutex(const wchar_t* name, std::unique_ptr<zm::ipc::NamedMutex>& mutex);
-  static void ReleaseInstanceMutex(std::unique_ptr<zm::ipc::NamedMutex>& mutex);
-  void pvt_SetRunMode(RunMode mode);
-  void pvt_ActivateRunningLauncher();
-  bool pvt_StartLogWithRetries();
-  void pvt_AfterLoading(bool updateApplied);
-  void pvt_NormalizeVersions();
-  bool pvt_SwapPendingFiles(bool& trayReplaced);
-  bool pvt_PrepareUpdateFolders();
-  bool pvt_SaveConfiguration(bool updateApplied);
-  bool pvt_CreateMainWindow(const zm::String& pageUrl);
-  zm::String pvt_PageUrl() const;
-  void pvt_OnWindowClosed();
+  void SetRunMode(RunMode mode);
+  void ActivateRunningLauncher();
+  bool CreateMainWindow(const zm::String& pageUrl);
+  zm::String PageUrl() const;
+  void OnWindowClosed();
 
   zm::platform::MessageLoop& loop_;
   zm::String commandLineText_;
   Services services_;
   CommandLineOptions commandLine_;
-  zm::utils::ConfigurationBootstrap bootstrap_{commandLine_};
-  std::unique_ptr<zm::ipc::NamedMutex> clientMutex_;
-  std::unique_ptr<zm::ipc::NamedMutex> launcherMutex_;
+  NativeBoxes boxes_;
+  InstanceMutexes mutexes_{kLauncherMutexName, kClientMutexName, commandLine_};
   std::unique_ptr<zm::platform::TimerQueue> timerQueue_;
   zm::utils::LogFile logFile_;
+  LauncherSetup setup_{logFile_, boxes_};
+  StartupConfiguration configuration_{commandLine_, boxes_};
+  SelfUpdateAtStart selfUpdate_{commandLine_, configuration_.Bootstrap(), boxes_};
+  TrayUpdaterLink trayLink_{commandLine_};
   std::unique_ptr<zm::ipc::NamedEvent> terminateEvent_;
-  bool saveAppTypeFile_ = false;
   std::atomic<std::uint32_t> terminationCode_{0};
   RunMode runMode_ = RUN_MODE_NORMAL;
-  bool validSpecification_ = true;
   std::unique_ptr<ZMLauncherWnd> mainWnd_;
   std::unique_ptr<LauncherWndHidden> hiddenWnd_;
   std::atomic<bool> hasMainWindow_{false};

@@ -12,25 +12,25 @@ using zm::String;
 using zm::utils::LauncherPaths;
 
 bool ZMLauncherApp::RunCheckUpdates() {
-  pvt_SetRunMode(RUN_MODE_CHECK_UPDATES);
-  if (!InitCommon()) return false;
+  SetRunMode(RUN_MODE_CHECK_UPDATES);
+  if (!setup_.InitCommon(runMode_)) return false;
   auto& paths = LauncherPaths::Instance().GetPaths();
   // Without its log the check still runs; the lines stay in memory.
-  StartLog(String::Format(L"%s/%s_%s", paths.GetLogPath(), paths.GetLauncherFileNoExt(), L"check_updates.log"));
+  setup_.StartLog(String::Format(L"%s/%s_%s", paths.GetLogPath(), paths.GetLauncherFileNoExt(), L"check_updates.log"));
   terminateEvent_ = std::make_unique<zm::ipc::NamedEvent>(kTerminateEventName);
-  if (!LoadConfiguration()) return false;
-  LogStartInfo();
-  if (!validSpecification_) {
+  if (!configuration_.LoadConfiguration()) return false;
+  setup_.LogStartInfo(commandLineText_);
+  if (!configuration_.IsValidSpecification()) {
     SetTerminationReason(zm::utils::CR_OPERATION_HAS_INVALID_SPECIFICATION);
     return false;
   }
-  pvt_NormalizeVersions();
+  configuration_.NormalizeVersions();
 
   std::unique_ptr<Activity> check =
       services_.createCheckUpdatesActivity ? services_.createCheckUpdatesActivity() : nullptr;
   hiddenWnd_ = std::make_unique<LauncherWndHidden>(loop_, std::move(check),
                                                    [this](std::uint32_t word) { SetTerminationCode(word); });
-  hiddenWnd_->SetOnDestroyed([this] { pvt_OnWindowClosed(); });
+  hiddenWnd_->SetOnDestroyed([this] { OnWindowClosed(); });
   hasMainWindow_ = true;
   terminateEvent_->WatchAndNotify(hiddenWnd_->Ref(), ZM_ON_CLOSE_LAUNCHER);
   return true;

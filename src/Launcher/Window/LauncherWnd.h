@@ -35,10 +35,6 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // Creates the window and navigates it to "about:blank", then to url.
   ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const zm::String& url,
                 LauncherActivities activities, MainWindowApplication application);
-  // The same, tied to the process's application object; defined with the
-  // application (App/MainWindowOfApplication.cpp).
-  ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const zm::String& url,
-                LauncherActivities activities = {});
   ~ZMLauncherWnd() override;
 
   bool CreateWnd(zm::platform::WindowRef parent) override;

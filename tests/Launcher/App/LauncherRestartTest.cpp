@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Launcher/App/SelfUpdate/RestartedInstance.h"
 #include "support/GlobalConfig.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Log/LogQueue.h"
 #include "Launcher/App/LauncherApp.h"
+#include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Window/LauncherWndHidden.h"
 #include "Launcher/Html/HtmlViewMessages.h"
@@ -51,7 +52,8 @@ class LauncherWndTest : public zm::testing::GlobalConfigTest {
     closed_ = false;
     auto host = std::make_unique<HeadlessPageHost>(loop_);
     host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl);
+    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl,
+                                              LauncherActivities{}, ApplicationOfProcess());
     window_->SetOnDestroyed([this] { closed_ = true; });
     SetApplicationMainWindow(window_->Ref());
   }

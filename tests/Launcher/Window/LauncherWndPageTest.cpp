@@ -23,6 +23,7 @@
 #include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Launcher/App/LauncherApp.h"
+#include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
@@ -91,7 +92,8 @@ class LauncherWndPageTest : public zm::testing::GlobalConfigTest {
     };
     auto host = std::make_unique<HeadlessPageHost>(loop_);
     host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, activities);
+    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, activities,
+                                              ApplicationOfProcess());
     window_->SetOnDestroyed([this] { closed_ = true; });
     SetApplicationMainWindow(window_->Ref());
     // The window is the application's, though the application did not make it.

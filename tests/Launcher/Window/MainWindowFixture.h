@@ -15,6 +15,7 @@
 #include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Launcher/App/LauncherApp.h"
+#include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Page/HeadlessPageHost.h"
@@ -74,7 +75,7 @@ class MainWindowTest : public GlobalConfigTest {
     activities.createUpdate = [this] { return std::make_unique<CountingUpdate>(updates_); };
     auto host = std::make_unique<HeadlessPageHost>(loop_);
     host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), kTestPageUrl, activities);
+    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), kTestPageUrl, activities, ApplicationOfProcess());
     window_->SetOnDestroyed([this] { closed_ = true; });
     SetApplicationMainWindow(window_->Ref());
     utils::SetMainWindowProbe([] { return true; });

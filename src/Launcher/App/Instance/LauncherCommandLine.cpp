@@ -1,4 +1,4 @@
-#include "Launcher/App/LauncherCommandLine.h"
+#include "Launcher/App/Instance/LauncherCommandLine.h"
 
 #include "Base/Errors/TerminationCode.h"
 #include "Content/Config/IntegrityOptions.h"

@@ -6,9 +6,11 @@
 
 #include "Base/Text/String.h"
 
+class StartupBoxes;
+
 // True when there was nothing to swap or the swap was made (replaced then
-// set); false after a failure that was logged and shown.
-bool ReplaceWithUpdateFile(const zm::String& path, const zm::String& name, bool* replaced);
+// set); false after a failure that was logged and shown in boxes.
+bool ReplaceWithUpdateFile(const zm::String& path, const zm::String& name, bool* replaced, StartupBoxes& boxes);
 
 // The access bits of the plain file at path, for CarryFileMode; 0 for a
 // link, a folder or a file that cannot be read.

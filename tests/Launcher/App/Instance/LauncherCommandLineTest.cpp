@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/Config/ConfigurationBootstrap.h"
-#include "Launcher/App/LauncherCommandLine.h"
+#include "Launcher/App/Instance/LauncherCommandLine.h"
 #include "support/GlobalConfig.h"
 
 namespace {

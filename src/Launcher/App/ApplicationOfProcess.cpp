@@ -1,13 +1,7 @@
-// The main window as the application makes it: its ties to the application
-// go to the process's application object, looked up at each call (the
-// window may outlive it in tests). Kept here, with the application, so the
-// window's folder needs nothing of the application's.
+#include "Launcher/App/ApplicationOfProcess.h"
 
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/LauncherRestart.h"
-#include "Launcher/Window/LauncherWnd.h"
-
-namespace {
 
 MainWindowApplication ApplicationOfProcess() {
   MainWindowApplication application;
@@ -49,9 +43,3 @@ MainWindowApplication ApplicationOfProcess() {
   };
   return application;
 }
-
-}  // namespace
-
-ZMLauncherWnd::ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const zm::String& url,
-                             LauncherActivities activities)
-    : ZMLauncherWnd(loop, std::move(host), url, std::move(activities), ApplicationOfProcess()) {}

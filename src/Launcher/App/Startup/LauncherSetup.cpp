@@ -1,9 +1,11 @@
-// The working folder, the log and the localised texts of the start-up, and
-// the update and temporary folders.
+#include "Launcher/App/Startup/LauncherSetup.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
@@ -13,11 +15,13 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
+#include "Base/Process/Rights.h"
+#include "Base/Process/Sha1.h"
 #include "Base/Xml/LocalizedResources.h"
-#include "Launcher/App/LauncherApp.h"
-#include "Launcher/Window/LauncherWnd.h"
-#include "Platform/Processes/ProcessImage.h"
+#include "Launcher/App/Startup/StartupBoxes.h"
 #include "Platform/Errors/SystemError.h"
+#include "Platform/Processes/ProcessImage.h"
+#include "Platform/Registry/Registry.h"
 #include "Stats/Identifiers.h"
 
 using zm::String;
@@ -29,24 +33,36 @@ using zm::utils::WriteLog;
 
 namespace {
 
+constexpr wchar_t kAppsKey[] = L"Software\\Velmora\\Launcher\\Apps\\sorvo";
+
 // "(<code>) \"<system text>\"" of a failed folder step.
-void ReportFolderFailure(const zm::SysException& e, bool warning, const wchar_t* boxText) {
+void ReportFolderFailure(StartupBoxes& boxes, const zm::SysException& e, bool warning, const wchar_t* boxText) {
   WriteLog(warning ? LOG_WARNING : LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
   if (boxText) {
-    ZMLauncherWnd::ShowNativeCriticalErrorBox(boxText, true);
+    boxes.ShowCriticalError(boxText, true);
   } else {
-    ZMLauncherWnd::ShowNativeCriticalErrorBox(
+    boxes.ShowCriticalError(
         String::Format(L"(%d) \"%s\"", static_cast<std::int32_t>(e.GetErrorCode()), e.GetSystemText()), true);
   }
 }
 
+// The SHA-1 text of the folder's UTF-16LE units, without terminator.
+std::string FolderHash(const String& folder) {
+  std::vector<std::uint8_t> bytes;
+  for (const wchar_t unit : folder) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>((unit >> 8) & 0xFF));
+  }
+  return zm::utils::Sha1Hex(bytes.data(), bytes.size());
+}
+
 }  // namespace
 
-bool ZMLauncherApp::InitCommon() {
+bool LauncherSetup::InitCommon(RunMode mode) {
   // The toolkit is started only by the window that needs it, so the modes
   // without a window never open a display.
   RepairInternetZones();
-  InitWorkingDir();
+  InitWorkingDir(mode);
   const std::string folder = String(LauncherPaths::Instance().GetPaths().GetWorkingDir()).ToUtf8();
   if (::chdir(folder.c_str()) != 0) {
     const zm::platform::SystemError error = zm::platform::SystemError::FromErrno(errno);
@@ -55,7 +71,7 @@ bool ZMLauncherApp::InitCommon() {
   return true;
 }
 
-void ZMLauncherApp::InitWorkingDir() {
+void LauncherSetup::InitWorkingDir(RunMode mode) {
   std::string path;
   String folder;
   String name;
@@ -75,12 +91,12 @@ void ZMLauncherApp::InitWorkingDir() {
     WriteLog(LOG_WARNING, String::Format(L"Working directory path length exceeds maximum (%d). It is: %d.",
                                          kMaxWorkingDirLength, length));
   }
-  if (runMode_ == RUN_MODE_NORMAL) {
+  if (mode == RUN_MODE_NORMAL) {
     zm::utils::RenameConfigFileInPlace(LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath());
   }
 }
 
-void ZMLauncherApp::LoadResources() {
+void LauncherSetup::LoadResources() {
   WriteLog(LOG_INFO, L"Loading localized resources...");
   const String url = String::Format(L"res://%s/htm/global/data/localized/launcher_res.xml",
                                     LauncherPaths::Instance().GetPaths().GetLauncherFile());
@@ -88,13 +104,22 @@ void ZMLauncherApp::LoadResources() {
   if (!zm::utils::LocalizedResources::Instance().LoadFromUrl(url.c_str())) ZM_THROW_USR(L"Inner error!");
 }
 
-bool ZMLauncherApp::StartLog(const String& path) {
-  return logFile_.Start(path, LauncherPaths::Instance().GetPaths().GetLogPath());
+bool LauncherSetup::StartLog(const String& path) {
+  return log_.Start(path, LauncherPaths::Instance().GetPaths().GetLogPath());
 }
 
-void ZMLauncherApp::LogStartInfo() {
+bool LauncherSetup::StartLogWithRetries() {
+  const String path = LauncherPaths::Instance().GetPaths().GetLauncherLogFilePath();
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (StartLog(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+void LauncherSetup::LogStartInfo(const String& commandLine) {
   const String file = LauncherPaths::Instance().GetPaths().GetLauncherFile();
-  WriteLog(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", file, commandLineText_));
+  WriteLog(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", file, commandLine));
   WriteLog(LOG_INFO, String::Format(L"Session id=\"%S\"", stats::GetSessionId()));
   WriteLog(LOG_INFO, String::Format(L"Installation id=\"%S\"", stats::GetInstallationId()));
   WriteLog(LOG_INFO, String::Format(L"Tracking id=\"%S\"", stats::GetTrackingId()));
@@ -105,20 +130,20 @@ void ZMLauncherApp::LogStartInfo() {
            String::Format(L"Info for \"%s\": Version: %s, Comment: \"%s\"", file, version.first, version.second));
 }
 
-bool ZMLauncherApp::pvt_PrepareUpdateFolders() {
+bool LauncherSetup::PrepareUpdateFolders() {
   auto& paths = LauncherPaths::Instance().GetPaths();
   const String updates = paths.GetPatchPath();
   WriteLog(LOG_INFO, String::Format(L"Create update folder: path=\"%s\"", updates));
   try {
     zm::utils::SysCreateComplexFolder(updates.c_str());
   } catch (const zm::SysException& e) {
-    ReportFolderFailure(e, false, nullptr);
+    ReportFolderFailure(boxes_, e, false, nullptr);
   }
   WriteLog(LOG_INFO, String::Format(L"Try access patch folder: path=\"%s\"", updates));
   try {
     zm::utils::SysTestFolder(updates.c_str());
   } catch (const zm::SysException& e) {
-    ReportFolderFailure(e, false, nullptr);
+    ReportFolderFailure(boxes_, e, false, nullptr);
     return false;
   }
 
@@ -129,7 +154,7 @@ bool ZMLauncherApp::pvt_PrepareUpdateFolders() {
     WriteLog(LOG_INFO, String::Format(L"Try access temp folder: path=\"%s\"", temp));
     zm::utils::SysTestFolder(temp.c_str());
   } catch (const zm::SysException& e) {
-    ReportFolderFailure(e, true, L"Can't create temp folder");
+    ReportFolderFailure(boxes_, e, true, L"Can't create temp folder");
     return false;
   }
   try {
@@ -138,4 +163,35 @@ bool ZMLauncherApp::pvt_PrepareUpdateFolders() {
     WriteLog(LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
   }
   return true;
+}
+
+bool LauncherSetup::CheckElevation() {
+  if (zm::utils::CanAccessCurrentDirectory()) return true;
+  // There is no elevated relaunch here: the start ends, saying why.
+  const String folder = LauncherPaths::Instance().GetPaths().GetWorkingDir();
+  WriteLog(LOG_ERROR, String::Format(L"The working folder cannot be written: %s%s", folder,
+                                     zm::utils::IsUserAdmin() ? L"" : L" (no elevation is available here)"));
+  boxes_.ShowCriticalError(boxes_.LocalizedText(L"APP_ERROR_FILE_IO") + L"\r\n" + folder, true);
+  return false;
+}
+
+void LauncherSetup::RepairInternetZones() {
+  // The browser here keeps no zone settings that could break.
+}
+
+void LauncherSetup::RegisterAppPath() {
+  const String folder = LauncherPaths::Instance().GetPaths().GetWorkingDir();
+  zm::platform::RegistryKey key;
+  zm::platform::SystemError error;
+  using namespace zm::platform::reg;
+  if (!key.Create(kAppsKey, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &error)) {
+    WriteLog(LOG_WARNING, String::Format(L"Unable to create record (path: %s) in registry. Error: %S.", kAppsKey,
+                                         error.text));
+    return;
+  }
+  const String name(FolderHash(folder).c_str());
+  if (!key.SetValue(name, zm::platform::RegistryValue::Text(folder), &error)) {
+    WriteLog(LOG_WARNING, String::Format(L"Unable to set string value (%s : %s) in registry on path: %s. Error: %S.",
+                                         name, folder, kAppsKey, error.text));
+  }
 }

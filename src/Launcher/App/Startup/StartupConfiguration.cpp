@@ -1,5 +1,6 @@
-// The configuration at start: the bootstrap's loading, what the launcher
-// does with its results, and the saves that end the start-up.
+#include "Launcher/App/Startup/StartupConfiguration.h"
+
+#include <vector>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
@@ -8,8 +9,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/IntegrityOptions.h"
-#include "Launcher/App/LauncherApp.h"
-#include "Launcher/Window/LauncherWnd.h"
+#include "Launcher/App/Startup/StartupBoxes.h"
 #include "Stats/Identifiers.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
@@ -27,16 +27,15 @@ namespace {
 String ConfigFilePath() { return LauncherPaths::Instance().GetPaths().GetLauncherInfoFilePath(); }
 
 // The box of a failed save names the file without a long-path prefix.
-void ShowSaveFailure(const String& path) {
+void ShowSaveFailure(StartupBoxes& boxes, const String& path) {
   String shown = path;
   shown.TrimLeft(L"\\?");
-  ZMLauncherWnd::ShowNativeCriticalErrorBox(
-      String::Format(ZMLauncherWnd::LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(), shown), true);
+  boxes.ShowCriticalError(String::Format(boxes.LocalizedText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(), shown), true);
 }
 
 }  // namespace
 
-bool ZMLauncherApp::LoadConfiguration() {
+bool StartupConfiguration::LoadConfiguration() {
   const bool result = bootstrap_.LoadConfiguration();
   validSpecification_ = bootstrap_.IsValidSpecification();
   if (bootstrap_.SaveAppTypeFile()) saveAppTypeFile_ = true;
@@ -48,11 +47,11 @@ bool ZMLauncherApp::LoadConfiguration() {
   return result;
 }
 
-void ZMLauncherApp::FilterLanguages(const String& path) { bootstrap_.FilterLanguages(path); }
+void StartupConfiguration::FilterLanguages(const String& path) { bootstrap_.FilterLanguages(path); }
 
-bool ZMLauncherApp::ApplyConfigUpdate() { return bootstrap_.ApplyConfigUpdate(); }
+bool StartupConfiguration::ApplyConfigUpdate() { return bootstrap_.ApplyConfigUpdate(); }
 
-void ZMLauncherApp::RemoveInvalidIntegrityOptions() {
+void StartupConfiguration::RemoveInvalidIntegrityOptions() {
   auto config = LauncherInfoSingle::Instance();
   auto& options = config->settings.GetOptions();
   for (const String& option : options.GetAll()) {
@@ -65,15 +64,15 @@ void ZMLauncherApp::RemoveInvalidIntegrityOptions() {
   }
 }
 
-void ZMLauncherApp::pvt_NormalizeVersions() {
+void StartupConfiguration::NormalizeVersions() {
   auto config = LauncherInfoSingle::Instance();
   for (const zm::Content::Part& part : config->GetContent().GetParts()) {
     config->SetPartVersion(part.name, ExpandVersionText(part.name, config->GetPartVersion(part.name)));
   }
 }
 
-void ZMLauncherApp::pvt_AfterLoading(bool updateApplied) {
-  pvt_NormalizeVersions();
+void StartupConfiguration::AfterLoading(bool updateApplied) {
+  NormalizeVersions();
   if (updateApplied) {
     saveAppTypeFile_ = true;
     FilterLanguages(ConfigFilePath() + L".update");
@@ -100,7 +99,7 @@ void ZMLauncherApp::pvt_AfterLoading(bool updateApplied) {
   }
 }
 
-bool ZMLauncherApp::pvt_SaveConfiguration(bool updateApplied) {
+bool StartupConfiguration::SaveConfiguration(bool updateApplied) {
   const String path = ConfigFilePath();
   try {
     auto config = LauncherInfoSingle::Instance();
@@ -110,7 +109,7 @@ bool ZMLauncherApp::pvt_SaveConfiguration(bool updateApplied) {
       config->SaveToFile(path.c_str());
     }
   } catch (const zm::Exception& e) {
-    ShowSaveFailure(e.GetFile());
+    ShowSaveFailure(boxes_, e.GetFile());
     return false;
   }
   if (updateApplied) {
@@ -119,7 +118,7 @@ bool ZMLauncherApp::pvt_SaveConfiguration(bool updateApplied) {
     } catch (const zm::SysException& e) {
       const String text = String::Format(L"%s: %s", e.What(), e.Message());
       WriteLog(LOG_ERROR, text);
-      ZMLauncherWnd::ShowNativeCriticalErrorBox(text, true);
+      boxes_.ShowCriticalError(text, true);
       return false;
     }
   }
@@ -130,7 +129,7 @@ bool ZMLauncherApp::pvt_SaveConfiguration(bool updateApplied) {
     config->SaveToFile(path.c_str());
     config->GetContent().ResetProcessingState();
   } catch (const zm::Exception& e) {
-    ShowSaveFailure(e.GetFile());
+    ShowSaveFailure(boxes_, e.GetFile());
     return false;
   }
   if (saveAppTypeFile_) {
@@ -143,7 +142,7 @@ bool ZMLauncherApp::pvt_SaveConfiguration(bool updateApplied) {
       content.RestoreProgressFromActiveType();
       content.SaveAppTypeFileOrThrow();
     } catch (const zm::Exception& e) {
-      ShowSaveFailure(e.GetFile());
+      ShowSaveFailure(boxes_, e.GetFile());
       return false;
     }
     saveAppTypeFile_ = false;

@@ -1,4 +1,4 @@
-#include "Launcher/App/ReplaceWithUpdateFile.h"
+#include "Launcher/App/SelfUpdate/ReplaceWithUpdateFile.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Base/Log/Log.h"
-#include "Launcher/Window/LauncherWnd.h"
+#include "Launcher/App/Startup/StartupBoxes.h"
 
 using zm::String;
 using zm::utils::WriteLog;
@@ -26,7 +26,7 @@ void CarryFileMode(const String& path, unsigned mode) {
   if (mode != 0 && own != 0 && (own | mode) != own) ::chmod(path.ToUtf8().c_str(), static_cast<mode_t>(own | mode));
 }
 
-bool ReplaceWithUpdateFile(const String& path, const String& name, bool* replaced) {
+bool ReplaceWithUpdateFile(const String& path, const String& name, bool* replaced, StartupBoxes& boxes) {
   if (replaced) *replaced = false;
   const String pending = path + L".update";
   bool isFolder = false;
@@ -42,7 +42,7 @@ bool ReplaceWithUpdateFile(const String& path, const String& name, bool* replace
     CarryFileMode(path, mode);
   } catch (const zm::SysException& e) {
     WriteLog(zm::utils::LOG_ERROR, String::Format(L"%s: %s", e.What(), e.Message()));
-    ZMLauncherWnd::ShowNativeCriticalErrorBox(
+    boxes.ShowCriticalError(
         String::Format(L"(%d) \"%s\"", static_cast<std::int32_t>(e.GetErrorCode()), e.GetSystemText()), true);
     return false;
   }
