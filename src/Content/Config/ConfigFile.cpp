@@ -8,7 +8,6 @@
 #include <list>
 #include <sstream>
 
-#include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LaunchCount.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/SharedConfigKeys.h"
@@ -17,7 +16,6 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Log/Log.h"
-#include "Base/System/SettingValues.h"
 #include "Base/Files/WholeFile.h"
 #include "Base/Xml/HtmResource.h"
 #include "Base/Xml/XmlDocument.h"
@@ -87,25 +85,7 @@ int LauncherInfo::LoadFromData(const String& path, const String& text) {
       return value;
     };
 
-    ReadXmlNodeFromSet<std::int32_t>(root, Key(L"launcher_transport"), path, &d.launcherTransport, {1, 2, 3});
-    std::int32_t concurrency = 0;
-    if (ReadXmlNodeInRange<std::int32_t>(root, Key(L"max_concurrency"), path, &concurrency, 1, 8)) {
-      d.maxConcurrencyHdd = d.maxConcurrencySsd = concurrency;
-    }
-    ReadXmlNodeInRange<std::int32_t>(root, Key(L"max_concurrency_ssd"), path, &d.maxConcurrencySsd, 1, 8);
-    ReadXmlNodeInRange<std::int32_t>(root, Key(L"max_concurrency_hdd"), path, &d.maxConcurrencyHdd, 1, 8);
-    ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_seeding_mode"), path, &d.displaySeedingMode, {0, 1});
-    ReadXmlNodeFromSet<std::int32_t>(root, Key(L"seeding_mode"), path, &d.seedingMode, {0, 1});
-    ReadXmlNodeInRange<std::int32_t>(root, Key(L"torrent_ports_begin"), path, &d.torrentPortsBegin, 0, 65535);
-    ReadXmlNodeValue<std::uint32_t>(root, Key(L"downloading_speed_limit"), path, &d.downloadingSpeedLimit,
-                                    IsValidSpeedLimit);
-    LogSpeedLimit(d.downloadingSpeedLimit);
-    WINDOW_SCALING scaling = static_cast<WINDOW_SCALING>(d.windowScaling);
-    if (ReadXmlNodeValue<WINDOW_SCALING>(root, Key(L"window_scaling"), path, &scaling)) d.windowScaling = scaling;
-    ReadXmlNodeInRange<std::int32_t>(root, Key(L"connections_limit"), path, &d.connectionsLimit, 2, 500);
-    ReadXmlNodeFromSet<std::uint32_t>(root, Key(L"auto_update"), path, &d.autoUpdate, {0, 1, 2, 3});
-    ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_auto_update"), path, &d.displayAutoUpdate, {0, 1});
-
+    ReadTransferAndDisplayKeys(root, path, d);
     ReadAutoUpdateKeys(root, path, d);
 
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_preload_state"), path, &d.displayPreloadState, {0, 1});
