@@ -2,7 +2,10 @@
 // The launcher configuration: one process-wide record of how the launcher
 // behaves on this installation. It owns the content model and the launch
 // types, so everything that describes the installation sits behind one
-// recursive lock, taken through LauncherInfoSingle::Instance.
+// recursive lock, taken through LauncherInfoSingle::Instance. The file's
+// storage, reading and writing and the language choice are collaborators
+// of their own (ConfigFileStorage, ConfigFileReader, ConfigFileWriter,
+// LanguageFilter); the record forwards to them.
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -129,6 +132,10 @@ class LauncherInfo {
     std::uint32_t autoUpdate = 0;
     std::vector<std::int32_t> autoUpdateDelays;
 
+    // "unknown" for a part without a version.
+    String GetPartVersion(const String& part) const;
+    // Set, and not "unknown".
+    bool IsInstallModeKnown() const;
     bool operator==(const Data& other) const;
   };
 

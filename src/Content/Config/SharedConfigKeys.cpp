@@ -62,10 +62,8 @@ void ReadAutoUpdateKeys(const xml::Node& root, const String& path, LauncherInfo:
   }
 }
 
-void ReadInstallModeEnabled(const xml::Node& root, const String& path, LauncherInfo& config) {
-  LauncherInfo::Data& d = config.Fields();
-  if (ReadXmlNodeFlag(root, L"/info/install_mode_enabled", path, &d.installModeEnabled) ||
-      !config.IsInstallModeKnown()) {
+void ReadInstallModeEnabled(const xml::Node& root, const String& path, LauncherInfo::Data& d) {
+  if (ReadXmlNodeFlag(root, L"/info/install_mode_enabled", path, &d.installModeEnabled) || !d.IsInstallModeKnown()) {
     return;
   }
   WriteLog(LOG_INFO, String::Format(L"Node /info/install_mode_enabled was not found in %s, but install_mode exists. "

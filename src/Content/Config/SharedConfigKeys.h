@@ -28,7 +28,7 @@ void ReadAutoUpdateKeys(const xml::Node& root, const String& path, LauncherInfo:
 
 // install_mode_enabled; without it a known install mode counts as enabled,
 // which is logged.
-void ReadInstallModeEnabled(const xml::Node& root, const String& path, LauncherInfo& config);
+void ReadInstallModeEnabled(const xml::Node& root, const String& path, LauncherInfo::Data& data);
 
 // supported_langs, else supported_content_langs: the codes in order, each
 // once; an empty list keeps the previous one.

@@ -59,7 +59,7 @@ bool LoadTrayConfigFromData(LauncherInfo& config, const String& path, const Stri
   ReadXmlNodeText(root, Key(L"game_title"), path, &d.gameTitle);
   if (!ReadXmlNodeText(root, Key(L"lang"), path, &d.lang)) ReadXmlNodeText(root, Key(L"content_lang"), path, &d.lang);
   ReadXmlNodeText(root, Key(L"install_mode"), path, &d.installMode);
-  ReadInstallModeEnabled(root, path, config);
+  ReadInstallModeEnabled(root, path, d);
   ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_recovery"), path, &d.displayRecovery, {0, 1});
   ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_scaling"), path, &d.displayScaling, {0, 1});
 
