@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "Content/Config/ConfiguredContentEnvironment.h"
 #include "Content/Config/LaunchTypes.h"
 #include "Base/Threads/Flags.h"
 #include "Base/Threads/LockedPtr.h"
@@ -92,7 +93,7 @@ class LauncherInfo {
     std::map<String, String> partVersions;
     String selectedTarget;
     std::set<String> explicitKeys;
-    Content content;
+    Content content{ConfiguredContentEnvironment::Shared()};
     LaunchTypes launchTypes;
     std::int32_t launcherTransport = 0;
     std::int32_t maxConcurrencyHdd = 0;

@@ -11,6 +11,7 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
+#include "Content/ContentList.h"
 #include "Launcher/App/LauncherRestart.h"
 #include "Launcher/App/LauncherWnd.h"
 #include "Launcher/Page/PageCommandValues.h"
@@ -203,7 +204,7 @@ void ZMLauncherWnd::UpdateContentList() {
   String json;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
-    json = config->GetContent().GetContentListJson();
+    json = zm::utils::GetContentListJson(config->GetContent());
   }
   pvt_CallPage(L"updateContentList", {json});
 }
