@@ -56,17 +56,17 @@ String GetContentListSwitchToType() {
 
 }  // namespace utils
 
-String Content::GetContentListJson() const {
+String utils::GetContentListJson(const Content& model) {
   auto text = [](const String& key) { return key.empty() ? String() : String(utils::GetConfiguredText(key)); };
   auto flag = [](bool value) { return String(value ? L"true" : L"false"); };
   pt::wptree document;
   pt::wptree& list = document.add_child(L"content", pt::wptree());
   list.put(L"active_type", utils::GetContentListActiveType());
   list.put(L"switch_to_type", utils::GetContentListSwitchToType());
-  list.put(L"is_wow64", flag(is_wow64_));
-  list.put(L"force_completed", flag(force_completed_));
+  list.put(L"is_wow64", flag(model.IsWow64()));
+  list.put(L"force_completed", flag(model.IsForceCompleted()));
 
-  const Chain selected = GetTargetChain(true);
+  const Content::Chain selected = model.GetTargetChain(true);
   pt::wptree& logo = list.add_child(L"logo_overlay", pt::wptree());
   logo.put(L"key", selected.logo ? selected.target : String());
   logo.put(L"text", selected.logo ? text(utils::GetContentTargetShortNameKey(selected.name, selected.target)) : String());
@@ -77,7 +77,7 @@ String Content::GetContentListJson() const {
                          : String());
 
   pt::wptree& types = list.add_child(L"content_type", pt::wptree());
-  for (const ContentEntry& entry : utils::BuildContentTypeEntries(available_)) {
+  for (const Content::ContentEntry& entry : utils::BuildContentTypeEntries(model.GetAvailable())) {
     const String& k = entry.key;
     const String& t = entry.target;
     pt::wptree item;

@@ -16,5 +16,7 @@ std::vector<Content::ContentEntry> BuildContentTypeEntries(const Content::ChainS
 String GetContentListActiveType();
 // Empty when the selected chain is complete, else its name.
 String GetContentListSwitchToType();
+// The content list for the page, as JSON; the caller holds the configuration's lock.
+String GetContentListJson(const Content& model);
 
 }  // namespace zm::utils

@@ -59,15 +59,7 @@ WINDOW_SCALING ParseWindowScaling(const wchar_t* text) {
 
 WINDOW_SCALING ConvertWindowScaling(const String& nodeText) { return ParseWindowScaling(nodeText.c_str()); }
 
-std::optional<String> LauncherInfo::GetCustomerSupportLink(int kind) {
-  if (kind < 1 || kind > 3) return std::nullopt;
-  String url;
-  String language;
-  {
-    auto config = LauncherInfoSingle::Instance();
-    url = config->settings.GetCustomerSupportServiceUrl();
-    language = config->settings.GetLang();
-  }
+std::optional<String> FormatCustomerSupportLink(const String& url, const String& language) {
   if (url.empty()) return std::nullopt;
   const wchar_t* text = LocalizedResources::Instance().GetString(L"CUSTOMER_SUPPORT_LINK_TEXT", language.c_str(), L"en");
   // The URL comes from a file that an update may replace: it must stay a

@@ -1,10 +1,11 @@
 #pragma once
 // Small texts and value helpers around the configuration: the automatic
 // update type and its log text, the configuration's log lines, sizes for the
-// log, the window-scaling step as a percentage and back, and the duplicate
-// filter of the language list.
+// log, the window-scaling step as a percentage and back, the
+// customer-support link and the duplicate filter of the language list.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Content/Config/LauncherInfo.h"
@@ -37,6 +38,10 @@ template <>
 struct XmlValueConverter<WINDOW_SCALING> {
   static WINDOW_SCALING Convert(const String& text) { return ConvertWindowScaling(text); }
 };
+
+// The anchor that opens the customer-support URL from a status text or box,
+// its text in the language; nothing without a URL.
+std::optional<String> FormatCustomerSupportLink(const String& url, const String& language);
 
 // Keeps the first of equal texts (exact, with case).
 void RemoveDuplicateTexts(std::vector<String>& texts);

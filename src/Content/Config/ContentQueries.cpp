@@ -59,34 +59,13 @@ bool ValidateOption(const String& option, String& error, bool checkAvailable, Op
 
 }  // namespace
 
-String Content::PartInfo::GetEffectiveAppType() const {
+String content::PartInfo::GetEffectiveAppType() const {
   return utils::LauncherInfoSingle::Instance()->settings.IsInstallModeEnabled() ? install_mode_app_type : app_type;
 }
 
-bool Content::PartInfo::HasAppType() const {
+bool content::PartInfo::HasAppType() const {
   const String type = GetEffectiveAppType();
   return !type.empty() && type != utils::LauncherInfoSingle::Instance()->GetContent().GetInitialAppType();
-}
-
-String Content::FindPartByAppType(const String& appType) const {
-  for (const String& part : selected_parts_) {
-    if (GetPartInfo(part).GetEffectiveAppType() == appType) return part;
-  }
-  return String();
-}
-
-bool Content::IsChainCompleted() const {
-  return !selected_parts_.empty() && utils::IsPartReady(selected_parts_.back());
-}
-
-bool Content::RestoreProgressFromActiveType() {
-  const String part = FindPartByAppType(active_type_);
-  ResetProcessingState();
-  if (!GetPartInfo(part).HasAppType()) return false;
-  current_part_index_ = GetPartIndex(part);
-  for (int i = 0; i <= current_part_index_; ++i) SetPartCompleted(GetPartName(i), true);
-  force_completed_ = true;
-  return true;
 }
 
 namespace utils {
@@ -118,17 +97,7 @@ bool IsIntegrityRequestedForPart(const String& part) {
   return PartSupportsIntegrity(part) && (OptionsHold(MakeIntegrityOption(part)) || IsIntegrityStartedForPart(part));
 }
 
-bool IsPartReady(const String& part) {
-  auto config = LauncherInfoSingle::Instance();
-  const Content& content = config->GetContent();
-  const int index = content.GetPartIndex(part);
-  if (index < 0) return false;
-  for (int i = 0; i <= index; ++i) {
-    const String name = content.GetPartName(i);
-    if (!content.IsPartCompleted(name) || IsIntegrityRequestedForPart(name)) return false;
-  }
-  return true;
-}
+bool IsPartReady(const String& part) { return LauncherInfoSingle::Instance()->GetContent().IsPartReady(part); }
 
 String GetPartWorkFolder(const String& part) {
   const String suffix =

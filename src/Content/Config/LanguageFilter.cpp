@@ -1,18 +1,16 @@
+#include "Content/Config/LanguageFilter.h"
+
 #include <set>
 
-#include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
-#include "Base/Xml/LocalizedResources.h"
 #include "Base/Log/Log.h"
 #include "Platform/Text/UserLocale.h"
-#include "Content/Config/ContentQueries.h"
 
 namespace zm::utils {
 namespace {
 
 // The localised language the user's system asks for; English when unknown.
-String SystemLanguage() {
-  const LocalizedResources& texts = LocalizedResources::Instance();
+String SystemLanguage(const LocalizedResources& texts) {
   const platform::UserLocale locale = platform::GetUserLocale();
   const String code = locale.language.empty() ? String(L"en") : String(locale.language.c_str());
   const String codeCountry = locale.country.empty() ? code : code + L"-" + String(locale.country.c_str());
@@ -23,16 +21,22 @@ String SystemLanguage() {
   return found->lang;
 }
 
+bool Contains(const std::vector<String>& codes, const String& code) {
+  if (code.empty()) return false;
+  for (const String& candidate : codes) {
+    if (candidate == code) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void LauncherInfo::FilterLangs(const String& source) {
+bool LanguageFilter::Apply(std::vector<String>& supported, String& language, const String& source) const {
   WriteLog(LOG_INFO, L"Update localizations...");
-  const LocalizedResources& texts = LocalizedResources::Instance();
-  std::vector<String>& supported = data_.supportedLangs;
   std::set<String> unknown;
   std::vector<String> kept;
   for (const String& code : supported) {
-    if (texts.IsKnownLanguage(code.c_str())) {
+    if (texts_.IsKnownLanguage(code.c_str())) {
       kept.push_back(code);
     } else {
       unknown.insert(code);
@@ -45,27 +49,26 @@ void LauncherInfo::FilterLangs(const String& source) {
   }
   String firstChoice;
   if (supported.empty()) {
-    supported = texts.LanguageCodes();
+    supported = texts_.LanguageCodes();
   } else {
     firstChoice = supported.front();
   }
 
-  String language = data_.lang;
-  if (!language.empty() && language != L"unknown" && IsSupportedLang(language)) return;
+  if (!language.empty() && language != L"unknown" && Contains(supported, language)) return false;
   if (!language.empty() && language != L"unknown") {
     WriteLog(LOG_WARNING, String::Format(L"Value '%s' of content_lang is not found in supported langs", language));
   }
-  language = firstChoice;
-  if (language.empty()) {
-    language = SystemLanguage();
-    std::vector<String> reordered{language};
+  String chosen = firstChoice;
+  if (chosen.empty()) {
+    chosen = SystemLanguage(texts_);
+    std::vector<String> reordered{chosen};
     for (const String& code : supported) {
-      if (code != language) reordered.push_back(code);
+      if (code != chosen) reordered.push_back(code);
     }
     supported = reordered;
   }
-  data_.lang = language;
-  for (const String& part : GetLangDependentParts()) SetPartVersion(part, L"unknown");
+  language = chosen;
+  return true;
 }
 
 }  // namespace zm::utils

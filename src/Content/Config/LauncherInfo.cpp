@@ -2,9 +2,16 @@
 
 #include <tuple>
 
+#include "Base/Errors/Exception.h"
+#include "Base/Log/Log.h"
+#include "Base/Xml/LocalizedResources.h"
+#include "Content/Config/ConfigFileReader.h"
+#include "Content/Config/ConfigFileStorage.h"
+#include "Content/Config/ConfigFileWriter.h"
+#include "Content/Config/ConfigTexts.h"
+#include "Content/Config/ContentQueries.h"
+#include "Content/Config/LanguageFilter.h"
 #include "Content/Config/LaunchCount.h"
-#include "Base/Files/DriveType.h"
-
 
 namespace zm::utils {
 
@@ -130,14 +137,16 @@ void LauncherInfo::Assign(const std::shared_ptr<LauncherInfo>& source) {
   if (source) data_ = source->data_;
 }
 
-String LauncherInfo::GetPartVersion(const String& part) const {
-  const auto found = data_.partVersions.find(part);
-  return found == data_.partVersions.end() ? String(L"unknown") : found->second;
+String LauncherInfo::Data::GetPartVersion(const String& part) const {
+  const auto found = partVersions.find(part);
+  return found == partVersions.end() ? String(L"unknown") : found->second;
 }
 
-bool LauncherInfo::IsInstallModeKnown() const {
-  return !data_.installMode.empty() && data_.installMode != L"unknown";
-}
+bool LauncherInfo::Data::IsInstallModeKnown() const { return !installMode.empty() && installMode != L"unknown"; }
+
+String LauncherInfo::GetPartVersion(const String& part) const { return data_.GetPartVersion(part); }
+
+bool LauncherInfo::IsInstallModeKnown() const { return data_.IsInstallModeKnown(); }
 
 bool LauncherInfo::IsSupportedLang(const String& code) const {
   if (code.empty()) return false;
@@ -147,19 +156,52 @@ bool LauncherInfo::IsSupportedLang(const String& code) const {
   return false;
 }
 
-LockedPtr<LauncherInfo> LauncherInfoSingle::Instance() {
-  // Made once, thread-safely, and kept to the end of the process so that
-  // threads still running at exit never meet a destroyed record.
-  static std::recursive_mutex* const lock = new std::recursive_mutex();
-  static LauncherInfoSingle* const instance = [] {
-    std::lock_guard<std::recursive_mutex> guard(*lock);
-    auto* made = new LauncherInfoSingle();
-    // The extraction thread count follows the configuration's two settings.
-    SetMaxConcurrencySettings({[] { return Instance()->settings.GetMaxConcurrencySsd(); },
-                               [] { return Instance()->settings.GetMaxConcurrencyHdd(); }});
-    return made;
-  }();
-  return LockedPtr<LauncherInfo>(instance, lock);
+void LauncherInfo::FilterLangs(const String& source) {
+  // A language chosen anew makes the language-dependent parts unknown.
+  if (!LanguageFilter(LocalizedResources::Instance()).Apply(data_.supportedLangs, data_.lang, source)) return;
+  for (const String& part : GetLangDependentParts()) SetPartVersion(part, L"unknown");
+}
+
+std::optional<String> LauncherInfo::GetCustomerSupportLink(int kind) {
+  if (kind < 1 || kind > 3) return std::nullopt;
+  String url;
+  String language;
+  {
+    auto config = LauncherInfoSingle::Instance();
+    url = config->settings.GetCustomerSupportServiceUrl();
+    language = config->settings.GetLang();
+  }
+  return FormatCustomerSupportLink(url, language);
+}
+
+bool LauncherInfo::ReadConfigFile(const String& path, String& text, int* exists, String* error) {
+  return ConfigFileStorage(path).Read(text, exists, error);
+}
+
+int LauncherInfo::LoadFromData(const String& path, const String& text) {
+  return ConfigFileReader(data_, path).Apply(text);
+}
+
+int LauncherInfo::LoadFromFile(const String& path) {
+  String text;
+  int exists = 0;
+  if (!ReadConfigFile(path, text, &exists)) return 0;
+  return LoadFromData(path, text);
+}
+
+void LauncherInfo::SaveToFile(const wchar_t* path) {
+  WriteLaunchCount(data_.launchCount);
+  try {
+    data_.selectedTarget = GetPreferredTarget();
+    WriteTree(path, ConfigFileWriter(data_).Build());
+  } catch (...) {
+    WriteLog(LOG_ERROR, String::Format(L"Save config file: path=\"%s\"", path));
+    throw UsrException(L"Save config file", String(path), 0, String());
+  }
+}
+
+void LauncherInfo::WriteTree(const String& path, const boost::property_tree::wptree& tree) {
+  ConfigFileStorage(path).Write(tree);
 }
 
 }  // namespace zm::utils

@@ -2,7 +2,10 @@
 // The launcher configuration: one process-wide record of how the launcher
 // behaves on this installation. It owns the content model and the launch
 // types, so everything that describes the installation sits behind one
-// recursive lock, taken through LauncherInfoSingle::Instance.
+// recursive lock, taken through LauncherInfoSingle::Instance. The file's
+// storage, reading and writing and the language choice are collaborators
+// of their own (ConfigFileStorage, ConfigFileReader, ConfigFileWriter,
+// LanguageFilter); the record forwards to them.
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -14,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "Content/Config/ConfiguredContentEnvironment.h"
 #include "Content/Config/LaunchTypes.h"
 #include "Base/Threads/Flags.h"
 #include "Base/Threads/LockedPtr.h"
@@ -89,7 +93,7 @@ class LauncherInfo {
     std::map<String, String> partVersions;
     String selectedTarget;
     std::set<String> explicitKeys;
-    Content content;
+    Content content{ConfiguredContentEnvironment::Shared()};
     LaunchTypes launchTypes;
     std::int32_t launcherTransport = 0;
     std::int32_t maxConcurrencyHdd = 0;
@@ -129,6 +133,10 @@ class LauncherInfo {
     std::uint32_t autoUpdate = 0;
     std::vector<std::int32_t> autoUpdateDelays;
 
+    // "unknown" for a part without a version.
+    String GetPartVersion(const String& part) const;
+    // Set, and not "unknown".
+    bool IsInstallModeKnown() const;
     bool operator==(const Data& other) const;
   };
 

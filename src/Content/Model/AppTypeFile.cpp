@@ -1,3 +1,5 @@
+#include "Content/Model/AppTypeFile.h"
+
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -5,15 +7,17 @@
 #include <iterator>
 #include <sstream>
 
+#include "Base/Files/LauncherPaths.h"
+#include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
+#include "Base/Text/TextConversion.h"
 #include "Base/Xml/HtmResource.h"
-#include "Content/Model/Content.h"
 
-namespace zm {
+namespace zm::content {
 
 namespace pt = boost::property_tree;
 
-void Content::ReadAppTypeFile() {
+void AppTypeFile::Read() {
   // The bare name: the start-up makes the working folder the current one.
   std::ifstream file("app_type.xml", std::ios::binary);
   if (!file) throw pt::xml_parser_error("cannot open file", "app_type.xml", 0);
@@ -39,4 +43,24 @@ void Content::ReadAppTypeFile() {
   }
 }
 
-}  // namespace zm
+String AppTypeFile::Path() {
+  return String::Format(L"%s/%s", utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc(), L"app_type.xml");
+}
+
+void AppTypeFile::Write(const String& path, const String& appType, const String& switchToType) {
+  pt::ptree document;
+  pt::ptree& protocol = document.add("protocol", "");
+  protocol.put("<xmlattr>.name", "app_type");
+  protocol.put("<xmlattr>.version", "3.0");
+  protocol.add("app_type", utils::ToAnsiString(appType));
+  protocol.add("switch_to_type", utils::ToAnsiString(switchToType));
+  std::ostringstream text;
+  pt::write_xml(text, document, pt::xml_writer_make_settings<std::string>(' ', 4, "utf-8"));
+  // Written beside and renamed over the old file, so a failure never loses
+  // the installation's state.
+  const std::string bytes = text.str();
+  utils::RemoveLeftoverTempFiles(path.c_str());
+  utils::WriteFileSafe(path.c_str(), bytes.data(), bytes.size());
+}
+
+}  // namespace zm::content

@@ -1,7 +1,10 @@
-#include "Base/Log/Log.h"
-#include "Content/Model/Content.h"
+#include "Content/Model/ChainSelection.h"
 
-namespace zm {
+#include <tuple>
+
+#include "Base/Log/Log.h"
+
+namespace zm::content {
 
 using utils::LOG_ERROR;
 using utils::LOG_INFO;
@@ -12,23 +15,20 @@ namespace {
 constexpr const wchar_t* kAppTypeFile = L"app_type.xml";
 }  // namespace
 
-struct Content::PartNotInSet {
-  const NameSet& used;
-  bool operator()(const Part& part) const { return used.count(part.name) == 0; }
-};
-
-void Content::MakeAvailable(const Chain& chain, NameSet& usedParts) {
+void ChainSelection::MakeAvailable(const ChainsConfig& declared, const Chain& chain, NameSet& usedParts) {
   usedParts.insert(chain.parts.begin(), chain.parts.end());
   available_.chains[chain.name] = chain;
-  available_.chain_part_infos[chain.name] = declared_.chain_part_infos[chain.name];
+  const auto infos = declared.chain_part_infos.find(chain.name);
+  available_.chain_part_infos[chain.name] = infos == declared.chain_part_infos.end() ? PartInfos() : infos->second;
 }
 
-void Content::ApplySupportedChains(const NameSet& supported, const String& target) {
+bool ChainSelection::ApplySupported(const ChainsConfig& declared, const NameSet& supported, const String& target,
+                                    const String& switchToType, const String& activeType) {
   const bool initial = supported.empty() && available_.chains.empty();
   available_ = ChainSet();
   NameSet used;
-  for (const auto& entry : declared_.chains) {
-    if (supported.count(entry.first)) MakeAvailable(entry.second, used);
+  for (const auto& entry : declared.chains) {
+    if (supported.count(entry.first)) MakeAvailable(declared, entry.second, used);
   }
   if (supported.size() > available_.chains.size()) {
     std::vector<String> unknown;
@@ -38,77 +38,79 @@ void Content::ApplySupportedChains(const NameSet& supported, const String& targe
     WriteLog(LOG_WARNING,
              String::Format(L"Value(s) '%s' in tag /info/supported_chains unknown", utils::JoinTexts(unknown, L", ")));
   }
-  if (available_.chains.empty() && !declared_.default_chain.empty()) {
-    const auto found = declared_.chains.find(declared_.default_chain);
-    if (found != declared_.chains.end()) MakeAvailable(found->second, used);
+  if (available_.chains.empty() && !declared.default_chain.empty()) {
+    const auto found = declared.chains.find(declared.default_chain);
+    if (found != declared.chains.end()) MakeAvailable(declared, found->second, used);
   }
-  const PartNotInSet unused{used};
-  for (const Part& part : declared_.parts) {
-    if (!unused(part)) available_.parts.push_back(part);
+  for (const Part& part : declared.parts) {
+    if (used.count(part.name) != 0) available_.parts.push_back(part);
   }
-  for (const String& name : declared_.chain_names) {
+  for (const String& name : declared.chain_names) {
     if (available_.chains.count(name)) available_.chain_names.push_back(name);
   }
 
   // The configured target, then the one the user asked for, then the type
   // the installation has, then the first available chain.
+  bool applied = false;
   String chain = FindAvailableChainByTarget(target);
   if (IsChainAvailable(chain)) {
-    ApplyChain(chain);
+    applied = ApplyChain(chain);
   } else {
     if (!target.empty()) {
       WriteLog(LOG_WARNING,
                String::Format(L"Target value '%s' does not suit any supported chain, using %s", target, kAppTypeFile));
     }
-    chain = FindAvailableChainByTarget(switch_to_type_);
+    chain = FindAvailableChainByTarget(switchToType);
     if (IsChainAvailable(chain)) {
-      ApplyChain(chain);
+      applied = ApplyChain(chain);
     } else {
-      if (!switch_to_type_.empty() && !initial) {
+      if (!switchToType.empty() && !initial) {
         WriteLog(LOG_WARNING, String::Format(L"Target value '%s' in tag switch_to_type of %s does not suit any "
                                              L"supported chain",
-                                             switch_to_type_, kAppTypeFile));
+                                             switchToType, kAppTypeFile));
       }
-      chain = FindAvailableChainByTarget(active_type_);
+      chain = FindAvailableChainByTarget(activeType);
       if (IsChainAvailable(chain)) {
-        ApplyChain(chain);
+        applied = ApplyChain(chain);
       } else {
-        if (!active_type_.empty() && !initial) {
+        if (!activeType.empty() && !initial) {
           WriteLog(LOG_WARNING, String::Format(L"Target value '%s' in tag active_type of %s does not suit any "
                                                L"supported chain",
-                                               active_type_, kAppTypeFile));
+                                               activeType, kAppTypeFile));
         }
         if (available_.chain_names.empty()) {
           WriteLog(LOG_ERROR,
                    L"Cannot use first available chain as selected - supported chains empty: missing default chains?");
         } else {
-          ApplyChain(available_.chain_names.front());
+          applied = ApplyChain(available_.chain_names.front());
         }
       }
     }
   }
   if (!initial) WriteLog(LOG_INFO, String::Format(L"Restored selected chain: %s", selected_chain_));
+  return applied;
 }
 
-String Content::FindAvailableChainByTarget(const String& target) const {
+String ChainSelection::FindAvailableChainByTarget(const String& target) const {
   for (const auto& entry : available_.chains) {
     if (entry.second.target == target) return entry.first;
   }
   return String();
 }
 
-void Content::ApplyChain(const String& name) {
+bool ChainSelection::ApplyChain(const String& name) {
   const auto chain = available_.chains.find(name);
-  if (chain == available_.chains.end()) return;
+  if (chain == available_.chains.end()) return false;
   selected_part_infos_ = available_.chain_part_infos[name];
   selected_parts_ = chain->second.parts;
   selected_chain_ = chain->second.name;
   pending_chain_.clear();
   FindUniqueParts();
-  ResetProcessingState();
+  return true;
 }
 
-bool Content::SetPreferredChain(const String& name, bool checkOnly, bool defer) {
+bool ChainSelection::SetPreferredChain(const String& name, bool checkOnly, bool defer, bool& applied) {
+  applied = false;
   if (checkOnly) {
     WriteLog(LOG_INFO, String::Format(L"Check possibility to set preferred chain: %s...", name));
   } else if (defer || name != pending_chain_) {
@@ -127,43 +129,65 @@ bool Content::SetPreferredChain(const String& name, bool checkOnly, bool defer) 
     pending_chain_ = name;
     return true;
   }
-  ApplyChain(name);
+  applied = ApplyChain(name);
   return true;
 }
 
-Content::Chain Content::GetTargetChain(bool selectedOnly) const {
+Chain ChainSelection::GetAvailableChain(const String& name) const {
+  const auto found = available_.chains.find(name);
+  return found == available_.chains.end() ? Chain() : found->second;
+}
+
+bool ChainSelection::IsIntegritySupportedPart(const String& part) const {
+  for (const auto& chain : available_.chain_part_infos) {
+    const auto info = chain.second.find(part);
+    if (info != chain.second.end() && info->second.integrity) return true;
+  }
+  return false;
+}
+
+Chain ChainSelection::GetTargetChain(bool selectedOnly) const {
   const String& name = !selectedOnly && !pending_chain_.empty() ? pending_chain_ : selected_chain_;
   return GetAvailableChain(name);
 }
 
-void Content::ResetProcessingState() {
-  current_part_index_ = 0;
-  force_completed_ = false;
-  completed_parts_.clear();
+String ChainSelection::GetPartName(int index) const {
+  return index < 0 || index >= GetPartCount() ? String() : selected_parts_[static_cast<std::size_t>(index)];
 }
 
-Content::ProcessingStatePtr Content::CreateProcessingState() const {
-  auto state = std::make_shared<ProcessingState>();
-  state->current_part_index = current_part_index_;
-  state->force_completed = force_completed_;
-  state->selected_chain = selected_chain_;
-  state->pending_chain = pending_chain_;
-  state->completed_parts = completed_parts_;
-  return state;
+int ChainSelection::GetPartIndex(const String& part) const {
+  for (std::size_t i = 0; i < selected_parts_.size(); ++i) {
+    if (selected_parts_[i] == part) return static_cast<int>(i);
+  }
+  return -1;
 }
 
-void Content::RestoreProcessingState(const ProcessingStatePtr& snapshot) {
-  if (!snapshot) return;
-  if (selected_chain_ != snapshot->selected_chain) ApplyChain(snapshot->selected_chain);
-  pending_chain_ = snapshot->pending_chain;
-  current_part_index_ = snapshot->current_part_index;
-  completed_parts_ = snapshot->completed_parts;
-  force_completed_ = snapshot->force_completed;
+PartInfo ChainSelection::GetPartInfo(const String& part) const {
+  const auto found = selected_part_infos_.find(part);
+  return found == selected_part_infos_.end() ? PartInfo() : found->second;
 }
 
-Content::ProcessingStateGuard::ProcessingStateGuard(Content& owner)
-    : owner_(owner), snapshot_(owner.CreateProcessingState()) {}
+void ChainSelection::FindUniqueParts() {
+  stats_part_.clear();
+  system_part_.clear();
+  for (const String& part : selected_parts_) {
+    const PartInfo info = GetPartInfo(part);
+    if (info.system && system_part_.empty()) {
+      system_part_ = part;
+    } else if (info.stats && stats_part_.empty()) {
+      stats_part_ = part;
+    }
+    if (!stats_part_.empty() && !system_part_.empty()) return;
+  }
+  WriteLog(LOG_ERROR,
+           String::Format(L"Not all unique parts found - stats='%s'; system='%s'", stats_part_, system_part_));
+}
 
-Content::ProcessingStateGuard::~ProcessingStateGuard() { owner_.RestoreProcessingState(snapshot_); }
+bool ChainSelection::operator==(const ChainSelection& other) const {
+  return std::tie(available_, selected_chain_, pending_chain_, selected_part_infos_, selected_parts_, stats_part_,
+                  system_part_) == std::tie(other.available_, other.selected_chain_, other.pending_chain_,
+                                            other.selected_part_infos_, other.selected_parts_, other.stats_part_,
+                                            other.system_part_);
+}
 
-}  // namespace zm
+}  // namespace zm::content

@@ -1,12 +1,13 @@
+#include "Content/Model/ChainsDescription.h"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <exception>
 
 #include "Base/Xml/HtmResource.h"
 #include "Base/Log/Log.h"
-#include "Content/Model/Content.h"
 
-namespace zm {
+namespace zm::content {
 
 namespace pt = boost::property_tree;
 using utils::LOG_ERROR;
@@ -34,11 +35,11 @@ void InvalidChainConfiguration(const String& text) {
 
 }  // namespace
 
-void Content::LoadChainsConfig(const String& customPath) {
+void ChainsDescription::LoadWithFallback(const String& customPath) {
   if (!customPath.empty()) {
     WriteLog(LOG_INFO, String::Format(L"Using custom chains configuration path: %s", customPath));
     try {
-      LoadChains(customPath);
+      Load(customPath);
       return;
     } catch (const std::exception& e) {
       WriteLog(LOG_WARNING, String::Format(L"Error while reading %s : %S", customPath, e.what()));
@@ -46,10 +47,10 @@ void Content::LoadChainsConfig(const String& customPath) {
       WriteLog(LOG_WARNING, String::Format(L"Unknown error while reading %s", customPath));
     }
   }
-  LoadChains(String());
+  Load(String());
 }
 
-void Content::LoadChains(const String& path) {
+void ChainsDescription::Load(const String& path) {
   pt::wptree document;
   if (path.empty()) {
     utils::LoadHtmResourceXml(String::Format(L"%s/data/common/chains.xml", L"sorvo"), document);
@@ -167,4 +168,4 @@ void Content::LoadChains(const String& path) {
   if (declared_.initial_app_type.empty()) InvalidChainConfiguration(L"Initial app_type not specified.");
 }
 
-}  // namespace zm
+}  // namespace zm::content

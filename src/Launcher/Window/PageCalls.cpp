@@ -6,6 +6,7 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Content/ContentList.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/Window/ActivityHost.h"
 #include "Launcher/Window/LauncherTexts.h"
@@ -102,7 +103,7 @@ void PageCalls::UpdateContentList() {
   String json;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
-    json = config->GetContent().GetContentListJson();
+    json = zm::utils::GetContentListJson(config->GetContent());
   }
   Call(L"updateContentList", {json});
 }

@@ -5,10 +5,8 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Log/Log.h"
-#include "Base/System/SettingValues.h"
 #include "Base/Xml/XmlDocument.h"
 #include "Base/Xml/XmlReaders.h"
-#include "Content/Config/ConfigTexts.h"
 #include "Content/Config/SharedConfigKeys.h"
 
 namespace zm::utils {
@@ -55,28 +53,13 @@ bool LoadTrayConfigFromData(LauncherInfo& config, const String& path, const Stri
   const xml::Node root = document.AsNode();
   LauncherInfo::Data& d = config.Fields();
 
-  ReadXmlNodeFromSet<std::int32_t>(root, Key(L"launcher_transport"), path, &d.launcherTransport, {1, 2, 3});
-  std::int32_t concurrency = 0;
-  if (ReadXmlNodeInRange<std::int32_t>(root, Key(L"max_concurrency"), path, &concurrency, 1, 8)) {
-    d.maxConcurrencyHdd = d.maxConcurrencySsd = concurrency;
-  }
-  ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_seeding_mode"), path, &d.displaySeedingMode, {0, 1});
-  ReadXmlNodeFromSet<std::int32_t>(root, Key(L"seeding_mode"), path, &d.seedingMode, {0, 1});
-  ReadXmlNodeInRange<std::int32_t>(root, Key(L"torrent_ports_begin"), path, &d.torrentPortsBegin, 0, 65535);
-  ReadXmlNodeValue<std::uint32_t>(root, Key(L"downloading_speed_limit"), path, &d.downloadingSpeedLimit,
-                                  IsValidSpeedLimit);
-  LogSpeedLimit(d.downloadingSpeedLimit);
-  ReadXmlNodeInRange<std::int32_t>(root, Key(L"window_scaling"), path, &d.windowScaling, 0, 5);
-  ReadXmlNodeInRange<std::int32_t>(root, Key(L"connections_limit"), path, &d.connectionsLimit, 2, 500);
-  ReadXmlNodeFromSet<std::uint32_t>(root, Key(L"auto_update"), path, &d.autoUpdate, {0, 1, 2, 3});
-  ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_auto_update"), path, &d.displayAutoUpdate, {0, 1});
-
+  ReadTransferAndDisplayKeys(root, path, d);
   ReadAutoUpdateKeys(root, path, d);
 
   ReadXmlNodeText(root, Key(L"game_title"), path, &d.gameTitle);
   if (!ReadXmlNodeText(root, Key(L"lang"), path, &d.lang)) ReadXmlNodeText(root, Key(L"content_lang"), path, &d.lang);
   ReadXmlNodeText(root, Key(L"install_mode"), path, &d.installMode);
-  ReadInstallModeEnabled(root, path, config);
+  ReadInstallModeEnabled(root, path, d);
   ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_recovery"), path, &d.displayRecovery, {0, 1});
   ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_scaling"), path, &d.displayScaling, {0, 1});
 

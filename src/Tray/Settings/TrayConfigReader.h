@@ -15,7 +15,9 @@ namespace zm::utils {
 void SetTrayConfigDefaults(LauncherInfo& config);
 
 // Applies every known key of the document in the file's order; a key that
-// is missing, of the wrong type or out of its range keeps the field. Not a
+// is missing, of the wrong type or out of its range keeps the field (the
+// keys shared with the launcher follow its rules, window_scaling among
+// them). Not a
 // document: logs "Configuration file is not a valid xml document: <path>"
 // and raises UsrException "Inner error!". path serves messages only.
 bool LoadTrayConfigFromData(LauncherInfo& config, const String& path, const String& text);

@@ -22,6 +22,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
+#include "Content/ContentList.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/Window/LauncherWnd.h"
@@ -120,7 +121,7 @@ class LauncherWndPageTest : public zm::testing::GlobalConfigTest {
     return names;
   }
   void Command(const std::string& body) { host_->SubmitForm(L"tarrow_launcher:", body); }
-  String ContentList() { return Config()->GetContent().GetContentListJson(); }
+  String ContentList() { return zm::utils::GetContentListJson(Config()->GetContent()); }
   std::string Lines() {
     std::string text;
     for (const std::wstring& line : log_.Lines()) text += String(line).ToUtf8();

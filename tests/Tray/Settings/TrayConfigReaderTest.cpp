@@ -182,7 +182,7 @@ TEST_F(TrayConfigReaderTest, KeysAreCheckedOneByOne) {
          EXPECT_EQ(d.launcherTransport, 3);
          EXPECT_EQ(d.maxConcurrencyHdd, 8);
          EXPECT_EQ(d.torrentPortsBegin, 6881);
-         EXPECT_EQ(d.windowScaling, 0);
+         EXPECT_EQ(d.windowScaling, 1);  // the launcher's rule: out of range is 100%
          EXPECT_EQ(d.connectionsLimit, 200);
          EXPECT_EQ(d.autoUpdate, 0u);
          EXPECT_EQ(d.displayRecovery, 0);
