@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DemoGameChecks.h"
 #include "support/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SuiteServiceData.h"
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using zm::testing::Contains;
-using zm::testing::DemoGame;
 using zm::testing::LauncherProcess;
 using zm::testing::ReadBytes;
 using zm::testing::UpdateService;
@@ -106,17 +106,17 @@ class LauncherUpdateTest : public ::testing::Test {
     return pid;
   }
 
-  // Every file of the game is as in that version; the configuration says so.
+  // The game folder holds exactly that version's files; the configuration
+  // file says so.
   void ExpectGameAt(int version) const {
-    const DemoGame& game = data_->Game();
-    for (const std::string& part : DemoGame::Parts()) {
-      for (const std::string& file : game.Files(part, version))
-        EXPECT_EQ(ReadBytes((folder_ / file).string()), game.Bytes(file, version)) << file;
-    }
     const std::string saved = ReadBytes((folder_ / "SorvoLauncher.cfg").string());
-    const std::string text = DemoGame::VersionText(version);
-    EXPECT_NE(saved.find("<client_ver>" + text + "</client_ver>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("<content_ver>" + text + "</content_ver>"), std::string::npos) << saved;
+    zm::testing::ExpectGameAt(data_->Game(), folder_.path(), version, [&saved](const std::string& part) {
+      const std::string open = "<" + part + "_ver>";
+      const std::size_t start = saved.find(open);
+      if (start == std::string::npos) return std::string();
+      const std::size_t end = saved.find("</" + part + "_ver>", start);
+      return saved.substr(start + open.size(), end - start - open.size());
+    });
     // What is installed is not forgotten on the way.
     const std::string appType = ReadBytes((folder_ / "app_type.xml").string());
     EXPECT_NE(appType.find("<app_type>full</app_type>"), std::string::npos) << appType;

@@ -3,9 +3,7 @@
 // messages between windows of different processes.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/Processes/ExitWord.h"
 #include "Platform/Messages/MessageIds.h"
 #include "Platform/Messages/MessageLoop.h"
 #include "Platform/Messages/MessageWindow.h"
@@ -23,18 +20,19 @@
 #include "Tray/Messaging/CopyDataReceiver.h"
 #include "Tray/Messaging/IpcMessage.h"
 #include "Tray/HostProtocol/MessageChecks.h"
+#include "support/LauncherProcess.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
 using zm::testing::FromUtf16Le;
 using zm::testing::ReadBytes;
 using zm::testing::ChildProcess;
+using zm::testing::ProgramEnd;
+using zm::testing::RunForWord;
 
 std::wstring LogText(const std::filesystem::path& base, const char* name = "VelmoraGameUpdater.log") {
   const std::filesystem::path path = base / "logs" / name;
@@ -44,25 +42,6 @@ std::wstring LogText(const std::filesystem::path& base, const char* name = "Velm
 }
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
-
-struct ChildEnd {
-  pid_t pid = 0;
-  std::optional<std::uint32_t> word;
-};
-
-// Runs the program to its end and takes its exit word.
-ChildEnd RunToEnd(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ChildEnd run;
-  EXPECT_EQ(posix_spawn(&run.pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  const auto start = zm::platform::ProcessStartTime(run.pid);
-  int status = 0;
-  ::waitpid(run.pid, &status, 0);
-  run.word = zm::platform::TakeExitWord(run.pid, start.value_or(0), status);
-  return run;
-}
 
 TEST(TrayLogProcessTest, TwoProcessesAppendWholeLines) {
   zm::testing::TempFolder base;
@@ -99,10 +78,10 @@ class TrayCrashTest : public ::testing::Test {
     ::chmod(helper_.c_str(), 0755);
   }
 
-  ChildEnd Crash(const char* role, const char* what, const std::string& config = std::string()) {
+  ProgramEnd Crash(const char* role, const char* what, const std::string& config = std::string()) {
     std::vector<std::string> args = {program_.string(), "crash", folder_.path().string(), role, what};
     if (!config.empty()) args.push_back(config);
-    return RunToEnd(args);
+    return RunForWord(args);
   }
   std::string BoxArguments() const { return ReadBytes(helper_.string() + ".args"); }
 
@@ -125,7 +104,7 @@ TEST_F(TrayCrashTest, AGuestEndsWithTheCloseWordAndNoBox) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(folder_ / "logs");
-    const ChildEnd run = Crash("guest", c.what, config);
+    const ProgramEnd run = Crash("guest", c.what, config);
     EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u)) << c.what;
     const std::wstring log = LogText(folder_.path());
     const std::wstring pid = L"[pid=" + std::to_wstring(run.pid) + L"] ";
@@ -138,7 +117,7 @@ TEST_F(TrayCrashTest, AGuestEndsWithTheCloseWordAndNoBox) {
 }
 
 TEST_F(TrayCrashTest, TheHostTellsTheUserFirst) {
-  const ChildEnd run = Crash("host", "segv");
+  const ProgramEnd run = Crash("host", "segv");
   EXPECT_EQ(run.word, std::optional<std::uint32_t>(0x01000006u));
   EXPECT_EQ(BoxArguments(), "--style\n16\n--caption\nSorvo - Critical Error\n--text\nAn unhandled exception is occured.\n");
   const std::wstring log = LogText(folder_.path());

@@ -4,11 +4,6 @@
 // way patch volumes are named: <name>.zmpkg.1, <name>.zmpkg.2, ...; a
 // single-file archive is <name>.zmpkg.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace zm::testing {
 
@@ -35,27 +30,6 @@ struct ArchiveOptions {
   // one with ".." is stored that way. Empty: the whole source tree.
   std::vector<std::string> literalNames;
 };
-
-// Runs a program found on PATH in a folder, its output discarded; the exit
-// status, or -1 when it could not run.
-inline int RunQuietly(const std::vector<std::string>& args, const std::filesystem::path& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // Incompressible bytes, the same for the same seed.
 inline std::string RandomBytes(std::size_t size, std::uint32_t seed) {

@@ -1,15 +1,11 @@
 #pragma once
-// A launcher (or tray) program started as a real process for tests of the
-// whole program: its word is read through the exit channel once it has
-// ended, and its logs as the program writes them (UTF-16LE).
+// A program that leaves its word in the exit channel (the launcher, the tray
+// or a test program standing in for one) started as a real process for tests
+// of the whole program: its word is read through the exit channel once it
+// has ended, and its logs as the program writes them (UTF-16LE).
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,62 +16,73 @@
 
 #include "Platform/Processes/ExitWord.h"
 #include "Platform/Messages/WindowRegistry.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace zm::testing {
 
 class LauncherProcess {
  public:
   // What the program prints goes to "<program>.out".
-  LauncherProcess(const std::filesystem::path& program, std::vector<std::string> args) {
-    args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (program.string() + ".out").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0) start_ = zm::platform::ProcessStartTime(pid_).value_or(0);
-  }
+  LauncherProcess(const std::filesystem::path& program, std::vector<std::string> args)
+      : LauncherProcess(WithProgram(program, std::move(args)), PrintingTo(program.string() + ".out")) {}
+  // The whole command line, the streams as the options say.
+  LauncherProcess(std::vector<std::string> args, const ChildOptions& options)
+      : child_(std::move(args), options),
+        start_(child_.Started() ? zm::platform::ProcessStartTime(child_.pid()).value_or(0) : 0) {}
   ~LauncherProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+    if (!taken_) {
+      child_.Signal(SIGKILL);
       Word();
     }
   }
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
 
-  void Terminate() const { ::kill(pid_, SIGTERM); }
-  pid_t pid() const { return pid_; }
+  void Terminate() const { child_.Signal(SIGTERM); }
+  pid_t pid() const { return child_.pid(); }
   // Waits for the end; the word from the exit channel. A process that never
   // ends is killed after a long while, so a wrong outcome fails the test
   // instead of hanging it.
   std::optional<std::uint32_t> Word() {
-    if (pid_ <= 0) return word_;
-    int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    for (;;) {
-      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
-      if (std::chrono::steady_clock::now() > limit) ::kill(pid_, SIGKILL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    word_ = zm::platform::TakeExitWord(pid_, start_, status);
-    pid_ = -1;
+    if (taken_ || !child_.Started()) return word_;
+    if (!child_.WaitFor(std::chrono::minutes(2))) child_.Kill();
+    word_ = zm::platform::TakeExitWord(child_.pid(), start_, child_.Wait());
+    taken_ = true;
     return word_;
   }
 
  private:
-  pid_t pid_ = -1;
+  static std::vector<std::string> WithProgram(const std::filesystem::path& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program.string());
+    return args;
+  }
+  static ChildOptions PrintingTo(const std::string& file) {
+    ChildOptions options;
+    options.output = ChildStream::File(file);
+    return options;
+  }
+
+  ChildProcess child_;
   std::uint64_t start_ = 0;
+  bool taken_ = false;
   std::optional<std::uint32_t> word_;
 };
+
+// Runs a program to its end, its output the test's own; its pid and word.
+struct ProgramEnd {
+  pid_t pid = -1;
+  std::optional<std::uint32_t> word;
+};
+inline ProgramEnd RunForWord(std::vector<std::string> args) {
+  ChildOptions options;
+  options.output = ChildStream::Inherit();
+  LauncherProcess program(std::move(args), options);
+  ProgramEnd end;
+  end.word = program.Word();
+  end.pid = program.pid();
+  return end;
+}
 
 // A log the programs write: UTF-16LE behind a byte-order mark; empty when
 // there is none.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
 #include "Update/Actions/DownloadFixture.h"
 #include "support/ArchiveBuilder.h"
+#include "support/DemoGameChecks.h"
 #include "support/UpdateService.h"
 
 namespace zm {
@@ -151,24 +151,9 @@ class UpdateServiceClientTest : public testing::DownloadTest {
 
   // The game folder holds the version's files and nothing else of the game.
   void ExpectGameAt(int version) {
-    std::map<std::string, std::string> expected;
-    const DemoGame& game = data_->Game();
-    for (const std::string& part : DemoGame::Parts())
-      for (const std::string& file : game.Files(part, version)) expected[file] = game.Bytes(file, version);
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(Game())) {
-      const std::string name = fs::relative(entry.path(), Game()).string();
-      const std::string top = name.substr(0, name.find('/'));
-      if (entry.is_regular_file() && (top == "sorvo" || top == "bin" || top == "data" || top == "content"))
-        found[name] = testing::ReadFileBytes(entry.path());
-    }
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-      const auto it = found.find(name);
-      EXPECT_TRUE(it != found.end() && it->second == bytes) << name << " is not as in version " << version;
-    }
-    for (const std::string& part : DemoGame::Parts())
-      EXPECT_EQ(Config()->GetPartVersion(String(part.c_str())), String(DemoGame::VersionText(version).c_str()));
+    testing::ExpectGameAt(data_->Game(), Game(), version, [this](const std::string& part) {
+      return Config()->GetPartVersion(String(part.c_str())).ToUtf8();
+    });
   }
 
   testing::TempFolder data_folder_;

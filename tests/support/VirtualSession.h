@@ -1,16 +1,14 @@
 #pragma once
+// The virtual desktop a GUI test program reruns itself in.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Platform/Processes/ProcessImage.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace zm::testing {
 
@@ -32,17 +30,14 @@ struct VirtualSession {
     std::vector<std::string> args = {"xvfb-run", "-a", "-s", std::string("-screen 0 ") + screen};
     if (sessionBus) args.insert(args.end(), {"dbus-run-session", "--"});
     args.insert(args.end(), {self, "--gtest_filter=" + filter});
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::setenv(variable, "1", 1);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), environ);
-    ::unsetenv(variable);
-    ASSERT_EQ(spawned, 0) << "xvfb-run is missing (scripts/setup.sh installs it)";
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the session failed: " << status;
+    ChildOptions options;
+    options.output = ChildStream::Inherit();
+    options.set = {{variable, "1"}};
+    options.searchPath = true;
+    ChildProcess session(std::move(args), options);
+    ASSERT_TRUE(session.Started()) << "xvfb-run is missing (scripts/setup.sh installs it)";
+    const int status = session.Wait();
+    EXPECT_EQ(session.ExitCode(), 0) << "the run inside the session failed: " << status;
   }
 };
 

@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "Platform/Processes/ExitWord.h"
 #include "Platform/Files/RuntimeFolder.h"
+#include "support/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace zm::utils {
 namespace {
@@ -37,16 +30,10 @@ class CrashHandlingTest : public ::testing::Test {
     const std::string logPath = temp_ / (what + ".log");
     std::vector<std::string> args = {program, logPath, what};
     if (restart) args.push_back("restart");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    const auto start = platform::ProcessStartTime(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const testing::ProgramEnd end = testing::RunForWord(args);
+    EXPECT_GT(end.pid, 0);
     ChildRun run;
-    run.word = platform::TakeExitWord(pid, start.value_or(0), status);
+    run.word = end.word;
     const std::string bytes = ReadBytes(logPath);
     run.log = FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
     return run;

@@ -1,10 +1,7 @@
 #pragma once
 // Files, tools and captured output for the diff library's tests.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace zm::testing {
 
@@ -49,23 +45,8 @@ inline std::wstring Wide(const std::filesystem::path& path) {
   return std::wstring(narrow.begin(), narrow.end());  // test paths are ASCII
 }
 
-// Runs a tool found on PATH with its output discarded; its exit status.
-inline int RunTool(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// Runs a tool found on PATH with its output discarded; its exit code.
+inline int RunTool(std::vector<std::string> args) { return RunQuietly(std::move(args)); }
 
 // Everything written to stdout or stderr (by any code of the process) while
 // the object lives.

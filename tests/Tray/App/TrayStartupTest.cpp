@@ -4,9 +4,6 @@
 // host of the same folder, and refused starts say why in their logs.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,12 +15,12 @@
 
 #include "Base/Process/LocationUid.h"
 #include "Platform/Files/NativeFileName.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
+using zm::testing::ChildProcess;
 using zm::testing::FromUtf16Le;
 using zm::testing::ReadBytes;
 using zm::testing::TempFolder;
@@ -31,53 +28,18 @@ using zm::testing::WriteBytes;
 
 constexpr char kEnabledConfig[] = "<?xml version=\"1.0\"?>\n<info><auto_update>3</auto_update><lang>en</lang></info>\n";
 
-// A run of a program without a desktop; killed when the test leaves it running.
-class Program {
- public:
-  explicit Program(std::vector<std::string> args) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      // The host runs without a notification area here.
-      if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-      environment.push_back(variable);
-    }
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+// A run of a program without a desktop (the host runs without a
+// notification area here); killed when the test leaves it running.
+std::unique_ptr<ChildProcess> StartWithoutDesktop(std::vector<std::string> args) {
+  zm::testing::ChildOptions options;
+  options.output = zm::testing::ChildStream::Inherit();
+  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return std::make_unique<ChildProcess>(std::move(args), options);
+}
 
-  pid_t pid() const { return pid_; }
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = status;
-    pid_ = -1;
-    return false;
-  }
-  // The wait status once ended; -1 when it still runs after a generous bound.
-  int Wait() {
-    for (int i = 0; i < 4000 && Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pid_ > 0 ? -1 : status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
+// A generous bound for a run to end, so that a run that never ends fails
+// the test instead of hanging it.
+constexpr std::chrono::seconds kRunBound(40);
 
 bool HasText(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
@@ -117,9 +79,9 @@ class TrayStartupTest : public ::testing::Test {
     return installation;
   }
 
-  static std::unique_ptr<Program> Start(const Installation& installation, std::vector<std::string> args = {}) {
+  static std::unique_ptr<ChildProcess> Start(const Installation& installation, std::vector<std::string> args = {}) {
     args.insert(args.begin(), installation.program);
-    return std::make_unique<Program>(args);
+    return StartWithoutDesktop(std::move(args));
   }
 
   // Waits (within a bound) until the log text holds the part count times.
@@ -153,7 +115,7 @@ TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
   // A launcher of the second installation starts its tray updater.
   const std::string caller = std::to_string(::getpid());
   auto guest = Start(b, {"-protocol", "1", "-command", "sync", "-caller_pid", caller});
-  EXPECT_EQ(guest->Wait(), 0);
+  EXPECT_EQ(guest->WaitFor(kRunBound), 0);
   const std::wstring guestLog = b.Log();
   EXPECT_TRUE(HasText(guestLog, L"\t\tHost window: 0x" + window + L"; PID: " + pid + L"; Generation: 5.0\r\n"));
   EXPECT_TRUE(HasText(guestLog, L"\t\tSending message: protocol=1; type=sync; key=sorvo; locUid=" + b.locUid +
@@ -169,22 +131,22 @@ TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
 
   // The second game leaves; the host of the other folder stays.
   auto leave = Start(b, {"-protocol", "1", "-command", "shutdown"});
-  EXPECT_EQ(leave->Wait(), 0);
+  EXPECT_EQ(leave->WaitFor(kRunBound), 0);
   EXPECT_TRUE(HasText(a.HostLog(), L"\t\tApp registration canceled. key=sorvo; locUid=" + b.locUid));
   EXPECT_FALSE(HasText(b.Log(), L"Waiting for host process to finish..."));
   EXPECT_TRUE(host->Running());
 
   // The host's own game leaves: it closes, and the request waits for it.
   auto end = Start(a, {"-protocol", "1", "-command", "shutdown"});
-  EXPECT_EQ(end->Wait(), 0);
+  EXPECT_EQ(end->WaitFor(kRunBound), 0);
   EXPECT_FALSE(host->Running());
-  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_EQ(host->WaitFor(kRunBound), 0);
   EXPECT_TRUE(HasText(a.Log(), L"\t\tWaiting for host process to finish...\r\n"));
   EXPECT_TRUE(HasText(a.HostLog(), L"\t\tNo registered apps left, closing.\r\n"));
 
   // Nobody is host now: a shutdown request claims, releases and ends.
   auto nobody = Start(b, {"-protocol", "1", "-command", "shutdown"});
-  EXPECT_EQ(nobody->Wait(), 0);
+  EXPECT_EQ(nobody->WaitFor(kRunBound), 0);
   EXPECT_EQ(Count(b.Log(), L"Performing shutdown request"), 2);
   EXPECT_EQ(Count(b.Log(), L"Sending message: protocol=1; type=shutdown"), 1);
 }
@@ -199,7 +161,7 @@ TEST_F(TrayStartupTest, TwoStartsAtOnceMakeOneHost) {
   const bool aIsHost = HasText(a.HostLog(), L"Registered new app.");
   auto& guest = aIsHost ? second : first;
   auto& host = aIsHost ? first : second;
-  EXPECT_EQ(guest->Wait(), 0);
+  EXPECT_EQ(guest->WaitFor(kRunBound), 0);
   EXPECT_TRUE(host->Running());
   EXPECT_EQ(Count(a.HostLog() + b.HostLog(), L"Host status received."), 1);
 }
@@ -210,26 +172,26 @@ TEST_F(TrayStartupTest, AnUpgradedStartTakesTheHostRoleAndTheOldHostReplaysItsGa
   auto host = Start(a);
   ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Registered new app."));
   auto plain = Start(b, {"-protocol", "1", "-command", "sync"});
-  EXPECT_EQ(plain->Wait(), 0);
+  EXPECT_EQ(plain->WaitFor(kRunBound), 0);
   EXPECT_FALSE(HasText(b.Log(), L"recapture host status"));
 
   // A background run of B's launcher that the host tracks.
   const std::string launcher = (b.folder / zm::platform::NativeFileName("SorvoLauncher.exe")).string();
   const std::string release = (base_ / "release").string();
   WriteBytes(launcher + ".plan", "detach\nwait_for " + release + "\nword 0x010000D1\n");
-  Program starter({launcher});
-  ASSERT_EQ(starter.Wait(), 0);
+  auto starter = StartWithoutDesktop({launcher});
+  ASSERT_EQ(starter->WaitFor(kRunBound), 0);
   ASSERT_TRUE(WaitForLog([&] { return std::wstring(zm::String(ReadBytes(launcher + ".runs").c_str())); }, L"end"));
   const std::string runs = ReadBytes(launcher + ".runs");
   const std::string background = runs.substr(4, runs.find('\n') - 4);
   auto adopt = Start(b, {"-protocol", "1", "-command", "sync", "-caller_pid", background, "-caller_mode", "3"});
-  EXPECT_EQ(adopt->Wait(), 0);
+  EXPECT_EQ(adopt->WaitFor(kRunBound), 0);
   const std::wstring pid(background.begin(), background.end());
   ASSERT_TRUE(WaitForLog([&] { return a.HostLog(); }, L"Start proc tracking: pid=" + pid + L"; mode=-background"));
 
   // B's upgraded start asks for the role; A hands it over, replays and ends.
   auto upgraded = Start(b, {"-protocol", "1", "-command", "sync", "-upgraded"});
-  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_EQ(host->WaitFor(kRunBound), 0);
   EXPECT_TRUE(upgraded->Running());
   EXPECT_TRUE(HasText(b.Log(), L"\t\tCurrent host and guest has same generation (5.0) while upgrade is allowed, "
                                 L"recapture host status...\r\n"));
@@ -248,10 +210,10 @@ TEST_F(TrayStartupTest, AnUpgradedStartTakesTheHostRoleAndTheOldHostReplaysItsGa
   WriteBytes(release, "");
   EXPECT_TRUE(WaitForLog([&] { return b.HostLog(); }, L"Background update finished. Mode: background"));
   auto end = Start(b, {"-protocol", "1", "-command", "shutdown"});
-  EXPECT_EQ(end->Wait(), 0);
+  EXPECT_EQ(end->WaitFor(kRunBound), 0);
   auto endA = Start(a, {"-protocol", "1", "-command", "shutdown"});
-  EXPECT_EQ(endA->Wait(), 0);
-  EXPECT_EQ(upgraded->Wait(), 0);
+  EXPECT_EQ(endA->WaitFor(kRunBound), 0);
+  EXPECT_EQ(upgraded->WaitFor(kRunBound), 0);
 }
 
 TEST_F(TrayStartupTest, RefusedStartsSayWhy) {
@@ -280,7 +242,7 @@ TEST_F(TrayStartupTest, RefusedStartsSayWhy) {
     SCOPED_TRACE(c.name);
     const Installation installation = Install(c.name, c.config, c.programName, c.launcher);
     auto run = Start(installation, c.args);
-    EXPECT_EQ(run->Wait(), 0);
+    EXPECT_EQ(run->WaitFor(kRunBound), 0);
     const std::wstring log = installation.Log();
     EXPECT_TRUE(HasText(log, c.line)) << std::string(log.begin(), log.end());
     // A wrong name alone does not stop the start.
@@ -290,7 +252,7 @@ TEST_F(TrayStartupTest, RefusedStartsSayWhy) {
   }
   const Installation none = Install("nolauncher2", kEnabledConfig, "VelmoraGameUpdater.exe", false);
   auto run = Start(none);
-  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->WaitFor(kRunBound), 0);
   EXPECT_TRUE(HasText(none.Log(), L"ERROR:\tLauncher file was not found at expected path: " + none.Root() +
                                        L"/SorvoLauncher\r\n"));
 }

@@ -1,7 +1,6 @@
 #include "Tray/Processes/ProcTracker.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,12 +8,11 @@
 #include <thread>
 
 #include "Platform/Messages/MessageIds.h"
+#include "support/ChildProcess.h"
 #include "support/FakeLauncher.h"
 #include "support/LogCapture.h"
 #include "support/RecordingTarget.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,14 +27,14 @@ class ProcTrackerTest : public ::testing::Test {
  protected:
   ProcTrackerTest() : target_(std::make_shared<RecordingTarget>(record_)) {}
 
-  // Starts a copy of the fake launcher; the tracker reaps it.
+  // Starts a copy of the fake launcher; the tracker (or the test) reaps it,
+  // which is what these tests are about, so the runner lets go of it.
   static pid_t Start(const FakeLauncher& launcher, const std::string& argument = "-check_updates") {
-    std::string program = launcher.path().string();
-    std::string arg = argument;
-    char* argv[] = {program.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-    return pid;
+    zm::testing::ChildOptions options;
+    options.output = zm::testing::ChildStream::Inherit();
+    zm::testing::ChildProcess child({launcher.path().string(), argument}, options);
+    EXPECT_TRUE(child.Started());
+    return child.Release();
   }
   static ProcTracker::ProcInfo Info(pid_t pid, const wchar_t* uid = L"UID1", int handle = -1) {
     ProcTracker::ProcInfo info;

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "Update/Actions/DownloadFixture.h"
 #include "Update/Activities/ActivityUpdate.h"
 #include "support/ArchiveBuilder.h"
+#include "support/DemoGameChecks.h"
 #include "support/UpdateService.h"
 
 namespace zm::testing {
@@ -82,25 +82,9 @@ class UpdateActivityTest : public DownloadTest {
   // The game folder holds exactly that version's files of both parts, and
   // the configuration records it.
   void ExpectGameAt(int version) {
-    std::map<std::string, std::string> expected;
-    const DemoGame& game = data_->Game();
-    for (const std::string& part : DemoGame::Parts())
-      for (const std::string& file : game.Files(part, version)) expected[file] = game.Bytes(file, version);
-    std::map<std::string, std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(Game())) {
-      const std::string name = std::filesystem::relative(entry.path(), Game()).string();
-      const std::string top = name.substr(0, name.find('/'));
-      if (entry.is_regular_file() && (top == "sorvo" || top == "bin" || top == "data" || top == "content"))
-        found[name] = ReadFileBytes(entry.path());
-    }
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
-      const auto it = found.find(name);
-      EXPECT_TRUE(it != found.end() && it->second == bytes) << name << " is not as in version " << version;
-    }
-    for (const std::string& part : DemoGame::Parts())
-      EXPECT_EQ(Config()->GetPartVersion(String(part.c_str())), String(DemoGame::VersionText(version).c_str()))
-          << part;
+    testing::ExpectGameAt(data_->Game(), Game(), version, [this](const std::string& part) {
+      return Config()->GetPartVersion(String(part.c_str())).ToUtf8();
+    });
   }
 
   // Posted lines that contain the text.
