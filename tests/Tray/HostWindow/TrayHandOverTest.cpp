@@ -149,6 +149,9 @@ TEST_F(TrayHandOverTest, HangingLinkedOrForeignTrayProgramsDoNotHoldTheHost) {
   loop_.DispatchPending();
   loop_.DispatchPending();
   EXPECT_TRUE(Host().IsDestroyed());
+  // The host goes on after its bound whether or not a started program got
+  // as far as recording its run; on a busy machine that comes later.
+  ASSERT_TRUE(RunUntil([&] { return !hanging.tray->Runs().empty() && !Commands(after).empty(); }));
   const std::vector<FakeLauncherRun> runs = hanging.tray->Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(log_.Has(L"WARNING:\tTray process " + std::to_wstring(runs[0].pid) +
