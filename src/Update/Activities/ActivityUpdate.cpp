@@ -25,7 +25,7 @@
 #include "Update/Actions/Cleanup/ActionClear.h"
 #include "Update/Actions/Cleanup/ActionClearUpdates.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
 

@@ -16,7 +16,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Activities/ActivityUpdate.h"
 #include "Update/Notices/PageNotices.h"

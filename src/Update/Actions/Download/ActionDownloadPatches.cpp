@@ -15,7 +15,7 @@
 #include "Engines/Torrent/Torrents.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

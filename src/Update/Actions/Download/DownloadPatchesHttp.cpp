@@ -20,7 +20,7 @@
 #include "Stats/TransferCounters.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Download/DownloadAttempts.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

@@ -13,7 +13,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

@@ -4,7 +4,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 
 namespace {
 

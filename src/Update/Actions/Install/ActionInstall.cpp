@@ -11,7 +11,7 @@
 #include "Content/ContentTexts.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
 #include "Update/Actions/Install/Steps/InstallBinDiffs.h"
 #include "Update/Actions/Install/Steps/InstallCleaning.h"

@@ -16,7 +16,7 @@
 #include "Content/Config/IntegrityOptions.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/FreeSpace.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
 #include "Update/Notices/PageNotices.h"
 

@@ -8,7 +8,7 @@
 #include "Content/ContentTexts.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 
 using zm::String;

@@ -15,7 +15,7 @@
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/Transfer/TorrentPeerStatistics.h"
 
 using zm::String;

@@ -7,7 +7,7 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 
 using zm::String;
 

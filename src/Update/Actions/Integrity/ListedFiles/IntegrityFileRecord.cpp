@@ -3,7 +3,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 
 zm::String IntegrityFileRecord::GetGameRoot() {
   return zm::String(zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDirUnc());

@@ -13,7 +13,7 @@
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/Transfer/ActionTorrents.h"
 
 using zm::String;

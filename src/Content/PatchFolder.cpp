@@ -1,4 +1,4 @@
-#include "Update/Actions/Foundation/PatchFolder.h"
+#include "Content/PatchFolder.h"
 
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
