@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "Content/Config/LauncherInfo.h"
-#include "Base/Files/LauncherPaths.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/VolumeDescription.h"
 #include "Content/Config/ContentQueries.h"
+#include "Content/PatchFolder.h"
 
 namespace zm {
 
@@ -80,7 +80,7 @@ PatchInfo::Volumes PatchInfo::PatchArchive::GetVolumesInState(Volume::VOLUME_FIL
 
 std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
   std::vector<String> paths;
-  const wchar_t* folder = utils::LauncherPaths::Instance().GetPaths().GetPatchPath();
+  const String folder = GetPatchFolder();
   for (const VolumePtr& volume : volumes_) paths.push_back(String::Format(L"%s/%s", folder, volume->fileName));
   return paths;
 }

@@ -18,6 +18,7 @@
 #include "Base/Process/Rights.h"
 #include "Base/Process/Sha1.h"
 #include "Base/Xml/LocalizedResources.h"
+#include "Content/PatchFolder.h"
 #include "Launcher/App/Startup/StartupBoxes.h"
 #include "Platform/Errors/SystemError.h"
 #include "Platform/Processes/ProcessImage.h"
@@ -131,8 +132,7 @@ void LauncherSetup::LogStartInfo(const String& commandLine) {
 }
 
 bool LauncherSetup::PrepareUpdateFolders() {
-  auto& paths = LauncherPaths::Instance().GetPaths();
-  const String updates = paths.GetPatchPath();
+  const String updates = GetPatchFolder();
   WriteLog(LOG_INFO, String::Format(L"Create update folder: path=\"%s\"", updates));
   try {
     zm::utils::SysCreateComplexFolder(updates.c_str());
@@ -147,7 +147,8 @@ bool LauncherSetup::PrepareUpdateFolders() {
     return false;
   }
 
-  const String temp = String::Format(L"%s/%s", paths.GetWorkingDirUnc(), L"UpdatesData/temp");
+  const String temp =
+      String::Format(L"%s/%s", LauncherPaths::Instance().GetPaths().GetWorkingDirUnc(), L"UpdatesData/temp");
   try {
     WriteLog(LOG_INFO, String::Format(L"Create temp folder: path=\"%s\"", temp));
     zm::utils::SysCreateComplexFolder(temp.c_str());
