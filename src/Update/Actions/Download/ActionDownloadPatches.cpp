@@ -12,10 +12,10 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
+#include "Content/PatchFolder.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
-#include "Content/PatchFolder.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

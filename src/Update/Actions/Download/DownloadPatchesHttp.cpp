@@ -15,12 +15,12 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
+#include "Content/PatchFolder.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/TransferCounters.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Download/DownloadAttempts.h"
-#include "Content/PatchFolder.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

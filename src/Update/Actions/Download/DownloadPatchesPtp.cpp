@@ -9,11 +9,11 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
+#include "Content/PatchFolder.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
-#include "Content/PatchFolder.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

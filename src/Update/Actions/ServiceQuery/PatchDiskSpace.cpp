@@ -6,9 +6,9 @@
 #include "Base/Log/Log.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
+#include "Content/PatchFolder.h"
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
-#include "Content/PatchFolder.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 
 using zm::String;

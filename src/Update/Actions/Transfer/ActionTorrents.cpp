@@ -11,11 +11,11 @@
 #include "Base/Log/Log.h"
 #include "Base/Threads/Stopwatch.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Content/PatchFolder.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
-#include "Content/PatchFolder.h"
 #include "Update/Actions/Transfer/TorrentPeerStatistics.h"
 
 using zm::String;

@@ -6,8 +6,8 @@
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
-#include "Stats/StatisticsCollector.h"
 #include "Content/PatchFolder.h"
+#include "Stats/StatisticsCollector.h"
 
 using zm::String;
 

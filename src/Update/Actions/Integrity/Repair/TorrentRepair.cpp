@@ -10,10 +10,10 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Content/PatchFolder.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
-#include "Content/PatchFolder.h"
 #include "Update/Actions/Transfer/ActionTorrents.h"
 
 using zm::String;
