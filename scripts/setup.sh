@@ -28,6 +28,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 trayer dunst aria2 rdiff curl
+  # the desktop's system services played on a private bus, and the bus tool
+  python3-dbusmock libglib2.0-bin desktop-file-utils
 )
 
 # apt-get source needs deb-src entries; derive them from the binary entries
