@@ -151,9 +151,11 @@ class PageDriver {
   virtual void OpenWindow(const String& url) = 0;
 };
 
-// Runs the loop until the condition holds, within a generous bound.
+// Runs the loop until the condition holds, within a bound only a hang
+// reaches: on a busy machine starting the web engine's processes alone
+// has taken over 30 s.
 inline bool PumpUntil(platform::MessageLoop& loop, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < end) {
     loop.DispatchPending();
     if (done()) return true;
