@@ -7,6 +7,7 @@
 
 #include "Base/Process/CommandLineOptions.h"
 #include "Launcher/Window/LauncherActivities.h"
+#include "Launcher/Window/LauncherEntryButton.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/Page/HeadlessPageHost.h"
 #include "Launcher/Ui/WebKitPageHost.h"
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
       return std::make_unique<ActivityCheckUpdates>();
     };
     services.activities = MakeLauncherActivities();
+    services.createTaskbarButton = []() -> std::unique_ptr<TaskbarButton> {
+      // A window nobody sees has no place on the task list.
+      if (HeadlessPageHostRequested()) return nullptr;
+      return CreateDesktopTaskbarButton();
+    };
     ZMLauncherApp app(loop, zm::utils::JoinCommandLine(argc, argv), services);
     if (app.InitInstance()) app.Run();
     word = app.ExitInstance();

@@ -205,8 +205,10 @@ bool ZMLauncherApp::CreateMainWindow(const String& pageUrl) {
     WriteLog(LOG_ERROR, L"The launcher's window cannot be shown: no display is available");
     return false;
   }
+  MainWindowApplication application = ApplicationOfProcess();
+  application.createTaskbarButton = services_.createTaskbarButton;
   mainWnd_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), pageUrl, services_.activities,
-                                             ApplicationOfProcess());
+                                             std::move(application));
   mainWnd_->SetOnDestroyed([this] { OnWindowClosed(); });
   hasMainWindow_ = true;
   SetApplicationMainWindow(mainWnd_->Ref());

@@ -24,6 +24,7 @@
 #include "Launcher/App/Instance/InstanceMutexes.h"
 #include "Launcher/App/Instance/LauncherCommandLine.h"
 #include "Launcher/Window/LauncherActivities.h"
+#include "Launcher/Window/TaskbarButton.h"
 #include "Launcher/App/SelfUpdate/SelfUpdateAtStart.h"
 #include "Launcher/App/SelfUpdate/TrayUpdaterLink.h"
 #include "Launcher/App/Startup/LauncherSetup.h"
@@ -40,8 +41,8 @@ class ZMLauncherWnd;
 class ZMLauncherApp {
  public:
   // What the program brings that the launcher's own code cannot: the
-  // window of the page (it opens the display) and the check of the
-  // check-only mode.
+  // window of the page (it opens the display), the check of the
+  // check-only mode and the desktop's task list.
   struct Services {
     // Called once, on the main thread, when the main window is made; null
     // (or a null answer) when no window can be shown.
@@ -50,6 +51,8 @@ class ZMLauncherApp {
     std::function<std::unique_ptr<Activity>()> createCheckUpdatesActivity;
     // The activities of the main window.
     LauncherActivities activities;
+    // The main window's button on the desktop's task list; null for none.
+    std::function<std::unique_ptr<TaskbarButton>()> createTaskbarButton;
   };
 
   static constexpr wchar_t kLauncherMutexName[] = L"sorvo_launcher_mutex";

@@ -37,6 +37,7 @@
 #include "Base/Files/IconFile.h"
 #include "Base/Log/Log.h"
 #include "Launcher/Page/PageUrls.h"
+#include "Launcher/System/LauncherDesktopId.h"
 #include "Platform/Resources/ResourceUrl.h"
 #include "Platform/Resources/Resources.h"
 
@@ -671,7 +672,16 @@ gboolean WebKitPageHost::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEv
 }  // namespace
 
 std::unique_ptr<IPageHost> CreateWebKitPageHost(const WebKitPageHostOptions& options) {
-  static const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+  static const bool started = [] {
+    // The window's application id (WM_CLASS, the Wayland app id) names the
+    // launcher's desktop entry, so the desktop shows the window as that
+    // entry and the dock's progress lands on it.
+    g_set_prgname(kLauncherDesktopId);
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    // Set after the start, which makes the class the name with a capital.
+    gdk_set_program_class(kLauncherDesktopId);
+    return true;
+  }();
   if (!started) {
     zm::utils::WriteLog(zm::utils::LOG_ERROR, L"The desktop cannot be reached: no display can be opened");
     return nullptr;

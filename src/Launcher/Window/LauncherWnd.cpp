@@ -37,6 +37,24 @@ class PostedTexts {
   const wchar_t* block_;
 };
 
+// The task-list state of a status text's kind.
+TaskbarButton::ProgressState TaskbarStateOfKind(std::int32_t kind) {
+  switch (kind) {
+    case PROGRESS_KIND_DOWNLOADING:
+    case PROGRESS_KIND_UNPACKING:
+    case PROGRESS_KIND_INSTALLING:
+    case PROGRESS_KIND_WARNING:
+      return TaskbarButton::ProgressState::Normal;
+    case PROGRESS_KIND_ERROR:
+      return TaskbarButton::ProgressState::Error;
+    case PROGRESS_KIND_COMPLETED:
+    case PROGRESS_KIND_MIGRATION_WARNING:
+      return TaskbarButton::ProgressState::NoProgress;
+    default:
+      return TaskbarButton::ProgressState::Indeterminate;
+  }
+}
+
 }  // namespace
 
 ZMLauncherWnd::ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IPageHost> host, const String& url,
@@ -81,7 +99,10 @@ bool ZMLauncherWnd::CreateWnd(zm::platform::WindowRef parent) {
   activities_.SetUpdatePause(UpdatePause::None);
   minimized_ = false;
   attentionState_ = false;
+  statusProgress_ = TaskbarButton::ProgressState::NoProgress;
   if (!Create(std::move(parent))) return false;
+  if (!taskbar_ && application_.createTaskbarButton) taskbar_ = application_.createTaskbarButton();
+  if (taskbar_) taskbar_->SetProgressState(TaskbarButton::ProgressState::NoProgress);
   SetApplicationIcon(kNormalIconId);
   return true;
 }
@@ -133,7 +154,7 @@ bool ZMLauncherWnd::OnNotice(std::uint32_t message, std::uintptr_t wparam, std::
     SetStatusMsg(PostedTexts(wparam).Single(), static_cast<std::int32_t>(lparam));
   } else if (message == ZM_ON_SET_PROGRESSBAR_EVT) {
     const PostedTexts texts(wparam);
-    page_.SetProgress(static_cast<std::int32_t>(lparam), texts.Packed(0), texts.Packed(1));
+    SetProgress(static_cast<std::int32_t>(lparam), texts.Packed(0), texts.Packed(1));
   } else if (message == ZM_ON_SET_PROGRESSBUTTON_EVT) {
     page_.SetProgressButton(static_cast<std::int32_t>(wparam), lparam != 0);
   } else if (message == ZM_ON_SET_LAUNCHBUTTON_ENABLED_EVT) {
@@ -188,12 +209,20 @@ void ZMLauncherWnd::OnRestartRequest(bool apply, const std::optional<String>& ve
 
 void ZMLauncherWnd::SetStatusMsg(const String& text, std::int32_t kind) {
   page_.SetStatusMsg(text, kind);
-  if (!attentionState_) SetTaskbarProgressState(kind);
+  SetTaskbarProgressState(kind);
 }
 
-// The desktops here show no progress on the task list, so the progress
-// states end at the window's own state.
-void ZMLauncherWnd::SetTaskbarProgressState(std::int32_t) {}
+void ZMLauncherWnd::SetTaskbarProgressState(std::int32_t kind) {
+  statusProgress_ = TaskbarStateOfKind(kind);
+  // The attention state holds the task list until it ends.
+  if (attentionState_ || !taskbar_) return;
+  taskbar_->SetProgressState(statusProgress_);
+}
+
+void ZMLauncherWnd::SetProgress(std::int32_t percent, const String& statsText, const String& speedText) {
+  page_.SetProgress(percent, statsText, speedText);
+  if (taskbar_) taskbar_->SetProgressValue(percent);
+}
 
 void ZMLauncherWnd::OnRedirect(String* url) {
   const std::unique_ptr<String> owned(url);

@@ -23,6 +23,7 @@
 #include "Launcher/Window/OptionsChange.h"
 #include "Launcher/Window/PageCalls.h"
 #include "Launcher/Window/PageCommands.h"
+#include "Launcher/Window/TaskbarButton.h"
 
 class Activity;
 
@@ -114,6 +115,7 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void OnRedirect(zm::String* url);
   void SetStatusMsg(const zm::String& text, std::int32_t kind);
   void SetTaskbarProgressState(std::int32_t kind);
+  void SetProgress(std::int32_t percent, const zm::String& statsText, const zm::String& speedText);
 
   MainWindowApplication application_;
   LauncherPostCmdCreator postCmdCreator_;
@@ -126,6 +128,10 @@ class ZMLauncherWnd : public zmHtmlWnd {
   bool minimized_ = false;
   bool attentionState_ = false;
   std::int32_t currentIcon_ = 0;
+  std::unique_ptr<TaskbarButton> taskbar_;
+  // The task-list state of the last status text, shown again when the
+  // attention state ends.
+  TaskbarButton::ProgressState statusProgress_ = TaskbarButton::ProgressState::NoProgress;
   RestartHandler onRestart_;
   SleepWatchdog sleepWatchdog_;
 };

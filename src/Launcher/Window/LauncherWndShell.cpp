@@ -159,8 +159,11 @@ bool ZMLauncherWnd::OnUpdaterMessage(std::uint32_t message, std::uintptr_t wpara
   } else if (message == WM_USER_UPDATER_OVERRIDE_STATE) {
     if (wparam == 0) {
       SetApplicationIcon(kNormalIconId);
+      // The task list shows the page's state again.
+      if (attentionState_ && taskbar_) taskbar_->SetProgressState(statusProgress_);
       attentionState_ = false;
     } else if (!attentionState_) {
+      if (taskbar_) taskbar_->SetProgressState(TaskbarButton::ProgressState::Error);
       SetApplicationIcon(kAttentionIconId);
       attentionState_ = true;
     }

@@ -1,13 +1,15 @@
 #pragma once
 // What the main window asks of the application object that made it: the
-// run mode, the termination code, the game-title mutex, one-shot timers and
-// the launcher's restart. The application fills it in; the window hands
+// run mode, the termination code, the game-title mutex, one-shot timers,
+// the launcher's restart and the task-list button. The application fills it in; the window hands
 // each of its parts only the calls that part makes.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "Base/Text/String.h"
+#include "Launcher/Window/TaskbarButton.h"
 #include "Platform/Messages/TimerQueue.h"
 
 struct MainWindowApplication {
@@ -32,4 +34,7 @@ struct MainWindowApplication {
   // The launcher's replacement by a new instance (see RestartLauncher);
   // false when it failed and the window is still there.
   std::function<bool(bool apply, const wchar_t* version, const std::function<void()>& deleteActivities)> restart;
+  // The window's button on the desktop's task list, made with the window;
+  // without one (or with a null answer) the window shows no progress there.
+  std::function<std::unique_ptr<TaskbarButton>()> createTaskbarButton;
 };

@@ -75,7 +75,7 @@ class MainWindowTest : public GlobalConfigTest {
     activities.createUpdate = [this] { return std::make_unique<CountingUpdate>(updates_); };
     auto host = std::make_unique<HeadlessPageHost>(loop_);
     host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), kTestPageUrl, activities, ApplicationOfProcess());
+    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), kTestPageUrl, activities, Application());
     window_->SetOnDestroyed([this] { closed_ = true; });
     SetApplicationMainWindow(window_->Ref());
     utils::SetMainWindowProbe([] { return true; });
@@ -92,6 +92,8 @@ class MainWindowTest : public GlobalConfigTest {
   // The localised texts; a program that keeps them out tests a launcher
   // without any page folder.
   virtual void LoadTexts() { LoadBuiltInTexts(); }
+  // What the window asks of the application.
+  virtual MainWindowApplication Application() { return ApplicationOfProcess(); }
 
   void Command(const std::string& body) { host_->SubmitForm(L"tarrow_launcher:", body); }
   // Posts to the window as a worker would and lets it handle that.

@@ -1,0 +1,206 @@
+// The launcher program with its real page on a virtual display and a
+// session bus of its own (xvfb-run, dbus-run-session), updating the game
+// against the test update service while a dock's ear listens on the bus:
+// the launcher-entry signals carry the progress the page was given, in the
+// same order, and the progress goes once the update is complete. The
+// window carries the launcher's desktop id as its class, so a desktop puts
+// those signals on the launcher's entry.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/Text/String.h"
+#include "Base/Xml/LocalizedResources.h"
+#include "Launcher/Page/PageScriptTrace.h"
+#include "Launcher/System/LauncherDesktopId.h"
+#include "support/LauncherEntrySignals.h"
+#include "support/LauncherProcess.h"
+#include "support/LocalizedTexts.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/UpdateService.h"
+#include "support/VirtualSession.h"
+
+// Last: Xlib's macros (None, Status, Bool) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using zm::String;
+using zm::testing::ReadBytes;
+using zm::testing::WaitUntil;
+using zm::testing::WriteBytes;
+
+constexpr zm::testing::VirtualSession kSession{"ZM_TASKBAR_GUI_SESSION", "1024x768x24", true};
+
+// The class hint of the process's window on the screen, once it shows.
+std::optional<std::pair<std::string, std::string>> WindowClassOf(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  // A window may go between the listing and the question: that is no error.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::optional<std::pair<std::string, std::string>> found;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        // The toolkit's hidden leader window has the pid too.
+        XWindowAttributes attributes{};
+        const bool shown =
+            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+        XClassHint hint{};
+        if (shown && XGetClassHint(display, children[i], &hint)) {
+          found = std::make_pair(std::string(hint.res_name ? hint.res_name : ""),
+                                 std::string(hint.res_class ? hint.res_class : ""));
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+        }
+      }
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return found;
+}
+
+// The percent of each setProgress call in the trace, in order.
+std::vector<int> TracedPercents(const std::string& trace) {
+  std::vector<int> percents;
+  std::istringstream lines(trace);
+  const std::string call = "setProgress(\"";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, call.size(), call) == 0) percents.push_back(std::stoi(line.substr(call.size())));
+  }
+  return percents;
+}
+
+class TaskbarProgressGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kSession.Inside()) return;
+    zm::testing::LoadBuiltInTexts();
+    std::filesystem::create_directories(game_);
+    std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
+    ::chmod(program_.c_str(), 0755);
+    std::filesystem::create_symlink(SEVENZIP_LIBRARY, game_ / "7z.so");
+  }
+
+  static std::string English(const wchar_t* key) {
+    return String(zm::utils::LocalizedResources::Instance().GetString(key, L"en", L"en")).ToUtf8();
+  }
+  std::string Trace() const { return ReadBytes(trace_.string()); }
+
+  zm::testing::TempFolder folder_;
+  std::filesystem::path game_ = folder_ / "game";
+  std::filesystem::path program_ = game_ / "SorvoLauncher";
+  std::filesystem::path trace_ = folder_ / "page.trace";
+  zm::testing::ScopedEnvironment pageTrace_{zm::utils::kPageTraceVariable, trace_.string()};
+  zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
+};
+
+TEST_F(TaskbarProgressGuiTest, TheDockHearsTheProgressThePageShows) {
+  if (!kSession.Inside()) return kSession.Run("TaskbarProgressGuiTest.TheDockHearsTheProgressThePageShows");
+  zm::testing::UpdateServiceOptions options;
+  options.game.size = 160 * 1024;
+  options.volumeSize = "24k";
+  const zm::testing::UpdateServiceData data(folder_ / "service", options);
+  zm::testing::UpdateService service(data);
+  service.SetTorrents(false);
+  data.Game().WriteAll(game_, 1);
+  WriteBytes((game_ / "SorvoLauncher.cfg").string(),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><lang>en</lang>"
+             "<launcher_transport>2</launcher_transport><auto_update>1</auto_update>"
+             "<client_ver>1.0</client_ver><content_ver>1.0</content_ver>"
+             "<patch_info_urls><item>" + service.UpdateUrl() + "</item></patch_info_urls></info>\n");
+
+  zm::testing::LauncherEntrySignals dock;
+  ASSERT_TRUE(dock.Listening()) << "no session bus";
+  zm::testing::LauncherProcess launcher(program_, {});
+  ASSERT_TRUE(zm::testing::WaitForLauncherWindow(launcher));
+
+  // The window is the launcher's entry for the desktop.
+  std::optional<std::pair<std::string, std::string>> windowClass;
+  ASSERT_TRUE(WaitUntil([&] { return (windowClass = WindowClassOf(launcher.pid())).has_value(); }));
+  EXPECT_EQ(windowClass->first, kLauncherDesktopId);
+  EXPECT_EQ(windowClass->second, kLauncherDesktopId);
+
+  // The real page loads, asks for the update, and it runs to its end.
+  const std::string completed = zm::utils::FormatPageCall(
+      String(L"setStatusMsg"), {String(English(L"UPDATE_STATE_COMPLETE").c_str()), String(L"COMPLETED")});
+  ASSERT_TRUE(WaitUntil([&] { return Trace().find(completed) != std::string::npos; }, std::chrono::seconds(120)))
+      << Trace();
+  const std::vector<int> percents = TracedPercents(Trace());
+  // An update this small ends within the second in which the launcher
+  // samples its progress: the page sees its ends, 0 and 100, and their
+  // changes.
+  ASSERT_FALSE(percents.empty()) << Trace();
+  // The page takes a percent, the dock a fraction; a value the dock was
+  // already told is not sent again.
+  std::vector<double> expected;
+  for (const int percent : percents) {
+    const double fraction = std::clamp(percent, 0, 100) / 100.0;
+    if (expected.empty() || expected.back() != fraction) expected.push_back(fraction);
+  }
+  const auto heard = [&dock] {
+    std::vector<double> values;
+    for (const auto& update : dock.Updates()) {
+      if (update.progress) values.push_back(*update.progress);
+    }
+    return values;
+  };
+  // Every value has reached the dock, and the completed state hid the bar.
+  WaitUntil([&] {
+    const auto updates = dock.Updates();
+    return heard().size() >= expected.size() && !updates.empty() && updates.back().progressVisible == false;
+  });
+  // Values that came before the page had its document reached the dock
+  // but not the page (a page call then does nothing), so the page's values
+  // are the last ones the dock heard.
+  const std::vector<double> values = heard();
+  ASSERT_GE(values.size(), std::max<std::size_t>(expected.size(), 2)) << "the progress never changed\n" << Trace();
+  EXPECT_EQ(std::vector<double>(values.end() - static_cast<std::ptrdiff_t>(expected.size()), values.end()), expected)
+      << Trace();
+  const auto updates = dock.Updates();
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.back().progressVisible, false) << "the dock still shows progress";
+  for (const auto& update : updates) {
+    EXPECT_EQ(update.appUri, std::string("application://") + kLauncherDesktopId + ".desktop");
+    EXPECT_EQ(update.sender, updates[0].sender) << "a second sender";
+  }
+  // While the update ran the dock showed its progress, without alarm.
+  EXPECT_TRUE(std::any_of(updates.begin(), updates.end(), [](const auto& u) { return u.progressVisible == true; }));
+  EXPECT_TRUE(std::none_of(updates.begin(), updates.end(), [](const auto& u) { return u.urgent == true; }));
+
+  // A dock that starts now learns the same.
+  const auto now = dock.Query(updates[0].sender, updates[0].path);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->progressVisible, false);
+  EXPECT_EQ(now->urgent, false);
+  EXPECT_EQ(now->progress, expected.back());
+
+  launcher.Terminate();
+  launcher.Word();
+}
+
+}  // namespace
