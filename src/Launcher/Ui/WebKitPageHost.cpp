@@ -462,6 +462,8 @@ void* WebKitPageHost::CreatePluginWindow(const std::function<void*(void* parent)
   if (!made) return nullptr;
   if (!GTK_IS_WINDOW(made)) {
     zm::utils::WriteLog(zm::utils::LOG_ERROR, L"post-update process: the plug-in's window is no toplevel window");
+    // Nobody else would take it away.
+    if (GTK_IS_WIDGET(made)) gtk_widget_destroy(GTK_WIDGET(made));
     return nullptr;
   }
   pluginWindow_ = GTK_WIDGET(g_object_ref(made));

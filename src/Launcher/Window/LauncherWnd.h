@@ -118,7 +118,8 @@ class ZMLauncherWnd : public zmHtmlWnd {
   bool OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   // Messages of updater plug-ins; true when handled.
   bool OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
-  // Updater plug-ins' messages through their channel; the handler's result.
+  // The updater plug-ins' channel, open while the window can serve it, and
+  // what its messages do; a message's result goes back to the plug-in.
   void ServeUpdaterPlugins();
   void StopServingUpdaterPlugins();
   std::intptr_t OnUpdaterRequest(const UpdaterWindowRequest& request);

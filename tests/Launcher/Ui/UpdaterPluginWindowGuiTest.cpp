@@ -111,7 +111,9 @@ class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
 };
 
 TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes) {
-  if (!kSession.Inside()) return kSession.Run("UpdaterPluginWindowGuiTest.ThePluginsWindowAppearsOverTheLauncherAndGoes");
+  if (!kSession.Inside()) {
+    return kSession.Run("UpdaterPluginWindowGuiTest.ThePluginsWindowAppearsOverTheLauncherAndGoes");
+  }
   GtkWindow* launcher = ShowLauncher();
   ASSERT_NE(launcher, nullptr) << "no display or the page did not load";
   // The page is painted (its blue body) before the plug-in comes.

@@ -38,7 +38,7 @@ bool UpdaterWindowChannel::IsOpen() const {
 
 namespace {
 
-std::intptr_t Handle(const UpdaterWindowChannel::Handler& handler, const UpdaterWindowRequest& request) {
+std::intptr_t CallWindowHandler(const UpdaterWindowChannel::Handler& handler, const UpdaterWindowRequest& request) {
   // The plug-in's window code runs here; what it throws stays on this side.
   try {
     return handler(request);
@@ -59,7 +59,7 @@ std::intptr_t UpdaterWindowChannel::Send(UpdaterWindowRequest request) {
     if (std::this_thread::get_id() == uiThread_) {
       const std::shared_ptr<Handler> handler = handler_;
       guard.unlock();
-      return Handle(*handler, request);
+      return CallWindowHandler(*handler, request);
     }
     pending->request = std::move(request);
     waiting_.push_back(pending);
@@ -85,7 +85,7 @@ void UpdaterWindowChannel::ServeNext() {
     waiting_.pop_front();
     handler = handler_;
   }
-  const std::intptr_t result = Handle(*handler, pending->request);
+  const std::intptr_t result = CallWindowHandler(*handler, pending->request);
   std::lock_guard<std::mutex> guard(lock_);
   pending->result = result;
   pending->done = true;
