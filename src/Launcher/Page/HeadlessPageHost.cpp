@@ -242,3 +242,27 @@ void HeadlessPageHost::SetIcon(std::int32_t iconId, bool overlay) {
   icon_ = iconId;
   iconOverlay_ = overlay;
 }
+
+void* HeadlessPageHost::CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) {
+  if (!pluginWindowsAllowed_ || pluginWindow_) return nullptr;
+  pluginWindow_ = make(nullptr);
+  pluginWindowShown_ = pluginWindow_ && shown;
+  return pluginWindow_;
+}
+
+void HeadlessPageHost::DestroyPluginWindow() {
+  if (!pluginWindow_) return;
+  pluginWindow_ = nullptr;
+  pluginWindowShown_ = false;
+  ++pluginWindowsDestroyed_;
+}
+
+void HeadlessPageHost::ReportMinimized(bool minimized) {
+  if (reports_.minimizedChanged) reports_.minimizedChanged(minimized);
+}
+
+void HeadlessPageHost::ReportPluginWindowGone() {
+  pluginWindow_ = nullptr;
+  pluginWindowShown_ = false;
+  if (reports_.pluginWindowGone) reports_.pluginWindowGone();
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Launcher/Page/PageHost.h"
@@ -60,6 +61,12 @@ class HeadlessPageHost : public IPageHost {
   void SetSensitive(bool sensitive) override { sensitive_ = sensitive; }
   void BeginMoveDrag() override { ++drags_; }
   void SetIcon(std::int32_t iconId, bool overlay) override;
+  // Plug-in windows: none is made unless a test allows them; then make
+  // runs without a parent and its result stands for the window.
+  void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) override;
+  void ShowPluginWindow() override { pluginWindowShown_ = pluginWindow_ != nullptr; }
+  void DestroyPluginWindow() override;
+  void SetWindowReports(WindowReports reports) override { reports_ = std::move(reports); }
 
   // The screen the window is shown on (one 1920 by 1080 monitor unless set);
   // the first monitor is the desktop.
@@ -96,6 +103,15 @@ class HeadlessPageHost : public IPageHost {
   std::int32_t Icon() const { return icon_; }
   bool IconOverlay() const { return iconOverlay_; }
 
+  // Plug-in windows, as a test sees them.
+  void AllowPluginWindows() { pluginWindowsAllowed_ = true; }
+  void* PluginWindow() const { return pluginWindow_; }
+  bool PluginWindowShown() const { return pluginWindowShown_; }
+  int PluginWindowsDestroyed() const { return pluginWindowsDestroyed_; }
+  // What the desktop would report.
+  void ReportMinimized(bool minimized);
+  void ReportPluginWindowGone();
+
   // The address relative to the current page ("tarrow_launcher:" is a path,
   // not a scheme: "_" cannot be part of one).
   zm::String Resolve(const zm::String& reference) const;
@@ -127,6 +143,11 @@ class HeadlessPageHost : public IPageHost {
   std::uint64_t inputRead_ = 0;
   std::string inputPartial_;
   ShowMode shown_ = ShowMode::Hidden;
+  bool pluginWindowsAllowed_ = false;
+  void* pluginWindow_ = nullptr;
+  bool pluginWindowShown_ = false;
+  int pluginWindowsDestroyed_ = 0;
+  WindowReports reports_;
   int centered_ = 0;
   int presented_ = 0;
   std::unique_ptr<zm::platform::MessageWindow> window_;

@@ -31,7 +31,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Files/IconFile.h"
@@ -183,6 +185,10 @@ class WebKitPageHost : public IPageHost {
   void BeginMoveDrag() override;
   void SetSensitive(bool sensitive) override { gtk_widget_set_sensitive(window_, sensitive); }
   void SetIcon(std::int32_t iconId, bool overlay) override;
+  void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) override;
+  void ShowPluginWindow() override;
+  void DestroyPluginWindow() override;
+  void SetWindowReports(WindowReports reports) override { reports_ = std::move(reports); }
 
  private:
   static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -199,6 +205,10 @@ class WebKitPageHost : public IPageHost {
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void OnPluginWindowDestroyed(GtkWidget*, gpointer self);
+  // Lets go of the plug-in's window without destroying it.
+  void pvt_ForgetPluginWindow();
 
   bool pvt_Ask(const PageNavigation& navigation);
   // True when the launcher swallows the input.
@@ -227,6 +237,9 @@ class WebKitPageHost : public IPageHost {
   std::vector<String> refused_;
   std::int32_t width_ = 800;
   std::int32_t height_ = 580;
+  // The updater plug-in's window, referenced while it is ours to show.
+  GtkWidget* pluginWindow_ = nullptr;
+  WindowReports reports_;
 };
 
 WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(options) {
@@ -274,11 +287,14 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(
   g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitPageHost::OnDelete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebKitPageHost::OnWindowState), this);
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
 WebKitPageHost::~WebKitPageHost() {
   events_ = nullptr;
+  reports_ = WindowReports();
+  DestroyPluginWindow();
   g_cancellable_cancel(cancellable_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
@@ -437,6 +453,63 @@ void WebKitPageHost::SetIcon(std::int32_t iconId, bool overlay) {
   }
   const bool attention = overlay || iconId == kAttentionIconId || iconId == kAttentionOverlayId;
   gtk_window_set_urgency_hint(GTK_WINDOW(window_), attention ? TRUE : FALSE);
+}
+
+// Updater plug-in windows.
+
+void* WebKitPageHost::CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) {
+  if (pluginWindow_) return nullptr;
+  void* made = make(window_);
+  if (!made) return nullptr;
+  if (!GTK_IS_WINDOW(made)) {
+    zm::utils::WriteLog(zm::utils::LOG_ERROR, L"post-update process: the plug-in's window is no toplevel window");
+    // Nobody else would take it away.
+    if (GTK_IS_WIDGET(made)) gtk_widget_destroy(GTK_WIDGET(made));
+    return nullptr;
+  }
+  pluginWindow_ = GTK_WIDGET(g_object_ref(made));
+  // Over the launcher, whatever the plug-in set.
+  gtk_window_set_transient_for(GTK_WINDOW(pluginWindow_), GTK_WINDOW(window_));
+  gtk_window_set_position(GTK_WINDOW(pluginWindow_), GTK_WIN_POS_CENTER_ON_PARENT);
+  g_signal_connect(pluginWindow_, "destroy", G_CALLBACK(&WebKitPageHost::OnPluginWindowDestroyed), this);
+  if (shown) ShowPluginWindow();
+  return made;
+}
+
+void WebKitPageHost::ShowPluginWindow() {
+  if (!pluginWindow_) return;
+  gtk_widget_show(pluginWindow_);
+  gtk_window_present(GTK_WINDOW(pluginWindow_));
+}
+
+void WebKitPageHost::pvt_ForgetPluginWindow() {
+  GtkWidget* window = pluginWindow_;
+  pluginWindow_ = nullptr;
+  if (!window) return;
+  g_signal_handlers_disconnect_by_data(window, this);
+  g_object_unref(window);
+}
+
+void WebKitPageHost::DestroyPluginWindow() {
+  GtkWidget* window = pluginWindow_ ? GTK_WIDGET(g_object_ref(pluginWindow_)) : nullptr;
+  pvt_ForgetPluginWindow();
+  if (!window) return;
+  gtk_widget_destroy(window);
+  g_object_unref(window);
+}
+
+void WebKitPageHost::OnPluginWindowDestroyed(GtkWidget*, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  host->pvt_ForgetPluginWindow();
+  if (host->reports_.pluginWindowGone) host->reports_.pluginWindowGone();
+}
+
+gboolean WebKitPageHost::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && host->reports_.minimizedChanged) {
+    host->reports_.minimizedChanged((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  }
+  return FALSE;
 }
 
 void WebKitPageHost::BeginMoveDrag() {

@@ -83,6 +83,7 @@ ZMLauncherWnd::ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IP
     view->Navigate(L"about:blank");
     view->Navigate(url);
   }
+  ServeUpdaterPlugins();
 }
 
 ZMLauncherWnd::~ZMLauncherWnd() {
@@ -90,6 +91,7 @@ ZMLauncherWnd::~ZMLauncherWnd() {
   // Activities still here (the window went without CloseLauncher) stop
   // before the window they post to.
   activities_.StopAndDeleteActivities();
+  StopServingUpdaterPlugins();
   timers_.StopIdleShutdownTimer(false);
   timers_.StopRetryTimer(false);
 }

@@ -26,6 +26,7 @@
 #include "Launcher/Window/TaskbarButton.h"
 
 class Activity;
+struct UpdaterWindowRequest;
 
 class ZMLauncherWnd : public zmHtmlWnd {
  public:
@@ -76,6 +77,10 @@ class ZMLauncherWnd : public zmHtmlWnd {
   UpdatePause GetUpdatePause() const { return activities_.GetUpdatePause(); }
   bool IsAttentionState() const { return attentionState_; }
   std::int32_t GetCurrentIcon() const { return currentIcon_; }
+  // An updater plug-in's window is up, and kept hidden until the launcher
+  // is brought back.
+  bool HasUpdaterWnd() const { return updaterWnd_ != nullptr; }
+  bool IsUpdaterWndParked() const { return updaterWndParked_; }
 
   // The waits of the retry and the idle shutdown.
   void StartIdleShutdownTimer(bool restartOnly, bool finalStage) {
@@ -106,12 +111,23 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // Any input holds off the idle shutdown; Ctrl+L logs the update's state.
   bool PreTranslateMessage(const PageInput& input) override;
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent) override;
+  // Stops serving updater plug-ins and takes their window away.
+  void OnDestroy() override;
 
  private:
   // Registered messages of the workers; true when handled.
   bool OnNotice(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
   // Messages of updater plug-ins; true when handled.
   bool OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
+  // The updater plug-ins' channel, open while the window can serve it, and
+  // what its messages do; a message's result goes back to the plug-in.
+  void ServeUpdaterPlugins();
+  void StopServingUpdaterPlugins();
+  std::intptr_t OnUpdaterRequest(const UpdaterWindowRequest& request);
+  bool OnUpdaterCreateWnd(const UpdaterWindowRequest& request);
+  void OnUpdaterWndGone();
+  void OnMinimizedChanged(bool minimized);
+  void RestoreParkedUpdaterWnd();
   void OnRedirect(zm::String* url);
   void SetStatusMsg(const zm::String& text, std::int32_t kind);
   void SetTaskbarProgressState(std::int32_t kind);
@@ -127,6 +143,11 @@ class ZMLauncherWnd : public zmHtmlWnd {
   PageCommands commands_;
   bool minimized_ = false;
   bool attentionState_ = false;
+  // The updater plug-in's window (the page host's) and the plug-in that
+  // asked for it; parked: created while minimized in the background mode.
+  void* updaterWnd_ = nullptr;
+  const void* updaterWndOwner_ = nullptr;
+  bool updaterWndParked_ = false;
   std::int32_t currentIcon_ = 0;
   std::unique_ptr<TaskbarButton> taskbar_;
   // The task-list state of the last status text, shown again when the

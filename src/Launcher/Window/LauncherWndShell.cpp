@@ -2,6 +2,7 @@
 // the desktop's commands and the user's input, and the requests of updater
 // plug-ins.
 
+#include <utility>
 #include <vector>
 
 #include "Base/Log/Log.h"
@@ -11,6 +12,7 @@
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Window/LauncherTexts.h"
 #include "Launcher/Window/LauncherWnd.h"
+#include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/PageNotices.h"
@@ -55,7 +57,12 @@ void ZMLauncherWnd::Minimize() {
 
 void ZMLauncherWnd::Restore() {
   Host().Show(IPageHost::ShowMode::Normal);
-  minimized_ = false;
+  OnMinimizedChanged(false);
+}
+
+void ZMLauncherWnd::OnMinimizedChanged(bool minimized) {
+  if (minimized_ && !minimized) RestoreParkedUpdaterWnd();
+  minimized_ = minimized;
 }
 
 // Window scaling.
@@ -142,18 +149,99 @@ bool ZMLauncherWnd::PreTranslateMessage(const PageInput& input) {
   return zmHtmlWnd::PreTranslateMessage(input);
 }
 
-// Updater plug-in windows. Plug-ins here get no window of the launcher
-// (their start record's window is null) and cannot hand it a window
-// class, so a request to create a window creates none and leaves the
-// caller's result untouched; the messages that end a plug-in's window or
-// ask for attention keep their effect on the launcher's own window.
+// Updater plug-in windows. Plug-ins send their messages through the
+// updater window channel, which hands each to OnUpdaterRequest with the
+// plug-in's window factory; the window itself belongs to the page host.
+// One plug-in window at a time: a second create while one is up fails and
+// leaves the first in place, so no window is destroyed under the plug-in
+// that still uses it and none is left without an owner.
+
+void ZMLauncherWnd::ServeUpdaterPlugins() {
+  IPageHost::WindowReports reports;
+  reports.minimizedChanged = [this](bool minimized) { OnMinimizedChanged(minimized); };
+  reports.pluginWindowGone = [this] { OnUpdaterWndGone(); };
+  Host().SetWindowReports(std::move(reports));
+  UpdaterWindowChannel::Instance().Open(
+      Ref(), [this](const UpdaterWindowRequest& request) { return OnUpdaterRequest(request); }, this);
+}
+
+void ZMLauncherWnd::StopServingUpdaterPlugins() {
+  UpdaterWindowChannel::Instance().Close(this);
+  Host().SetWindowReports(IPageHost::WindowReports());
+}
+
+void ZMLauncherWnd::OnDestroy() {
+  StopServingUpdaterPlugins();
+  if (updaterWnd_) Host().DestroyPluginWindow();
+  updaterWnd_ = nullptr;
+  updaterWndOwner_ = nullptr;
+  updaterWndParked_ = false;
+  zmHtmlWnd::OnDestroy();
+}
+
+std::intptr_t ZMLauncherWnd::OnUpdaterRequest(const UpdaterWindowRequest& request) {
+  if (IsDestroyed()) return 0;
+  if (request.message == WM_USER_UPDATER_CREATE_WND || request.message == WM_USER_UPDATER_CREATE_WND2) {
+    return OnUpdaterCreateWnd(request) ? 1 : 0;
+  }
+  // The launcher's own clean-up takes away the window of that plug-in only.
+  if (request.unloading && request.owner != updaterWndOwner_) return 1;
+  return OnUpdaterMessage(request.message, request.wparam, request.lparam) ? 1 : 0;
+}
+
+bool ZMLauncherWnd::OnUpdaterCreateWnd(const UpdaterWindowRequest& request) {
+  if (updaterWnd_) {
+    WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in asked for a second window while one is up; refused");
+    return false;
+  }
+  if (!request.createWindow) return false;
+  const bool modal = request.message == WM_USER_UPDATER_CREATE_WND2;
+  // Made while the launcher sits minimized in the background: it waits
+  // until the user brings the launcher back.
+  const bool park = modal && minimized_ && application_.runsInBackground && application_.runsInBackground();
+  void* window = Host().CreatePluginWindow(request.createWindow, !park);
+  if (!window) {
+    WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in's window could not be made");
+    return false;
+  }
+  updaterWnd_ = window;
+  updaterWndOwner_ = request.owner;
+  updaterWndParked_ = park;
+  if (request.lparam) *reinterpret_cast<void**>(request.lparam) = window;
+  // The user deals with the plug-in's window first.
+  if (modal) Host().SetSensitive(false);
+  return true;
+}
+
+void ZMLauncherWnd::RestoreParkedUpdaterWnd() {
+  if (!updaterWnd_ || !updaterWndParked_) return;
+  updaterWndParked_ = false;
+  Host().ShowPluginWindow();
+}
+
+void ZMLauncherWnd::OnUpdaterWndGone() {
+  // Closed by its own code or the desktop: the launcher is usable again.
+  if (!updaterWnd_) return;
+  updaterWnd_ = nullptr;
+  updaterWndOwner_ = nullptr;
+  updaterWndParked_ = false;
+  Host().SetSensitive(true);
+  Host().Present();
+}
 
 bool ZMLauncherWnd::OnUpdaterMessage(std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
-  if (message == WM_USER_UPDATER_CREATE_WND || message == WM_USER_UPDATER_CREATE_WND2) {
-    WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in asked for a window; plug-in windows are not supported");
+  if (message == WM_USER_UPDATER_REQUEST) {
+    UpdaterWindowChannel::Instance().ServeNext();
+  } else if (message == WM_USER_UPDATER_CREATE_WND || message == WM_USER_UPDATER_CREATE_WND2) {
+    // Only the channel carries the plug-in's window factory.
+    WriteLog(zm::utils::LOG_WARNING, L"A window was asked for outside the updater plug-ins' channel; none is made");
   } else if (message == WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED) {
     ApplyWindowScaling();
   } else if (message == WM_USER_UPDATER_DESTROY_WND) {
+    if (updaterWnd_) Host().DestroyPluginWindow();
+    updaterWnd_ = nullptr;
+    updaterWndOwner_ = nullptr;
+    updaterWndParked_ = false;
     Host().SetSensitive(true);
     Host().Present();
   } else if (message == WM_USER_UPDATER_OVERRIDE_STATE) {

@@ -11,6 +11,7 @@
 #include "Platform/Messages/MessageLoop.h"
 #include "Platform/Errors/SystemError.h"
 #include "Platform/Processes/Thread.h"
+#include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Base/Log/Log.h"
 
@@ -123,5 +124,8 @@ void Activity::pvt_CloseThread() {
 
 void Activity::WaitServingMessages(int endedDescriptor) {
   // A failed wait ends the serving; the join that follows still waits.
-  zm::platform::WaitServingMessages(endedDescriptor, {WM_USER_UPDATER_DESTROY_WND, zm::platform::kCloseMessage});
+  // Updater plug-ins winding down on the worker wait for their messages to
+  // the window to be handled.
+  zm::platform::WaitServingMessages(endedDescriptor, {WM_USER_UPDATER_REQUEST, WM_USER_UPDATER_DESTROY_WND,
+                                                      zm::platform::kCloseMessage});
 }

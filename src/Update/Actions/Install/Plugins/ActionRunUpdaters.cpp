@@ -15,6 +15,7 @@
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Plugins/InstallConfiguration.h"
 #include "Update/Actions/Install/Plugins/UpdaterSignature.h"
+#include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -148,7 +149,8 @@ bool ActionRunUpdaters::pvt_StartUpdater(UpdaterRecord& record) {
   }
   info.workingFolder = zm::utils::LauncherPaths::Instance().GetPaths().GetWorkingDir();
   info.launcherModule = LauncherModule();
-  info.mainWindow = nullptr;
+  // Without a main window that serves plug-ins there is none to hand over.
+  info.mainWindow = UpdaterWindowChannel::Instance().IsOpen() ? record.plugin.MainWindow() : nullptr;
   if (info.language.empty()) info.language = L"unknown";
 
   const bool firstUse = !record.plugin.IsLoaded();

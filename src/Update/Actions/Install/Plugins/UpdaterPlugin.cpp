@@ -17,6 +17,8 @@
 #include "Base/Files/RelativePath.h"
 #include "Base/Log/Log.h"
 #include "Update/Actions/Install/Plugins/UpdaterSignature.h"
+#include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
+#include "Update/Notices/LauncherMessages.h"
 
 namespace {
 
@@ -165,6 +167,7 @@ bool UpdaterPlugin::Load(const zm::String& path, UpdaterInfo& info, const zm::St
   }
   info.language = ChooseLanguage(languages, info.language);
   if (!pvt_Bind("Updater_Error", exports_.error)) return false;
+  pvt_Bind("Updater_CreateWindow", exports_.createWindow);
 
   if (version_ <= 3) {
     handle_ = exports_.create(&info);
@@ -209,22 +212,100 @@ void ReleaseImage(zm::platform::FileDescriptor& image) {
 }  // namespace
 
 void UpdaterPlugin::Unload() {
+  bool windowGone = true;
   if (handle_) {
     try {
       if (exports_.stop) exports_.stop(handle_);
-      if (exports_.release) exports_.release(handle_);
     } catch (...) {
       // The library goes all the same.
+    }
+    // Before the release: the window's code may use the updater's state.
+    windowGone = pvt_TakeWindowAway();
+    try {
+      if (exports_.release) exports_.release(handle_);
+    } catch (...) {
     }
     handle_ = nullptr;
   }
   exports_ = Exports();
-  if (module_) ::dlclose(module_);
+  if (module_ && windowGone) ::dlclose(module_);
+  if (!windowGone) {
+    zm::utils::WriteLog(zm::utils::LOG_WARNING,
+                        L"post-update process: the plug-in's window could not be closed; its library stays loaded");
+  }
   module_ = nullptr;
   // After the library: its name stays unique while it is loaded.
   ReleaseImage(image_);
   version_ = 1;
   loaded_ = false;
+}
+
+namespace {
+
+// The updater window messages a plug-in may send, by their exact names; 0
+// for any other name (which is never registered).
+std::uint32_t UpdaterMessageByName(const zm::String& name) {
+  const struct {
+    const wchar_t* name;
+    std::uint32_t message;
+  } known[] = {
+      {L"WM_USER_UPDATER_CREATE_WND", WM_USER_UPDATER_CREATE_WND},
+      {L"WM_USER_UPDATER_CREATE_WND2", WM_USER_UPDATER_CREATE_WND2},
+      {L"WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED", WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED},
+      {L"WM_USER_UPDATER_DESTROY_WND", WM_USER_UPDATER_DESTROY_WND},
+      {L"WM_USER_UPDATER_OVERRIDE_STATE", WM_USER_UPDATER_OVERRIDE_STATE},
+  };
+  for (const auto& entry : known) {
+    if (name == entry.name) return entry.message;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::intptr_t UpdaterPlugin::pvt_Send(void* context, const UpdaterChar* message, std::uintptr_t wparam,
+                                      std::intptr_t lparam) {
+  auto* plugin = static_cast<UpdaterPlugin*>(context);
+  const zm::String name = FromUpdaterText(message);
+  UpdaterWindowRequest request;
+  request.message = UpdaterMessageByName(name);
+  if (request.message == 0) {
+    zm::utils::WriteLog(zm::utils::LOG_WARNING, L"post-update process: a plug-in sent an unknown window message");
+    return 0;
+  }
+  request.wparam = wparam;
+  request.lparam = lparam;
+  request.owner = plugin;
+  const bool create = request.message == WM_USER_UPDATER_CREATE_WND || request.message == WM_USER_UPDATER_CREATE_WND2;
+  if (create) {
+    const UpdaterCreateWindowFn factory = plugin->exports_.createWindow;
+    if (!factory) {
+      zm::utils::WriteLog(zm::utils::LOG_WARNING,
+                          L"post-update process: a plug-in without Updater_CreateWindow asked for a window");
+      return 0;
+    }
+    const UpdaterHandle handle = plugin->handle_;
+    const auto* windowClass = reinterpret_cast<const UpdaterChar*>(wparam);
+    request.createWindow = [factory, handle, windowClass](void* parent) {
+      return factory(handle, windowClass, parent);
+    };
+  }
+  const bool destroy = request.message == WM_USER_UPDATER_DESTROY_WND;
+  const std::intptr_t result = UpdaterWindowChannel::Instance().Send(std::move(request));
+  if (create && result) plugin->windowUp_ = true;
+  if (destroy && result) plugin->windowUp_ = false;
+  return result;
+}
+
+bool UpdaterPlugin::pvt_TakeWindowAway() {
+  if (!windowUp_) return true;
+  UpdaterWindowRequest request;
+  request.message = WM_USER_UPDATER_DESTROY_WND;
+  request.owner = this;
+  request.unloading = true;
+  if (UpdaterWindowChannel::Instance().Send(std::move(request)) == 0) return false;
+  windowUp_ = false;
+  return true;
 }
 
 bool UpdaterPlugin::GetVersion(std::uint32_t* version) const {

@@ -10,7 +10,16 @@
 // Calls into the plug-in run on the caller's thread. Load and SetContent
 // let an exception thrown by the plug-in through; the other calls turn one
 // into a failed result.
+//
+// The plug-in reaches the main window through MainWindow() (the start
+// record's main window): its messages go through the updater window
+// channel, and its window factory (Updater_CreateWindow) is called on the
+// UI thread. A window of the plug-in still up when it is unloaded is taken
+// away after Updater_Stop and before Release_Updater; when that cannot be
+// done (the main window is gone) the library stays mapped, so no code of a
+// window left on the desktop is unmapped under it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Base/Text/String.h"
@@ -36,6 +45,8 @@ class UpdaterPlugin {
   void Unload();
 
   bool IsLoaded() const { return loaded_; }
+  // The main window as the start record hands it to the plug-in.
+  UpdaterMainWindow* MainWindow() { return &mainWindow_; }
   // False when not loaded.
   bool GetVersion(std::uint32_t* version) const;
   bool Start();
@@ -71,7 +82,14 @@ class UpdaterPlugin {
     UpdaterContent2Fn content2 = nullptr;
     UpdaterContent3Fn content3 = nullptr;
     UpdaterLanguagesFn languages = nullptr;
+    UpdaterCreateWindowFn createWindow = nullptr;
   };
+
+  // UpdaterMainWindow::send.
+  static std::intptr_t pvt_Send(void* context, const UpdaterChar* message, std::uintptr_t wparam,
+                                std::intptr_t lparam);
+  // Takes away a window of the plug-in still up; false when it may remain.
+  bool pvt_TakeWindowAway();
 
   // The verified bytes in a sealed memory file; false (logged) when the
   // plug-in is not trusted or cannot be read.
@@ -87,4 +105,8 @@ class UpdaterPlugin {
   bool loaded_ = false;
   // The in-memory image the library was loaded from; held while loaded.
   zm::platform::FileDescriptor image_;
+  UpdaterMainWindow mainWindow_{sizeof(UpdaterMainWindow), this, &UpdaterPlugin::pvt_Send};
+  // The main window made a window of this plug-in and has not taken it
+  // away yet.
+  std::atomic<bool> windowUp_{false};
 };

@@ -18,6 +18,12 @@
 // std::vector, std::shared_ptr): such plug-ins must be built with the same
 // compiler and headers as the launcher. Versions 4 to 6 need only the plain
 // records and the version-2 and version-3 providers.
+//
+// Every version may show a window of its own inside the launcher: the start
+// record's mainWindow points to an UpdaterMainWindow, through which the
+// plug-in sends the launcher's main window the updater window messages by
+// name, and the plug-in exports Updater_CreateWindow, which the launcher
+// calls on its UI thread to make the window (a GTK 3 toplevel GtkWindow).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,11 +58,45 @@ enum : std::uint32_t {
   UPDATER_RESULT_RESET_VERSION = 0x400,
 };
 
+// The launcher's main window as a plug-in reaches it, owned by the launcher
+// and valid while the plug-in is loaded.
+//
+// send passes one of the messages "WM_USER_UPDATER_CREATE_WND",
+// "WM_USER_UPDATER_CREATE_WND2", "WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED",
+// "WM_USER_UPDATER_DESTROY_WND" and "WM_USER_UPDATER_OVERRIDE_STATE" (by
+// name, UTF-16) with its two parameters to the main window and returns,
+// once the launcher's UI thread has handled it, the handler's result:
+// non-zero when it was handled. 0 for any other name, without the
+// window's UI (headless runs) or once the main window is closing. It may be
+// called from any thread; while it waits, the plug-in's window code runs
+// on the launcher's UI thread, so the sender holds no lock that code takes.
+//
+// The two create messages: wparam is the plug-in's window class (a
+// UTF-16 name, handed back to Updater_CreateWindow as it is), lparam the
+// address of a void* that receives the created window; on failure it is
+// left unchanged. The second form takes the launcher's input while the
+// window is up (and keeps the window hidden while the launcher sits
+// minimized in the background run mode, until the user brings the
+// launcher back). One plug-in window at a time: a create while one is up
+// fails. The plug-in ends its window by sending
+// "WM_USER_UPDATER_DESTROY_WND" rather than destroying it itself; a window
+// still up when the plug-in is unloaded is destroyed after Updater_Stop and
+// before Release_Updater. Override state: wparam 1 asks for the user's
+// attention, 0 ends it.
+struct UpdaterMainWindow {
+  std::uint32_t size;  // offset 0, sizeof(UpdaterMainWindow)
+  void* context;       // offset 8, passed back to send
+  std::intptr_t (*send)(void* context, const UpdaterChar* message, std::uintptr_t wparam,
+                        std::intptr_t lparam);  // offset 16
+};
+static_assert(sizeof(UpdaterMainWindow) == 24, "UpdaterMainWindow layout");
+static_assert(offsetof(UpdaterMainWindow, send) == 16, "UpdaterMainWindow layout");
+
 // The start record of versions 1 to 3, passed by address to Create_Updater.
 struct UpdaterInfo {
   zm::String workingFolder;       // the game folder
   void* launcherModule = nullptr;  // dlopen(NULL) of the launcher process
-  void* mainWindow = nullptr;      // always null here: plug-in windows are not supported
+  UpdaterMainWindow* mainWindow = nullptr;  // null when the launcher has no main window
   zm::String language;            // the language chosen for the plug-in
   zm::String reserved;            // always empty
 };
@@ -67,7 +107,7 @@ struct UpdaterInfo {
 // UTF-16 units, the terminator not counted.
 struct UpdaterInfoCompatible {
   void* launcherModule;                // offset 0
-  void* mainWindow;                    // offset 8, null
+  UpdaterMainWindow* mainWindow;       // offset 8, null when none
   const UpdaterChar* workingFolder;    // offset 16
   std::uint32_t workingFolderLength;   // offset 24
   const UpdaterChar* language;         // offset 32
@@ -161,4 +201,9 @@ using UpdaterContentFn = UpdaterBool (*)(UpdaterHandle handle, IContentTypeProvi
 using UpdaterContent2Fn = UpdaterBool (*)(UpdaterHandle handle, IContentTypeProvider2* provider);
 using UpdaterContent3Fn = UpdaterBool (*)(UpdaterHandle handle, IContentTypeProvider3* provider);
 using UpdaterLanguagesFn = UpdaterBool (*)(const UpdaterChar** list);
+// Optional, any version: the plug-in's window of the class it named in a
+// create message, made as a toplevel GtkWindow* transient for parent (the
+// launcher's GtkWindow*), not yet shown; null when it makes none. Called on
+// the launcher's UI thread while the create message is handled.
+using UpdaterCreateWindowFn = void* (*)(UpdaterHandle handle, const UpdaterChar* windowClass, void* parent);
 }

@@ -87,6 +87,12 @@ TEST_F(ActionRunUpdatersTest, RunsEachPluginInTurnAndMarksItsFileForDeletion) {
   // The last plug-in's fraction stays counted: no clamping here.
   EXPECT_DOUBLE_EQ(runner.GetProgress(), static_cast<double>((0.5f + 3.0f) / 3.0f));
   EXPECT_TRUE(log_.Has(L"post-update process(id = 2): start"));
+  // No main window serves plug-ins here: their start records name none.
+  for (const std::string& line : journal) {
+    if (line.find(" create") != std::string::npos) {
+      EXPECT_NE(line.find("main_window=null"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(ActionRunUpdatersTest, ProgressCountsFinishedPluginsAndTheRunningOnesFraction) {

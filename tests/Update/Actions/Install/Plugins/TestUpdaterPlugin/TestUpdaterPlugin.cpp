@@ -1,6 +1,7 @@
 // An updater plug-in for tests, built once per interface version
 // (ZM_PLUGIN_VERSION; ZM_PLUGIN_CONTENT1 picks the version-1 provider for
-// version 3; ZM_PLUGIN_NO_CREATE leaves out Create_Updater).
+// version 3; ZM_PLUGIN_NO_CREATE leaves out Create_Updater; ZM_PLUGIN_WINDOW
+// adds a window of its own, a GTK window with a label).
 //
 // A test gives each copy a tag by overwriting kTag in the file. The copy
 // reads its script from "$ZM_TEST_PLUGIN_DIR/<tag>.script" (key=value
@@ -10,6 +11,12 @@
 // finish_after (passes until finished, 1), success (1), flags, progress
 // (0.5), progress_fail, finished_fail, set (content version 1 and 2: a
 // chain name; version 3: "<id>:<value>").
+//
+// With a window: window (1 or 2, the create form sent on the first pass),
+// second_create (1: a second create right after), content_loaded (1),
+// attention (1), destroy_when (a file name: once that file is in the
+// script folder the window is taken away; without it, at once). The
+// plug-in finishes only once its window is gone.
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +27,11 @@
 #include <string>
 
 #include "Update/Actions/Install/Plugins/UpdaterPluginAbi.h"
+
+#ifdef ZM_PLUGIN_WINDOW
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#endif
 
 #ifndef ZM_PLUGIN_VERSION
 #error ZM_PLUGIN_VERSION must be defined
@@ -81,6 +93,8 @@ void Journal(const std::string& line) {
 }
 
 struct Updater {
+  UpdaterMainWindow* mainWindow = nullptr;
+  void* window = nullptr;
   int passes = 0;
   std::u16string language;
   std::u16string firstError = u"scripted failure";
@@ -89,10 +103,11 @@ struct Updater {
 
 Updater* Of(UpdaterHandle handle) { return static_cast<Updater*>(handle); }
 
-UpdaterHandle Create(const std::string& line) {
-  Journal(line);
+UpdaterHandle Create(const std::string& line, UpdaterMainWindow* mainWindow) {
+  Journal(line + " main_window=" + (mainWindow ? "set" : "null"));
   if (Number("create_null", 0)) return nullptr;
   auto* updater = new Updater();
+  updater->mainWindow = mainWindow;
   const std::string tag = Tag();
   updater->secondError = u"tag " + std::u16string(tag.begin(), tag.end());
   return updater;
@@ -120,7 +135,7 @@ ZM_PLUGIN_EXPORT UpdaterBool Updater_Version(std::uint32_t* version) {
 ZM_PLUGIN_EXPORT UpdaterHandle Create_Updater(UpdaterInfo* info) {
   return Create("create folder=" + Narrow(info->workingFolder) + " lang=" + Narrow(info->language) +
                 " module=" + (info->launcherModule ? "set" : "null") + " reserved=" +
-                std::to_string(info->reserved.size()));
+                std::to_string(info->reserved.size()), info->mainWindow);
 }
 #endif
 
@@ -130,7 +145,7 @@ ZM_PLUGIN_EXPORT UpdaterHandle Create_Updater_Compatible(UpdaterInfoCompatible* 
   const std::u16string language(info->language, info->languageLength);
   return Create("create_compatible folder=" + Narrow(folder) + " lang=" + Narrow(language) +
                 " module=" + (info->launcherModule ? "set" : "null") +
-                " reserved=" + std::to_string(info->reservedLength));
+                " reserved=" + std::to_string(info->reservedLength), info->mainWindow);
 }
 #endif
 
@@ -140,10 +155,76 @@ ZM_PLUGIN_EXPORT UpdaterBool Release_Updater(UpdaterHandle handle) {
   return 1;
 }
 
+#ifdef ZM_PLUGIN_WINDOW
+namespace {
+
+const UpdaterChar kWindowClass[] = u"TestPluginWindow";
+
+std::intptr_t Send(Updater& updater, const UpdaterChar* message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (!updater.mainWindow || updater.mainWindow->size < sizeof(UpdaterMainWindow)) return 0;
+  return updater.mainWindow->send(updater.mainWindow->context, message, wparam, lparam);
+}
+
+bool FileThere(const std::string& name) {
+  struct stat status;
+  return ::stat((Folder() + "/" + name).c_str(), &status) == 0;
+}
+
+void WindowPass(Updater& updater) {
+  const long form = Number("window", 0);
+  if (updater.passes == 1 && form) {
+    const UpdaterChar* message = form == 2 ? u"WM_USER_UPDATER_CREATE_WND2" : u"WM_USER_UPDATER_CREATE_WND";
+    const auto wparam = reinterpret_cast<std::uintptr_t>(kWindowClass);
+    const std::intptr_t made = Send(updater, message, wparam, reinterpret_cast<std::intptr_t>(&updater.window));
+    Journal(std::string("window ") + (made && updater.window ? "created" : "refused"));
+    if (Number("second_create", 0)) {
+      void* second = nullptr;
+      const std::intptr_t again = Send(updater, message, wparam, reinterpret_cast<std::intptr_t>(&second));
+      Journal(std::string("second window ") + (again && second ? "created" : "refused"));
+    }
+    if (Number("content_loaded", 0)) {
+      Journal("content loaded " + std::to_string(Send(updater, u"WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED", 0, 0)));
+    }
+    if (Number("attention", 0)) {
+      Journal("attention " + std::to_string(Send(updater, u"WM_USER_UPDATER_OVERRIDE_STATE", 1, 0)));
+    }
+    Journal("unknown " + std::to_string(Send(updater, u"WM_USER_UPDATER_MADE_UP", 0, 0)));
+  }
+  const std::string when = Value("destroy_when", "");
+  if (updater.window && (when.empty() || FileThere(when))) {
+    Journal("window destroyed " + std::to_string(Send(updater, u"WM_USER_UPDATER_DESTROY_WND", 0, 0)));
+    updater.window = nullptr;
+  }
+}
+
+}  // namespace
+
+ZM_PLUGIN_EXPORT void* Updater_CreateWindow(UpdaterHandle, const UpdaterChar* windowClass, void* parent) {
+  Journal("create_window class=" + Narrow(std::u16string(windowClass ? windowClass : u"")) +
+          " parent=" + (parent ? "set" : "null"));
+  if (!parent) return nullptr;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Test plug-in");
+  gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
+  gtk_window_set_default_size(GTK_WINDOW(window), 360, 140);
+  // A frame, so the window stands out on a desktop without decorations.
+  GtkWidget* frame = gtk_frame_new("Test plug-in");
+  gtk_container_set_border_width(GTK_CONTAINER(frame), 6);
+  GtkWidget* label = gtk_label_new("The test plug-in's window");
+  gtk_container_add(GTK_CONTAINER(frame), label);
+  gtk_container_add(GTK_CONTAINER(window), frame);
+  gtk_widget_show_all(frame);
+  return window;
+}
+#endif
+
 ZM_PLUGIN_EXPORT UpdaterBool Updater_Start(UpdaterHandle handle) {
   Updater& updater = *Of(handle);
   ++updater.passes;
   Journal("start " + std::to_string(updater.passes));
+#ifdef ZM_PLUGIN_WINDOW
+  WindowPass(updater);
+#endif
   return Number("start_fail", 0) ? 0 : 1;
 }
 
@@ -172,7 +253,7 @@ UpdaterBool Progress(float* fraction) {
 UpdaterBool Finished(UpdaterHandle handle, std::int32_t* finished, std::int32_t* succeeded, std::uint32_t* flags) {
   Journal("finished");
   if (Number("finished_fail", 0)) return 0;
-  *finished = Of(handle)->passes >= Number("finish_after", 1) ? 1 : 0;
+  *finished = Of(handle)->passes >= Number("finish_after", 1) && !Of(handle)->window ? 1 : 0;
   *succeeded = static_cast<std::int32_t>(Number("success", 1));
   if (flags) *flags = static_cast<std::uint32_t>(Number("flags", 0));
   return 1;

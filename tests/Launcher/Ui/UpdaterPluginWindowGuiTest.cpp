@@ -1,0 +1,175 @@
+// An updater plug-in's window over the launcher on a virtual display
+// (xvfb-run): the launcher's main window on WebKitGTK and the signed test
+// plug-in run by the updater runner on a worker, as the install action runs
+// it. The plug-in asks for its window (second form): it appears transient
+// for the launcher, which takes no input meanwhile; when the plug-in sends
+// the destroy it goes and the launcher is usable again. A screenshot of the
+// window over the launcher is kept as
+// <build>/artifacts/updater_plugin_window/plugin_window.png.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Base/Process/ProcessWindows.h"
+#include "Launcher/App/ApplicationOfProcess.h"
+#include "Launcher/App/LauncherApp.h"
+#include "Launcher/Html/PageProtocolScenarios.h"
+#include "Launcher/Ui/WebKitPageHost.h"
+#include "Launcher/Window/LauncherWnd.h"
+#include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
+#include "Update/Actions/Install/Plugins/TestPlugins.h"
+#include "Update/Notices/MainWindowLink.h"
+#include "support/LocalizedTexts.h"
+#include "support/VirtualSession.h"
+
+namespace {
+
+using zm::String;
+using zm::testing::PumpUntil;
+
+constexpr zm::testing::VirtualSession kSession{"ZM_UPDATER_WINDOW_GUI_SESSION"};
+
+// The visible toplevel with the title, or null.
+GtkWindow* ShownWindow(const char* title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = windows; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* its = gtk_window_get_title(window);
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && its && std::string(its) == title) found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    if (!kSession.Inside()) return;
+    zm::testing::LoadBuiltInTexts();
+    zm::platform::RegisterResources(zm::testing::kTestPages, 2);
+    ::mkdir(ZM_ARTIFACTS_DIR, 0755);
+    ::mkdir(ZM_ARTIFACTS_DIR "/updater_plugin_window", 0755);
+  }
+  void TearDown() override {
+    if (kSession.Inside()) {
+      SetApplicationMainWindow({});
+      window_.reset();
+      zm::platform::UnregisterResources(zm::testing::kTestPages);
+    }
+    PluginTest::TearDown();
+  }
+
+  // The launcher's main window on the desktop, shown once its page loaded.
+  GtkWindow* ShowLauncher() {
+    auto host = CreateWebKitPageHost();
+    if (!host) return nullptr;
+    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, LauncherActivities(),
+                                              ApplicationOfProcess());
+    SetApplicationMainWindow(window_->Ref());
+    const String title = ZMLauncherWnd::LocalizedText(L"SORVO_APP_TASKBAR_TITLE");
+    GtkWindow* launcher = nullptr;
+    PumpUntil(loop_, [&] { return (launcher = ShownWindow(title.ToUtf8().c_str())) != nullptr; });
+    return launcher;
+  }
+
+  // The screen's pixel near the bottom of the window has the page's colour.
+  static bool PagePainted(GtkWindow* window) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x + width / 2, y + height - 20, 1, 1);
+    if (!pixel) return false;
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+    const bool blue = std::abs(rgb[0] - 0x1d) < 8 && std::abs(rgb[1] - 0x35) < 8 && std::abs(rgb[2] - 0x57) < 8;
+    g_object_unref(pixel);
+    return blue;
+  }
+
+  void Screenshot(const std::string& name) {
+    GdkWindow* root = gdk_get_default_root_window();
+    ASSERT_NE(root, nullptr);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    ASSERT_NE(shot, nullptr);
+    const std::string path = std::string(ZM_ARTIFACTS_DIR "/updater_plugin_window/") + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+    g_object_unref(shot);
+  }
+
+  zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
+  ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
+  std::unique_ptr<ZMLauncherWnd> window_;
+};
+
+TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes) {
+  if (!kSession.Inside()) {
+    return kSession.Run("UpdaterPluginWindowGuiTest.ThePluginsWindowAppearsOverTheLauncherAndGoes");
+  }
+  GtkWindow* launcher = ShowLauncher();
+  ASSERT_NE(launcher, nullptr) << "no display or the page did not load";
+  // The page is painted (its blue body) before the plug-in comes.
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return PagePainted(launcher); }));
+
+  ActionRunUpdaters runner(L"client");
+  runner.AddUpdater(
+      AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=2\ncontent_loaded=1\ndestroy_when=release").c_str());
+  std::atomic<bool> quit{false};
+  // The install action's stepping, paced as it paces it.
+  std::thread worker([&] {
+    while (!quit && !runner.IsDone()) {
+      runner.Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  struct Join {
+    std::atomic<bool>& quit;
+    std::thread& worker;
+    ~Join() {
+      quit = true;
+      worker.join();
+    }
+  } join{quit, worker};
+
+  GtkWindow* plugin = nullptr;
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return (plugin = ShownWindow("Test plug-in")) != nullptr; }));
+  EXPECT_TRUE(Saw("w", "create_window class=TestPluginWindow parent=set"));
+  EXPECT_EQ(gtk_window_get_transient_for(plugin), launcher);
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(launcher)));
+  EXPECT_TRUE(window_->HasUpdaterWnd());
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return Saw("w", "content loaded 1"); }));
+
+  // Painted, then kept.
+  bool drawn = false;
+  const gulong handler = g_signal_connect_after(plugin, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) {
+                                                  *static_cast<bool*>(flag) = true;
+                                                  return FALSE;
+                                                }),
+                                                &drawn);
+  gtk_widget_queue_draw(GTK_WIDGET(plugin));
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return drawn; }));
+  g_signal_handler_disconnect(plugin, handler);
+  Screenshot("plugin_window");
+
+
+  // The plug-in takes its window away and finishes.
+  zm::testing::WriteBytes((scripts_.path() / "release").string(), "");
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return runner.IsDone(); }));
+  EXPECT_TRUE(Saw("w", "window destroyed 1"));
+  EXPECT_FALSE(runner.IsFailed());
+  EXPECT_EQ(ShownWindow("Test plug-in"), nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(launcher)));
+  EXPECT_FALSE(window_->HasUpdaterWnd());
+  const std::vector<std::string> calls = Calls("w");
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
+}
+
+}  // namespace
