@@ -91,8 +91,7 @@ bool ActivityUpdate::OnStart() {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     transport_ = config->settings.GetLauncherTransport();
   }
-  // Staying awake is the system's business here: nothing to ask for.
-  savedExecutionState_ = 0x80000001u;
+  stayAwake_.Take();
   integrityDeferrals_.clear();
   partRounds_.clear();
   installedInRun_ = false;
@@ -106,11 +105,14 @@ void ActivityUpdate::OnStopRequested() { cancel_.Exchange(1); }
 void ActivityUpdate::OnTerminated() {
   WriteLog(LOG_INFO, L"Stop update process");
   pvt_ReleaseRequests();
+  stayAwake_.Release();
 }
 
 void ActivityUpdate::OnStop(bool interrupted) {
   (void)interrupted;
   pvt_ReleaseRequests();
+  // Stopped, failed or done: the work is over either way.
+  stayAwake_.Release();
 }
 
 void ActivityUpdate::OnFinished(bool interrupted) {

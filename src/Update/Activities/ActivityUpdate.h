@@ -22,6 +22,7 @@
 #include "Content/PatchInfo.h"
 #include "Update/Actions/Foundation/Action.h"
 #include "Update/Activities/Activity.h"
+#include "Update/Activities/StayAwakeLock.h"
 #include "Update/Notices/ProgressTracker.h"
 
 class ActivityUpdate : public Activity {
@@ -132,7 +133,9 @@ class ActivityUpdate : public Activity {
   std::map<zm::String, zm::String> integrityDeferrals_;
   ProgressTracker tracker_;
   zm::utils::AtomicInt cancel_;
-  std::uint32_t savedExecutionState_ = 0;
+  // Held from a start until the work stops; going with the activity
+  // releases it too.
+  StayAwakeLock stayAwake_;
 
   // Whether this run installed anything: decides the completion text.
   bool installedInRun_ = false;

@@ -17,6 +17,7 @@
 #include "Update/Activities/ActivityUpdate.h"
 #include "support/ArchiveBuilder.h"
 #include "support/DemoGameChecks.h"
+#include "support/ScopedEnvironment.h"
 #include "support/UpdateService.h"
 
 namespace zm::testing {
@@ -33,6 +34,10 @@ class SteppedUpdate : public ActivityUpdate {
 class UpdateActivityTest : public DownloadTest {
  protected:
   void SetUp() override {
+    // The machine's own login manager is never asked for a sleep lock;
+    // tests of the lock bring a bus of their own.
+    noSystemBus_ = std::make_unique<ScopedEnvironment>(
+        "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (data_folder_.path() / "no_system_bus").string());
     DownloadTest::SetUp();
     if (HasFatalFailure()) return;
     data_ = std::make_unique<UpdateServiceData>(data_folder_.path() / "service", Options());
@@ -42,6 +47,7 @@ class UpdateActivityTest : public DownloadTest {
   void TearDown() override {
     service_.reset();
     DownloadTest::TearDown();
+    noSystemBus_.reset();
   }
 
   virtual UpdateServiceOptions Options() const {
@@ -97,6 +103,7 @@ class UpdateActivityTest : public DownloadTest {
   TempFolder data_folder_;
   std::unique_ptr<UpdateServiceData> data_;
   std::unique_ptr<UpdateService> service_;
+  std::unique_ptr<ScopedEnvironment> noSystemBus_;
 };
 
 }  // namespace zm::testing
