@@ -1,6 +1,8 @@
 // Every test program runs with its own per-user state: runtime folder and
 // configuration folder (which holds the registry file and autostart entries), and message boxes that answer at once,
-// so tests never touch the real user's files or wait for a click.
+// so tests never touch the real user's files or wait for a click. The
+// system bus points at nothing, so no test asks the machine's own system
+// services (logind, firewalld); tests of those bring a bus of their own.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = pattern;
     ::setenv("VELMORA_RUNTIME_DIR", (home / "run").c_str(), 0);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 0);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (home / "no_system_bus").string()).c_str(), 0);
   }
   ::setenv("VELMORA_NONINTERACTIVE", "1", 0);
   ::testing::InitGoogleTest(&argc, argv);
