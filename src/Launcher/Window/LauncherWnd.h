@@ -105,6 +105,10 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // Any input holds off the idle shutdown; Ctrl+L logs the update's state.
   bool PreTranslateMessage(const PageInput& input) override;
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent) override;
+  // The screen changed: the scale is applied again (the page's scale
+  // choices refreshed when it was kept), and a window the change left off
+  // every monitor is centred on the screen.
+  void OnDisplayChange() override;
 
  private:
   // Registered messages of the workers; true when handled.
