@@ -104,3 +104,5 @@ void zmHtmlView::OnDocumentComplete(const PageDocument& document) {
 void zmHtmlView::OnCloseRequest() { PostToParent(kSysCommandMessage, kScClose); }
 
 bool zmHtmlView::OnInput(const PageInput& input) { return inputFilter_ && inputFilter_(input); }
+
+void zmHtmlView::OnDisplayChange() { PostToParent(kDisplayChangeMessage); }

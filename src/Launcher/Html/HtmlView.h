@@ -63,6 +63,8 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   // The desktop's close button: the parent gets it as a close command.
   void OnCloseRequest() override;
   bool OnInput(const PageInput& input) override;
+  // The parent gets it as a display change.
+  void OnDisplayChange() override;
 
  protected:
   // A command post of the own page becomes WM_USER_ON_POST_CMD and the

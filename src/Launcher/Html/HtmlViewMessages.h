@@ -26,3 +26,5 @@ constexpr std::uint32_t kSysCommandMessage = 0x0112;
 constexpr std::uintptr_t kScMinimize = 0xF020;
 constexpr std::uintptr_t kScClose = 0xF060;
 constexpr std::uintptr_t kScRestore = 0xF120;
+// The screen changed (WM_DISPLAYCHANGE); wparam and lparam 0.
+constexpr std::uint32_t kDisplayChangeMessage = 0x007E;

@@ -50,6 +50,8 @@ void zmHtmlWnd::WindowProc(std::uint32_t message, std::uintptr_t wparam, std::in
     OnDocumentComplete();
   } else if (message == kSysCommandMessage) {
     OnSysCommand(wparam);
+  } else if (message == kDisplayChangeMessage) {
+    OnDisplayChange();
   } else if (message == zm::platform::kCloseMessage) {
     OnDestroy();
   } else if (message == zm::platform::kTimerMessage && wparam == kActivationTimer) {

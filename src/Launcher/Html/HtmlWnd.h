@@ -67,6 +67,9 @@ class zmHtmlWnd : public zm::utils::ScalableFrame {
   virtual void OnDestroy();
   // Another instance asked this window to come forward.
   virtual void OnActivationRequest();
+  // The screen changed (monitors, their sizes or the scale factor); the
+  // base does nothing.
+  virtual void OnDisplayChange() {}
 
   // Timer ids below this are the subclasses'.
   static constexpr std::uintptr_t kActivationTimer = 0x7A01;

@@ -168,6 +168,11 @@ bool HeadlessPageHost::OpenWindow(const String& url) {
   return !events_ || events_->OnBeforeNavigate(navigation);
 }
 
+void HeadlessPageHost::ChangeDisplay(std::vector<zm::utils::MonitorRect> monitors) {
+  monitors_ = std::move(monitors);
+  if (events_) events_->OnDisplayChange();
+}
+
 void HeadlessPageHost::PressClose() {
   if (events_) events_->OnCloseRequest();
 }

@@ -71,6 +71,9 @@ class HeadlessPageHost : public IPageHost {
   // The screen the window is shown on (one 1920 by 1080 monitor unless set);
   // the first monitor is the desktop.
   void SetMonitors(std::vector<zm::utils::MonitorRect> monitors) { monitors_ = std::move(monitors); }
+  // The screen changes to these monitors, and the view hears of it as
+  // from a desktop.
+  void ChangeDisplay(std::vector<zm::utils::MonitorRect> monitors);
 
   // What the page does. A form posted (by the top-level page unless the
   // frame says otherwise), its action resolved against the page's address

@@ -79,6 +79,10 @@ class PageEvents {
     (void)input;
     return false;
   }
+  // The screen changed under the window: a monitor came, went or changed
+  // its size, or the window's scale factor changed. The desktop's several
+  // notices of one change arrive as one call.
+  virtual void OnDisplayChange() {}
 };
 
 class IPageHost {

@@ -23,6 +23,10 @@
 //
 // Page functions are called with their arguments passed as values, never
 // written into script text.
+//
+// Changes of the screen (monitors added, removed or resized, the window's
+// scale factor) reach the launcher as one display change per burst: the
+// desktop sends several notices for one change.
 
 #include "Launcher/Ui/WebKitPageHost.h"
 
@@ -54,6 +58,8 @@ constexpr std::int32_t kAttentionIconId = 133;
 constexpr std::int32_t kAttentionOverlayId = 134;
 constexpr char kRelayWorld[] = "velmora-relay";
 constexpr char kRelayHandler[] = "velmoraPage";
+// The desktop's notices of one screen change come within this time.
+constexpr guint kDisplaySettleMs = 100;
 
 constexpr char kRelayScript[] = R"js((function () {
   var relay = window.webkit.messageHandlers.velmoraPage;
@@ -209,6 +215,11 @@ class WebKitPageHost : public IPageHost {
   static void OnPluginWindowDestroyed(GtkWidget*, gpointer self);
   // Lets go of the plug-in's window without destroying it.
   void pvt_ForgetPluginWindow();
+  static void OnScreenChanged(GdkScreen*, gpointer self);
+  static void OnMonitorAdded(GdkDisplay*, GdkMonitor* monitor, gpointer self);
+  static void OnMonitorRemoved(GdkDisplay*, GdkMonitor* monitor, gpointer self);
+  static void OnScreenPropertyChanged(GObject*, GParamSpec*, gpointer self);
+  static gboolean OnDisplaySettled(gpointer self);
 
   bool pvt_Ask(const PageNavigation& navigation);
   // True when the launcher swallows the input.
@@ -221,6 +232,12 @@ class WebKitPageHost : public IPageHost {
   bool pvt_DecideNewWindow(WebKitNavigationPolicyDecision* decision);
   bool pvt_DecideResponse(WebKitResponsePolicyDecision* decision);
   void pvt_ServeRequest(WebKitURISchemeRequest* request);
+  void pvt_WatchDisplay();
+  void pvt_WatchMonitor(GdkMonitor* monitor);
+  void pvt_UnwatchDisplay();
+  // One more notice of a screen change: the launcher hears of it once the
+  // notices stop coming.
+  void pvt_DisplayChanged();
 
   WebKitPageHostOptions options_;
   PageEvents* events_ = nullptr;
@@ -240,6 +257,11 @@ class WebKitPageHost : public IPageHost {
   // The updater plug-in's window, referenced while it is ours to show.
   GtkWidget* pluginWindow_ = nullptr;
   WindowReports reports_;
+  GdkScreen* screen_ = nullptr;
+  GdkDisplay* display_ = nullptr;
+  // Held, so their handlers can be taken off whenever they go.
+  std::vector<GdkMonitor*> monitors_;
+  guint displaySettle_ = 0;
 };
 
 WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(options) {
@@ -289,12 +311,14 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(
   g_signal_connect(window_, "key-release-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebKitPageHost::OnWindowState), this);
   gtk_widget_show(GTK_WIDGET(view_));
+  pvt_WatchDisplay();
 }
 
 WebKitPageHost::~WebKitPageHost() {
   events_ = nullptr;
   reports_ = WindowReports();
   DestroyPluginWindow();
+  pvt_UnwatchDisplay();
   g_cancellable_cancel(cancellable_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
@@ -415,10 +439,11 @@ zm::utils::MonitorRect WebKitPageHost::GetDesktopRect() const {
 }
 
 zm::utils::MonitorRect WebKitPageHost::GetWindowRect() const {
-  gint x = 0, y = 0, width = 0, height = 0;
+  gint x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  return zm::utils::MonitorRect{x, y, x + width, y + height};
+  // The size last asked for: the desktop carries a resize out only later,
+  // and the user cannot resize this window.
+  return zm::utils::MonitorRect{x, y, x + width_, y + height_};
 }
 
 // The desktops here put no mark over a task-list button: the window keeps
@@ -740,6 +765,73 @@ gboolean WebKitPageHost::OnScroll(GtkWidget*, GdkEventScroll* event, gpointer se
 
 gboolean WebKitPageHost::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   return TRUE;
+}
+
+// X11 tells a new size or arrangement through the screen; other desktops
+// through the display's monitors and each monitor's geometry. The window's
+// scale factor changes what size the monitors have in its pixels.
+void WebKitPageHost::pvt_WatchDisplay() {
+  screen_ = gtk_widget_get_screen(window_);
+  display_ = gdk_screen_get_display(screen_);
+  g_signal_connect(screen_, "monitors-changed", G_CALLBACK(&WebKitPageHost::OnScreenChanged), this);
+  g_signal_connect(screen_, "size-changed", G_CALLBACK(&WebKitPageHost::OnScreenChanged), this);
+  g_signal_connect(display_, "monitor-added", G_CALLBACK(&WebKitPageHost::OnMonitorAdded), this);
+  g_signal_connect(display_, "monitor-removed", G_CALLBACK(&WebKitPageHost::OnMonitorRemoved), this);
+  for (int i = 0; i < gdk_display_get_n_monitors(display_); ++i) pvt_WatchMonitor(gdk_display_get_monitor(display_, i));
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&WebKitPageHost::OnScreenPropertyChanged), this);
+}
+
+void WebKitPageHost::pvt_WatchMonitor(GdkMonitor* monitor) {
+  if (!monitor || std::find(monitors_.begin(), monitors_.end(), monitor) != monitors_.end()) return;
+  monitors_.push_back(GDK_MONITOR(g_object_ref(monitor)));
+  g_signal_connect(monitor, "notify::geometry", G_CALLBACK(&WebKitPageHost::OnScreenPropertyChanged), this);
+}
+
+void WebKitPageHost::pvt_UnwatchDisplay() {
+  if (displaySettle_) g_source_remove(displaySettle_);
+  displaySettle_ = 0;
+  for (GdkMonitor* monitor : monitors_) {
+    g_signal_handlers_disconnect_by_data(monitor, this);
+    g_object_unref(monitor);
+  }
+  monitors_.clear();
+  if (screen_) g_signal_handlers_disconnect_by_data(screen_, this);
+  if (display_) g_signal_handlers_disconnect_by_data(display_, this);
+}
+
+void WebKitPageHost::pvt_DisplayChanged() {
+  if (displaySettle_) g_source_remove(displaySettle_);
+  displaySettle_ = g_timeout_add(kDisplaySettleMs, &WebKitPageHost::OnDisplaySettled, this);
+}
+
+void WebKitPageHost::OnScreenChanged(GdkScreen*, gpointer self) { static_cast<WebKitPageHost*>(self)->pvt_DisplayChanged(); }
+
+void WebKitPageHost::OnMonitorAdded(GdkDisplay*, GdkMonitor* monitor, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  host->pvt_WatchMonitor(monitor);
+  host->pvt_DisplayChanged();
+}
+
+void WebKitPageHost::OnMonitorRemoved(GdkDisplay*, GdkMonitor* monitor, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  const auto found = std::find(host->monitors_.begin(), host->monitors_.end(), monitor);
+  if (found != host->monitors_.end()) {
+    g_signal_handlers_disconnect_by_data(monitor, host);
+    g_object_unref(monitor);
+    host->monitors_.erase(found);
+  }
+  host->pvt_DisplayChanged();
+}
+
+void WebKitPageHost::OnScreenPropertyChanged(GObject*, GParamSpec*, gpointer self) {
+  static_cast<WebKitPageHost*>(self)->pvt_DisplayChanged();
+}
+
+gboolean WebKitPageHost::OnDisplaySettled(gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  host->displaySettle_ = 0;
+  if (host->events_) host->events_->OnDisplayChange();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace

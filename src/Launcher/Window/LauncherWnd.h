@@ -113,6 +113,10 @@ class ZMLauncherWnd : public zmHtmlWnd {
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent) override;
   // Stops serving updater plug-ins and takes their window away.
   void OnDestroy() override;
+  // The screen changed: the scale is applied again (the page's scale
+  // choices refreshed when it was kept), and a window the change left off
+  // every monitor is centred on the screen.
+  void OnDisplayChange() override;
 
  private:
   // Registered messages of the workers; true when handled.

@@ -2,6 +2,7 @@
 // the desktop's commands and the user's input, and the requests of updater
 // plug-ins.
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,42 @@ void ZMLauncherWnd::InitWindowScalingOptions() {
   }
   json += L"}}";
   page_.Call(L"initWindowScalingOptions", {json});
+}
+
+// Display changes.
+
+namespace {
+
+// A piece of a window this big (or a whole side shorter than this) is
+// enough for the user to see it and take hold of it.
+constexpr std::int64_t kGraspableSide = 64;
+
+// Some monitor shows a graspable piece of the window.
+bool IsOnSomeMonitor(const zm::utils::MonitorRect& window, const std::vector<zm::utils::MonitorRect>& monitors) {
+  const std::int64_t needWidth = std::min<std::int64_t>(kGraspableSide, std::int64_t{window.right} - window.left);
+  const std::int64_t needHeight = std::min<std::int64_t>(kGraspableSide, std::int64_t{window.bottom} - window.top);
+  for (const zm::utils::MonitorRect& monitor : monitors) {
+    const std::int64_t width = std::int64_t{std::min(window.right, monitor.right)} - std::max(window.left, monitor.left);
+    const std::int64_t height = std::int64_t{std::min(window.bottom, monitor.bottom)} - std::max(window.top, monitor.top);
+    if (width > 0 && height > 0 && width >= needWidth && height >= needHeight) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ZMLauncherWnd::OnDisplayChange() {
+  // Before the first layout there is nothing to fit: that layout scales
+  // for the screen as it is then.
+  if (GetPageWidth() <= 0 || GetPageHeight() <= 0) return;
+  // Judged where the window is now: the desktop may carry out the scale's
+  // own move only later.
+  const std::vector<zm::utils::MonitorRect> monitors = Host().GetMonitors();
+  if (!monitors.empty() && !IsOnSomeMonitor(Host().GetWindowRect(), monitors)) {
+    WriteLog(zm::utils::LOG_INFO, L"The display change left the window off every monitor; it is centred again");
+    Host().CenterOnScreen();
+  }
+  InitWindowScalingOptions();
 }
 
 void ZMLauncherWnd::SetApplicationIcon(std::int32_t iconId) {
