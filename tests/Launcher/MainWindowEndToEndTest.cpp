@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/Firewall/NoHostFirewall.h"
 #include "Launcher/MainWindowProcessFixture.h"
 #include "support/FakeLauncher.h"
 #include "support/LauncherProcess.h"
@@ -104,6 +105,7 @@ TEST_F(MainWindowEndToEndTest, ThePageLoadUpdatesTheGameAndPlayStartsTheClient) 
 }
 
 TEST_F(MainWindowEndToEndTest, TheOpenPortsButtonRunsTheJobAndTellsThePage) {
+  const zm::testing::NoHostFirewall noHost;
   WriteConfiguration("http://127.0.0.1:1/update");
   const std::filesystem::path store = folder_ / "firewall.xml";
   {
