@@ -26,6 +26,10 @@ HRESULT CodeOf(fw::HostOutcome outcome) {
 
 String Narrow(const std::string& text) { return String(text.c_str()); }
 
+void ReportHostFailure(const String& text, HRESULT code) {
+  zm::impl::FirewallErrorReporter::Instance().Report(text, code);
+}
+
 String Joined(const std::vector<std::string>& names) {
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
@@ -53,19 +57,17 @@ HRESULT HostFirewallPorts::Bind() {
   }
   if (zone.outcome != fw::HostOutcome::NotRunning) {
     const HRESULT code = CodeOf(zone.outcome);
-    zm::impl::ReportFirewallError(
-        String::Format(L"firewalld getDefaultZone failed: %s", Narrow(zone.text)).c_str(), code);
+    ReportHostFailure(String::Format(L"firewalld getDefaultZone failed: %s", Narrow(zone.text)), code);
     return code;
   }
   // Without firewalld the kernel's loaded filters are all there is to go by.
   const std::vector<std::string> filters = host_.LoadedPacketFilters();
   if (!filters.empty()) {
     const HRESULT code = zm::win32::HResultFromWin32(zm::win32::EPT_S_NOT_REGISTERED);
-    zm::impl::ReportFirewallError(
+    ReportHostFailure(
         String::Format(L"Host firewall: packet filter without firewalld (%s), the launcher cannot open ports in it; "
                        L"open %s there",
-                       Joined(filters), DescribePorts())
-            .c_str(),
+                       Joined(filters), DescribePorts()),
         code);
     return code;
   }
@@ -78,7 +80,7 @@ HRESULT HostFirewallPorts::Bind() {
 
 HRESULT HostFirewallPorts::Open(const FirewallRule& rule) {
   if (kind_ == Host::Unknown) {
-    zm::impl::ReportFirewallError(L"HostFirewallPorts::Open failed, instance not bound", zm::win32::E_FAIL);
+    ReportHostFailure(L"HostFirewallPorts::Open failed, instance not bound", zm::win32::E_FAIL);
     return zm::win32::E_FAIL;
   }
   const bool listens = rule.direction == 1 && rule.action == 1 &&
@@ -96,7 +98,7 @@ HRESULT HostFirewallPorts::Open(const FirewallRule& rule) {
   }
   if (ports_.Empty()) {
     // Port 0: the torrent session takes any free port, which no rule can name.
-    zm::impl::ReportFirewallError(L"Open ports failed, the torrent session has no fixed port",
+    ReportHostFailure(L"Open ports failed, the torrent session has no fixed port",
                                   zm::win32::E_INVALIDARG);
     return zm::win32::E_INVALIDARG;
   }
@@ -115,10 +117,9 @@ HRESULT HostFirewallPorts::pvt_AddPort(const std::string& protocol, bool permane
   const fw::HostAnswer answer = host_.AddPort(zone_, ports_, protocol, permanent);
   const HRESULT code = CodeOf(answer.outcome);
   if (zm::win32::Failed(code)) {
-    zm::impl::ReportFirewallError(String::Format(L"firewalld addPort %S/%S (%s) failed: %s",
+    ReportHostFailure(String::Format(L"firewalld addPort %S/%S (%s) failed: %s",
                                                  fw::FormatPortRange(ports_), protocol,
-                                                 permanent ? L"permanent" : L"runtime", Narrow(answer.text))
-                                      .c_str(),
+                                                 permanent ? L"permanent" : L"runtime", Narrow(answer.text)),
                                   code);
   }
   return code;

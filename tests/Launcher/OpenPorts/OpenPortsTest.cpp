@@ -350,6 +350,18 @@ class OpenPortsProcessTest : public OpenPortsTest {
 
   static bool StartsWith(const String& text, const wchar_t* head) { return text.rfind(head, 0) == 0; }
 
+  // What the stand-in holds, as gdbus prints it.
+  static std::string RuntimePorts(zm::testing::PrivateSystemBus& bus, const std::string& zone) {
+    return bus.Call(kFirewalld, "/org/fedoraproject/FirewallD1", "org.fedoraproject.FirewallD1.zone.getPorts", {zone})
+        .second;
+  }
+  static std::string PermanentPorts(zm::testing::PrivateSystemBus& bus, const std::string& zone) {
+    return bus
+        .Call(kFirewalld, "/org/fedoraproject/FirewallD1/config/zone/" + zone,
+              "org.fedoraproject.FirewallD1.config.zone.getPorts")
+        .second;
+  }
+
   std::filesystem::path game_ = folder_ / "game";
   zm::testing::ScopedEnvironment noDisplay_{"DISPLAY", ""};
   zm::testing::NoHostFirewall noHost_;
@@ -390,12 +402,8 @@ TEST_F(OpenPortsProcessTest, TheModeOpensTheListenPortsInFirewalld) {
       EXPECT_EQ(output, EmptyStoreLines(String(game_.c_str()), output[0], opened));
     }
     EXPECT_EQ(std::count(output.begin(), output.end(), opened), 1);
-    const auto runtime = bus.Call(kFirewalld, "/org/fedoraproject/FirewallD1", "org.fedoraproject.FirewallD1.zone.getPorts",
-                                  {"home"});
-    EXPECT_EQ(runtime.second, "([['7000-7010', 'tcp'], ['7000-7010', 'udp']],)\n");
-    const auto permanent = bus.Call(kFirewalld, "/org/fedoraproject/FirewallD1/config/zone/home",
-                                    "org.fedoraproject.FirewallD1.config.zone.getPorts");
-    EXPECT_EQ(permanent.second, "([('7000-7010', 'tcp'), ('7000-7010', 'udp')],)\n");
+    EXPECT_EQ(RuntimePorts(bus, "home"), "([['7000-7010', 'tcp'], ['7000-7010', 'udp']],)\n");
+    EXPECT_EQ(PermanentPorts(bus, "home"), "([('7000-7010', 'tcp'), ('7000-7010', 'udp')],)\n");
   }
   EXPECT_EQ(StoredRules().size(), 4u);
 }
@@ -403,7 +411,8 @@ TEST_F(OpenPortsProcessTest, TheModeOpensTheListenPortsInFirewalld) {
 // polkit's refusal, in either of its names, reaches the caller as the job's
 // error, with the text that tells the player what to do.
 TEST_F(OpenPortsProcessTest, ARefusalReachesTheCallerAsTheError) {
-  for (const char* refusal : {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.PolicyKit1.Error.NotAuthorized"}) {
+  for (const char* refusal :
+       {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.PolicyKit1.Error.NotAuthorized"}) {
     SCOPED_TRACE(refusal);
     zm::testing::PrivateSystemBus bus;
     ASSERT_TRUE(bus.StartService(FIREWALLD_TEMPLATE, kFirewalld, std::string(R"({"refuse": ")") + refusal + "\"}"));
@@ -413,9 +422,7 @@ TEST_F(OpenPortsProcessTest, ARefusalReachesTheCallerAsTheError) {
     EXPECT_EQ(String(answer.pageText), L"OPENPORTS_ERROR_ACCESS_DENIED");
     EXPECT_TRUE(log.Has(zm::utils::FormatErrorCode(L"Add firewall rule failed", kAccessDenied)));
     EXPECT_FALSE(log.Has(L"Openports succeed"));
-    const auto runtime = bus.Call(kFirewalld, "/org/fedoraproject/FirewallD1", "org.fedoraproject.FirewallD1.zone.getPorts",
-                                  {"public"});
-    EXPECT_EQ(runtime.second, "(@aas [],)\n");
+    EXPECT_EQ(RuntimePorts(bus, "public"), "(@aas [],)\n");
   }
 }
 
