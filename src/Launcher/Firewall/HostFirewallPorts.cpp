@@ -60,21 +60,28 @@ HRESULT HostFirewallPorts::Bind() {
     ReportHostFailure(String::Format(L"firewalld getDefaultZone failed: %s", Narrow(zone.text)), code);
     return code;
   }
-  // Without firewalld the kernel's loaded filters are all there is to go by.
-  const std::vector<std::string> filters = host_.LoadedPacketFilters();
-  if (!filters.empty()) {
+  // Without firewalld the firewall services the host runs decide.
+  const fw::ServicesSeen services = host_.ActiveServices();
+  if (!services.active.empty()) {
     const HRESULT code = zm::win32::HResultFromWin32(zm::win32::EPT_S_NOT_REGISTERED);
-    ReportHostFailure(
-        String::Format(L"Host firewall: packet filter without firewalld (%s), the launcher cannot open ports in it; "
-                       L"open %s there",
-                       Joined(filters), DescribePorts()),
-        code);
+    ReportHostFailure(String::Format(L"Host firewall: %s active without firewalld on the system bus, the launcher "
+                                     L"cannot open ports in it; open %s there",
+                                     Joined(services.active), DescribePorts()),
+                      code);
     return code;
   }
+  if (services.systemd != fw::HostOutcome::Done && services.systemd != fw::HostOutcome::NotRunning) {
+    ReportHostFailure(String::Format(L"Host firewall: systemd did not tell whether a firewall service runs: %s",
+                                     Narrow(services.text)),
+                      zm::win32::E_FAIL);
+    return zm::win32::E_FAIL;
+  }
   kind_ = Host::None;
-  log_(String::Format(L"Host firewall: none active (firewalld is not on the system bus: %s; no packet filter "
-                      L"loaded)",
-                      Narrow(zone.text)));
+  const String units = services.systemd == fw::HostOutcome::Done
+                           ? String(L"no firewall service active")
+                           : String::Format(L"systemd is not on the system bus: %s", Narrow(services.text));
+  log_(String::Format(L"Host firewall: none active (firewalld is not on the system bus: %s; %s; ufw not enabled)",
+                      Narrow(zone.text), units));
   return zm::win32::S_OK;
 }
 

@@ -3,9 +3,10 @@
 // not per program: the launcher's inbound rule stands for the ports its
 // torrent session listens on, and the other rules have nothing to open.
 // With firewalld the ports are opened in its default zone, in the running
-// firewall and in its saved configuration; with no host firewall nothing
-// blocks them; a packet filter without firewalld cannot be managed, so the
-// binding fails and the player is told to open the ports there.
+// firewall and in its saved configuration; with no firewall service seen
+// active nothing blocks them; one without firewalld answering cannot be
+// managed, so the binding fails and the player is told to open the ports
+// there.
 
 #include <functional>
 #include <string>
@@ -25,7 +26,8 @@ class HostFirewallPorts {
                     zm::String listeningProgram, Handler log);
 
   // S_OK with firewalld or with no host firewall at all; the code of the
-  // firewall service missing when a packet filter runs without firewalld.
+  // firewall service missing when a firewall service runs without firewalld
+  // answering; E_FAIL when systemd could not tell.
   HRESULT Bind();
   // S_OK once firewalld confirmed every port of the rule, or when the rule
   // has none or nothing blocks them; access denied when polkit refused.

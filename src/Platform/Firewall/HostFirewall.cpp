@@ -1,7 +1,7 @@
 #include "Platform/Firewall/HostFirewall.h"
 
 #include "Platform/Firewall/FirewalldClient.h"
-#include "Platform/Firewall/PacketFilters.h"
+#include "Platform/Firewall/FirewallServices.h"
 
 namespace zm::platform::firewall {
 namespace {
@@ -17,7 +17,7 @@ class SystemHostFirewall : public HostFirewall {
                      : FirewalldClient::AddRuntimePort(zone, port, protocol);
   }
 
-  std::vector<std::string> LoadedPacketFilters() override { return firewall::LoadedPacketFilters(); }
+  ServicesSeen ActiveServices() override { return ActiveFirewallServices(); }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The host's own firewall, as far as a program without rights of its own can
 // reach it: firewalld on the system bus (polkit asks the user where it must)
-// and the packet filters the kernel has loaded. Calls answer what happened,
+// and the firewall services seen active. Calls answer what happened,
 // with the system's text; nothing here logs. Rules on this system are per
 // port, not per program.
 
@@ -39,6 +39,16 @@ struct HostAnswer {
   std::string text;
 };
 
+struct ServicesSeen {
+  // Done when systemd told the state of every known firewall unit;
+  // NotRunning without systemd on the system bus (containers); Failed when
+  // its answer was of no use. text says why for the last two.
+  HostOutcome systemd = HostOutcome::Failed;
+  std::string text;
+  // The firewall services seen active ("nftables.service", ...).
+  std::vector<std::string> active;
+};
+
 class HostFirewall {
  public:
   virtual ~HostFirewall() = default;
@@ -50,9 +60,8 @@ class HostFirewall {
   // or restart. Ports already open count as done.
   virtual HostAnswer AddPort(const std::string& zone, const PortRange& ports, const std::string& protocol,
                              bool permanent) = 0;
-  // The packet filters the kernel has loaded ("nf_tables", "ip_tables" ...),
-  // empty when none is seen.
-  virtual std::vector<std::string> LoadedPacketFilters() = 0;
+  // The firewall services of the host that are active.
+  virtual ServicesSeen ActiveServices() = 0;
 };
 
 // firewalld at the system bus's address of the moment ($DBUS_SYSTEM_BUS_ADDRESS

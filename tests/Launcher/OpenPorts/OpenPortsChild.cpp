@@ -2,8 +2,8 @@
 // -openports" runs the job with the console sink and ends with its word.
 // ZMTEST_FIREWALL_FAULT="<call number> <code in hex>" makes one firewall
 // call fail. The host's firewall is reached as the launcher reaches it: the
-// system bus of $DBUS_SYSTEM_BUS_ADDRESS and the packet filters under
-// $VELMORA_PACKET_FILTER_ROOT.
+// system bus of $DBUS_SYSTEM_BUS_ADDRESS and ufw's settings under
+// $VELMORA_FIREWALL_CONFIG_ROOT.
 
 #include <cstdlib>
 #include <cstring>

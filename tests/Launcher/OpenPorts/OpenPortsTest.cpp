@@ -82,7 +82,7 @@ String FirewalldLine(const wchar_t* ports, const wchar_t* zone) {
 }
 
 // The host's firewall as a test sets it: firewalld's answers and the
-// filters seen, with every port asked for recorded.
+// firewall services seen, with every port asked for recorded.
 class ScriptedHostFirewall : public fw::HostFirewall {
  public:
   fw::HostAnswer DefaultZone() override { return zone; }
@@ -91,16 +91,17 @@ class ScriptedHostFirewall : public fw::HostFirewall {
     added.push_back(name + " " + fw::FormatPortRange(ports) + "/" + protocol + (permanent ? " permanent" : " runtime"));
     return change;
   }
-  std::vector<std::string> LoadedPacketFilters() override { return filters; }
+  fw::ServicesSeen ActiveServices() override { return services; }
 
   fw::HostAnswer zone{fw::HostOutcome::NotRunning, "not on the bus"};
   fw::HostAnswer change{fw::HostOutcome::Done, ""};
-  std::vector<std::string> filters;
+  fw::ServicesSeen services{fw::HostOutcome::NotRunning, "no systemd", {}};
   std::vector<std::string> added;
 };
 
 const String kNoHostLine =
-    L"Host firewall: none active (firewalld is not on the system bus: not on the bus; no packet filter loaded)";
+    L"Host firewall: none active (firewalld is not on the system bus: not on the bus; systemd is not on the system "
+    L"bus: no systemd; ufw not enabled)";
 
 class OpenPortsTest : public zm::testing::FirewallFixture {
  protected:
@@ -244,33 +245,39 @@ TEST_F(OpenPortsTest, TheHostFirewallDecidesTheAnswer) {
   const std::vector<std::string> all = {"home 6881-6891/tcp runtime", "home 6881-6891/udp runtime",
                                         "home 6881-6891/tcp permanent", "home 6881-6891/udp permanent"};
   const std::vector<std::string> first = {all[0]};
+  const fw::ServicesSeen kNoSystemd{HostOutcome::NotRunning, "no systemd", {}};
   const struct {
     const char* what;
     fw::HostAnswer zone;
     fw::HostAnswer change;
-    std::vector<std::string> filters;
+    fw::ServicesSeen services;
     std::int32_t firstPort;
     std::uint32_t result;
     const wchar_t* pageText;
     std::vector<std::string> added;
     std::size_t rules;
   } cases[] = {
-      {"firewalld opens the ports", {HostOutcome::Done, "home"}, {HostOutcome::Done, ""}, {}, 6881, 0,
+      {"firewalld opens the ports", {HostOutcome::Done, "home"}, {HostOutcome::Done, ""}, kNoSystemd, 6881, 0,
        L"OPENPORTS_SUCCEED", all, 4},
-      {"polkit refuses", {HostOutcome::Done, "home"}, {HostOutcome::AccessDenied, "Not authorized"}, {}, 6881, 301,
+      {"polkit refuses", {HostOutcome::Done, "home"}, {HostOutcome::AccessDenied, "Not authorized"}, kNoSystemd, 6881, 301,
        L"OPENPORTS_ERROR_ACCESS_DENIED", first, 1},
-      {"firewalld fails", {HostOutcome::Done, "home"}, {HostOutcome::Failed, "INVALID_PORT"}, {}, 6881, 305,
+      {"firewalld fails", {HostOutcome::Done, "home"}, {HostOutcome::Failed, "INVALID_PORT"}, kNoSystemd, 6881, 305,
        L"OPENPORTS_ERROR_UNKNOWN", first, 1},
-      {"firewalld goes away", {HostOutcome::Done, "home"}, {HostOutcome::NotRunning, "gone"}, {}, 6881, 302,
+      {"firewalld goes away", {HostOutcome::Done, "home"}, {HostOutcome::NotRunning, "gone"}, kNoSystemd, 6881, 302,
        L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", first, 1},
-      {"the session takes any free port", {HostOutcome::Done, "home"}, {HostOutcome::Done, ""}, {}, 0, 305,
+      {"the session takes any free port", {HostOutcome::Done, "home"}, {HostOutcome::Done, ""}, kNoSystemd, 0, 305,
        L"OPENPORTS_ERROR_UNKNOWN", {}, 1},
-      {"no firewall at all", {HostOutcome::NotRunning, "not on the bus"}, {HostOutcome::Done, ""}, {}, 6881, 0,
+      {"no firewall at all", {HostOutcome::NotRunning, "not on the bus"}, {HostOutcome::Done, ""}, kNoSystemd, 6881, 0,
        L"OPENPORTS_SUCCEED", {}, 4},
-      {"a packet filter without firewalld", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
-       {"nf_tables", "ip_tables_names"}, 6881, 2, L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", {}, 0},
-      {"firewalld will not tell its zone", {HostOutcome::AccessDenied, "denied"}, {HostOutcome::Done, ""}, {}, 6881,
-       1, L"OPENPORTS_ERROR_ACCESS_DENIED", {}, 0},
+      {"no firewall service active", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
+       {HostOutcome::Done, "", {}}, 6881, 0, L"OPENPORTS_SUCCEED", {}, 4},
+      {"a firewall service without firewalld", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
+       {HostOutcome::Done, "", {"nftables.service", "ferm.service"}}, 6881, 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", {}, 0},
+      {"systemd will not tell", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
+       {HostOutcome::Failed, "denied", {}}, 6881, 5, L"OPENPORTS_ERROR_UNKNOWN", {}, 0},
+      {"firewalld will not tell its zone", {HostOutcome::AccessDenied, "denied"}, {HostOutcome::Done, ""},
+       kNoSystemd, 6881, 1, L"OPENPORTS_ERROR_ACCESS_DENIED", {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +286,7 @@ TEST_F(OpenPortsTest, TheHostFirewallDecidesTheAnswer) {
     ScriptedHostFirewall scripted;
     scripted.zone = c.zone;
     scripted.change = c.change;
-    scripted.filters = c.filters;
+    scripted.services = c.services;
     lines.clear();
     const OpenPorts::Handler sink = [this](const String& text) { lines.push_back(text); };
     const std::uint32_t word = OpenPorts::Execute(sink, sink, scripted, ListenPortsFrom(c.firstPort)).GetCode();
@@ -375,7 +382,7 @@ TEST_F(OpenPortsProcessTest, TheModeWritesItsStepsInOrderAndEndsWithItsWord) {
   ASSERT_FALSE(output.empty());
   EXPECT_TRUE(StartsWith(output[0], L"Host firewall: none active (firewalld is not on the system bus: "))
       << output[0].ToUtf8();
-  EXPECT_TRUE(output[0].EndsWith(L"; no packet filter loaded)")) << output[0].ToUtf8();
+  EXPECT_TRUE(output[0].EndsWith(L"; ufw not enabled)")) << output[0].ToUtf8();
   EXPECT_EQ(output, EmptyStoreLines(String(game_.c_str()), output[0],
                                     NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
   EXPECT_EQ(word, kSuccessWord);
@@ -426,26 +433,61 @@ TEST_F(OpenPortsProcessTest, ARefusalReachesTheCallerAsTheError) {
   }
 }
 
-// Without firewalld on the bus the kernel's loaded filters decide: none, and
-// nothing blocks the ports; one, and the player is told to open them there.
-TEST_F(OpenPortsProcessTest, WithoutFirewalldTheLoadedFiltersDecide) {
-  zm::testing::PrivateSystemBus bus;
-  std::uint32_t word = 0;
-  const std::vector<String> output = RunMode(word);
-  EXPECT_EQ(word, kSuccessWord);
-  ASSERT_FALSE(output.empty());
-  EXPECT_TRUE(StartsWith(output[0], L"Host firewall: none active (firewalld is not on the system bus: "
-                                    L"org.freedesktop.DBus.Error.NameHasNoOwner"))
-      << output[0].ToUtf8();
-  EXPECT_TRUE(std::find(output.begin(), output.end(), NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")) !=
-              output.end());
-
-  std::filesystem::create_directories(noHost_.FilterRoot() / "sys" / "module" / "nf_tables");
-  zm::testing::LogCapture log;
-  const OpenPorts::Answer answer = OpenPorts::RunForPage();
-  EXPECT_FALSE(answer.succeeded);
-  EXPECT_EQ(String(answer.pageText), L"OPENPORTS_ERROR_FIREWALL_UNMANAGED");
-  EXPECT_TRUE(log.Has(zm::utils::FormatErrorCode(L"Openports operation failed", kServiceMissing)));
+// Without firewalld answering, the firewall services the host runs decide:
+// none seen, and nothing blocks the ports; one, and the player is told to
+// open them there.
+TEST_F(OpenPortsProcessTest, WithoutFirewalldTheFirewallServicesDecide) {
+  const struct {
+    const char* what;
+    const char* systemd;  // the stand-in's parameters; none: no systemd on the bus
+    const char* ufwConf;  // none: no file
+    std::uint32_t result;
+    const wchar_t* pageText;
+    const wchar_t* line;  // in the mode's output
+  } cases[] = {
+      {"no systemd", nullptr, nullptr, 0, L"OPENPORTS_SUCCEED",
+       L"systemd is not on the system bus: org.freedesktop.DBus.Error.NameHasNoOwner"},
+      {"systemd with no firewall unit", R"({"units": {"ssh.service": "active", "nftables.service": "inactive"}})",
+       "ENABLED=no\n", 0, L"OPENPORTS_SUCCEED", L"no firewall service active; ufw not enabled)"},
+      {"nftables active", R"({"units": {"nftables.service": "active"}})", nullptr, 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", L"Host firewall: nftables.service active without firewalld"},
+      {"ufw unit inactive, ufw.conf enabled", R"({"units": {"ufw.service": "inactive"}})", "ENABLED=yes\n", 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED",
+       L"Host firewall: ufw (ENABLED=yes in /etc/ufw/ufw.conf) active without firewalld"},
+      {"firewalld.service active but not answering", R"({"units": {"firewalld.service": "active"}})", nullptr, 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", L"Host firewall: firewalld.service active without firewalld"},
+  };
+  const std::filesystem::path ufwConf = noHost_.ConfigRoot() / "etc" / "ufw" / "ufw.conf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(ufwConf);
+    if (c.ufwConf) {
+      std::filesystem::create_directories(ufwConf.parent_path());
+      zm::testing::WriteBytes(ufwConf.string(), c.ufwConf);
+    }
+    zm::testing::PrivateSystemBus bus;
+    if (c.systemd) {
+      ASSERT_TRUE(bus.StartService(SYSTEMD_TEMPLATE, "org.freedesktop.systemd1", c.systemd));
+    }
+    std::uint32_t word = 0;
+    const std::vector<String> output = RunMode(word);
+    EXPECT_EQ(word, Word(c.result));
+    EXPECT_EQ(String(OpenPorts::PageTextKey(word)), c.pageText);
+    const auto has = [&](const String& part) {
+      return std::any_of(output.begin(), output.end(),
+                         [&](const String& line) { return line.find(part) != std::wstring::npos; });
+    };
+    EXPECT_TRUE(has(c.line)) << String(c.line).ToUtf8();
+    if (c.result == 0) {
+      ASSERT_FALSE(output.empty());
+      EXPECT_TRUE(StartsWith(output[0], L"Host firewall: none active (firewalld is not on the system bus: "
+                                        L"org.freedesktop.DBus.Error.NameHasNoOwner"))
+          << output[0].ToUtf8();
+      EXPECT_TRUE(has(NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
+    } else {
+      EXPECT_TRUE(has(L"open 6881-6891/tcp, 6881-6891/udp there"));
+    }
+  }
 }
 
 TEST_F(OpenPortsProcessTest, TheCallerLearnsWhetherTheJobSucceeded) {

@@ -1,5 +1,6 @@
 // firewalld's client against the stand-in on a system bus of the test's
-// own, and the packet filters seen in a fake /sys and /proc.
+// own, and the firewall services seen through a systemd stand-in and a fake
+// /etc.
 
 #include "Platform/Firewall/HostFirewall.h"
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Firewall/PacketFilters.h"
+#include "Platform/Firewall/FirewallServices.h"
 #include "support/PrivateSystemBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
@@ -92,28 +93,57 @@ TEST(HostFirewallTest, RefusalsAndAMissingFirewalldAreToldApart) {
   EXPECT_EQ(fw::MakeSystemHostFirewall()->DefaultZone().outcome, fw::HostOutcome::NotRunning);
 }
 
-TEST(HostFirewallTest, LoadedFiltersAreTheModulesAndReadableTables) {
+// systemd's unit states and ufw's own switch decide which firewall services
+// are seen active; a systemd that answers with no use is told apart from
+// none at all.
+TEST(HostFirewallTest, ActiveServicesAreWhatSystemdAndUfwTell) {
+  using fw::HostOutcome;
+  const std::string ufwSwitch = "ufw (ENABLED=yes in /etc/ufw/ufw.conf)";
   const struct {
     const char* what;
-    std::vector<std::string> modules;
-    std::vector<std::pair<std::string, std::string>> tables;
-    std::vector<std::string> seen;
+    const char* systemd;  // the stand-in's parameters; none: no systemd on the bus
+    const char* ufwConf;  // none: no file
+    HostOutcome outcome;
+    std::vector<std::string> active;
   } cases[] = {
-      {"nothing loaded", {"bridge", "x_tables"}, {{"ip_tables_names", ""}}, {}},
-      {"nftables", {"nf_tables"}, {}, {"nf_tables"}},
-      {"legacy tables", {"ip_tables", "ip6_tables"}, {{"ip6_tables_names", "filter\n"}},
-       {"ip_tables", "ip6_tables", "ip6_tables_names"}},
-      {"built in, tables readable", {}, {{"ip_tables_names", "filter\nnat\n"}}, {"ip_tables_names"}},
+      {"no systemd", nullptr, nullptr, HostOutcome::NotRunning, {}},
+      {"no systemd, ufw switched on", nullptr, "ENABLED=yes\n", HostOutcome::NotRunning, {ufwSwitch}},
+      {"no firewall unit", R"({"units": {"ssh.service": "active"}})", "# ENABLED=yes\nENABLED=no\n",
+       HostOutcome::Done, {}},
+      {"unit states",
+       R"({"units": {"nftables.service": "active", "ufw.service": "inactive", "shorewall.service": "activating",
+                     "ferm.service": "failed", "firewalld.service": "deactivating"}})",
+       nullptr, HostOutcome::Done, {"nftables.service", "shorewall.service"}},
+      {"ufw unit inactive, switch on", R"({"units": {"ufw.service": "inactive"}})", "  ENABLED=\"yes\"\n",
+       HostOutcome::Done, {ufwSwitch}},
+      {"ufw unit active, switch on", R"({"units": {"ufw.service": "active"}})", "ENABLED=yes\n", HostOutcome::Done,
+       {"ufw.service"}},
+      {"systemd refuses", R"({"refuse": "org.freedesktop.DBus.Error.AccessDenied"})", nullptr, HostOutcome::Failed,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     zm::testing::TempFolder root;
-    for (const std::string& module : c.modules) std::filesystem::create_directories(root / ("sys/module/" + module));
-    std::filesystem::create_directories(root / "proc/net");
-    for (const auto& [name, text] : c.tables) zm::testing::WriteBytes((root / ("proc/net/" + name)).string(), text);
-    zm::testing::ScopedEnvironment variable(fw::kPacketFilterRootVariable, root.path().string());
-    EXPECT_EQ(fw::LoadedPacketFilters(), c.seen);
+    if (c.ufwConf) {
+      std::filesystem::create_directories(root / "etc/ufw");
+      zm::testing::WriteBytes((root / "etc/ufw/ufw.conf").string(), c.ufwConf);
+    }
+    zm::testing::ScopedEnvironment variable(fw::kFirewallConfigRootVariable, root.path().string());
+    zm::testing::PrivateSystemBus bus;
+    if (c.systemd) {
+      ASSERT_TRUE(bus.StartService(SYSTEMD_TEMPLATE, "org.freedesktop.systemd1", c.systemd));
+    }
+    const fw::ServicesSeen seen = fw::MakeSystemHostFirewall()->ActiveServices();
+    EXPECT_EQ(seen.systemd, c.outcome) << seen.text;
+    EXPECT_EQ(seen.active, c.active);
+    if (c.outcome == HostOutcome::Failed) {
+      EXPECT_EQ(seen.text, "org.freedesktop.DBus.Error.AccessDenied: Access denied");
+    }
   }
+  // No bus at all is no systemd either.
+  zm::testing::TempFolder folder;
+  zm::testing::ScopedEnvironment nowhere("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder / "none").string());
+  EXPECT_EQ(fw::MakeSystemHostFirewall()->ActiveServices().systemd, HostOutcome::NotRunning);
   EXPECT_EQ(fw::FormatPortRange({6881, 6881}), "6881");
 }
 
