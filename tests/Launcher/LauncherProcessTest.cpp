@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Launcher/Firewall/NoHostFirewall.h"
 #include "support/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
@@ -96,6 +97,7 @@ TEST_F(LauncherProcessTest, TheBackgroundModeCarriesItsModeInEveryWord) {
 }
 
 TEST_F(LauncherProcessTest, TheOpenPortsModeOnlyRunsItsJob) {
+  const zm::testing::NoHostFirewall noHost;
   const std::filesystem::path store = folder_ / "firewall.xml";
   zm::testing::ScopedEnvironment storeFile("VELMORA_FIREWALL_FILE", store.string());
   EXPECT_EQ(Run({"-openports", "-check_updates"}), 0x01000111u);

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/Firewall/NoHostFirewall.h"
 #include "Launcher/MainWindowProcessFixture.h"
 #include "support/FakeLauncher.h"
 #include "support/LauncherProcess.h"
+#include "support/PrivateSystemBus.h"
 #include "support/UpdateService.h"
 
 namespace {
@@ -104,6 +106,7 @@ TEST_F(MainWindowEndToEndTest, ThePageLoadUpdatesTheGameAndPlayStartsTheClient) 
 }
 
 TEST_F(MainWindowEndToEndTest, TheOpenPortsButtonRunsTheJobAndTellsThePage) {
+  const zm::testing::NoHostFirewall noHost;
   WriteConfiguration("http://127.0.0.1:1/update");
   const std::filesystem::path store = folder_ / "firewall.xml";
   {
@@ -121,14 +124,33 @@ TEST_F(MainWindowEndToEndTest, TheOpenPortsButtonRunsTheJobAndTellsThePage) {
     EXPECT_EQ(launcher.Word(), 0x01000003u);
   }
 
-  // A store that cannot be written: the page gets the failure.
+  // A firewall service the launcher cannot change: the page tells the
+  // player to open the ports there.
+  {
+    zm::testing::PrivateSystemBus bus;
+    ASSERT_TRUE(bus.StartService(SYSTEMD_TEMPLATE, "org.freedesktop.systemd1",
+                                 R"({"units": {"nftables.service": "active"}})"));
+    zm::testing::ScopedEnvironment storeFile("VELMORA_FIREWALL_FILE", store.string());
+    std::filesystem::remove(trace_);
+    WriteBytes(input_.string(), "");
+    Launcher launcher(program_, {});
+    ASSERT_TRUE(zm::testing::WaitForLauncherWindow(launcher));
+    Page("submit cmd=PCMD_ON_OPEN_PORTS");
+    EXPECT_TRUE(
+        TraceHas(Call("setOpenportsExecutionResult", {"FALSE", English(L"OPENPORTS_ERROR_FIREWALL_UNMANAGED")})))
+        << Trace();
+    Page("submit cmd=PCMD_ON_EXIT_YES");
+    EXPECT_EQ(launcher.Word(), 0x01000003u);
+  }
+
+  // A store that cannot be written: the page gets the refusal.
   std::filesystem::remove(trace_);
   zm::testing::ScopedEnvironment noStore("VELMORA_FIREWALL_FILE", (program_ / "firewall.xml").string());
   WriteBytes(input_.string(), "");
   Launcher launcher(program_, {});
   ASSERT_TRUE(zm::testing::WaitForLauncherWindow(launcher));
   Page("submit cmd=PCMD_ON_OPEN_PORTS");
-  EXPECT_TRUE(TraceHas(Call("setOpenportsExecutionResult", {"FALSE", English(L"OPENPORTS_ERROR_UNKNOWN")})))
+  EXPECT_TRUE(TraceHas(Call("setOpenportsExecutionResult", {"FALSE", English(L"OPENPORTS_ERROR_ACCESS_DENIED")})))
       << Trace();
   Page("submit cmd=PCMD_ON_EXIT_YES");
   EXPECT_EQ(launcher.Word(), 0x01000003u);

@@ -7,6 +7,8 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Launcher/Firewall/Firewall.h"
+#include "Launcher/Firewall/HostFirewallPorts.h"
+#include "Launcher/OpenPorts/ListenPorts.h"
 #include "Platform/Files/NativeFileName.h"
 #include "Platform/Processes/ProgramRun.h"
 
@@ -51,12 +53,28 @@ bool RunStep(const std::vector<FirewallRule>& rules, const wchar_t* before, cons
 }  // namespace
 
 zm::utils::TerminationCode OpenPorts::Execute(const Handler& errorHandler, const Handler& logHandler) {
+  auto& paths = zm::utils::LauncherPaths::Instance().GetPaths();
+  const auto host = zm::platform::firewall::MakeSystemHostFirewall();
+  return Execute(errorHandler, logHandler, *host,
+                 ListenPortsFrom(ReadConfiguredFirstPort(paths.GetLauncherInfoFilePath())));
+}
+
+zm::utils::TerminationCode OpenPorts::Execute(const Handler& errorHandler, const Handler& logHandler,
+                                              zm::platform::firewall::HostFirewall& host,
+                                              const zm::platform::firewall::PortRange& ports) {
   zm::utils::TerminationCode result;
   result.Init(zm::utils::CM_OPEN_PORTS, zm::utils::CR_OPERATION_FINISHED);
   SetFirewallErrorHandler(errorHandler);
 
   Firewall firewall;
-  const HRESULT bound = firewall.Bind();
+  HRESULT bound = firewall.Bind();
+  // The host's firewall is bound with ours: one it cannot manage ends the
+  // job before any rule changes.
+  auto& paths = zm::utils::LauncherPaths::Instance().GetPaths();
+  HostFirewallPorts hostPorts(host, ports,
+                              zm::String::Format(L"%s/%s", paths.GetWorkingDir(), paths.GetLauncherFile()),
+                              logHandler);
+  if (zm::win32::Succeeded(bound)) bound = hostPorts.Bind();
   if (zm::win32::Failed(bound)) {
     logHandler(zm::utils::FormatErrorCode(L"Firewall binding failed", bound));
     result.SetResult(kBaseBind + HresultToClass(bound));
@@ -65,26 +83,34 @@ zm::utils::TerminationCode OpenPorts::Execute(const Handler& errorHandler, const
   const FirewallRuleMask mask = MakeOpenPortsMask();
   // Enabled blocking rules of the same programs and directions are turned
   // off and earlier allowing rules removed, whatever their names, so a
-  // second run replaces the rules instead of doubling them.
+  // second run replaces the rules instead of doubling them. Each rule added
+  // opens its ports in the host's firewall.
   if (RunStep(MakeBlockRules(), L"Disable block rules: name=\"%s\"; path=\"%s\"", L"Disable block rules",
               kBaseDisable, logHandler, result,
               [&](const FirewallRule& rule) { return firewall.setRulesEnabled(rule, mask, false); }) &&
       RunStep(MakeAllowRules(), L"Remove allow rules: name=\"%s\"; path=\"%s\"", L"Remove allow rules", kBaseRemove,
               logHandler, result, [&](const FirewallRule& rule) { return firewall.removeRules(rule, mask); })) {
     RunStep(MakeAllowRules(), L"Add allow rule: name=\"%s\"; path=\"%s\"", L"Add allow rule", kBaseAdd, logHandler,
-            result, [&](const FirewallRule& rule) { return firewall.addRule(rule); });
+            result, [&](const FirewallRule& rule) {
+              const HRESULT added = firewall.addRule(rule);
+              return zm::win32::Failed(added) ? added : hostPorts.Open(rule);
+            });
   }
   return result;
 }
 
 OpenPorts::Handler OpenPorts::MakeConsoleSink() { return &PrintFirewallMessage; }
 
-bool OpenPorts::RunElevated() {
+bool OpenPorts::RunElevated() { return RunForPage().succeeded; }
+
+OpenPorts::Answer OpenPorts::RunForPage() {
   auto& paths = zm::utils::LauncherPaths::Instance().GetPaths();
   const zm::String program = zm::String::Format(L"%s/%s", paths.GetWorkingDir(), paths.GetLauncherFile());
   zm::utils::WriteLog(zm::utils::LOG_INFO, L"Starting openports operation...");
 
-  // The rule store is the user's own: the copy runs with the user's rights.
+  // The copy runs with the user's rights: the rule store is the user's own,
+  // and polkit asks the user where the host's firewall needs more.
+  Answer answer;
   std::optional<std::uint32_t> word;
   zm::platform::SystemError error;
   if (!zm::platform::RunProgramAndWait(zm::platform::NativeFileName(program.ToUtf8()), {"-openports"},
@@ -93,21 +119,38 @@ bool OpenPorts::RunElevated() {
     zm::utils::WriteLog(zm::utils::LOG_ERROR,
                         zm::utils::FormatShellExecuteError(L"Failed to start process", info,
                                                            zm::win32::HResultFromWin32(error.code)));
-    return false;
+    return answer;
   }
   if (!word) {
     zm::utils::WriteLog(zm::utils::LOG_ERROR, zm::utils::FormatErrorCode(L"Failed to retrieve exit code",
                                                                          zm::win32::HResultFromWin32(error.code)));
-    return false;
+    return answer;
   }
+  answer.pageText = PageTextKey(*word);
   zm::utils::TerminationCode code;
   code.SetCode(*word);
   if (code.GetResult() == 0) {
     zm::utils::WriteLog(zm::utils::LOG_INFO, L"Openports succeed");
-    return true;
+    answer.succeeded = true;
+    return answer;
   }
   zm::utils::WriteLog(zm::utils::LOG_ERROR, DescribeResult(*word));
-  return false;
+  return answer;
+}
+
+const wchar_t* OpenPorts::PageTextKey(std::uint32_t exitWord) {
+  zm::utils::TerminationCode code;
+  code.SetCode(exitWord);
+  const std::uint32_t r = code.GetResult();
+  if (r == 0) return L"OPENPORTS_SUCCEED";
+  switch (std::min<std::uint32_t>(r % 100, kOtherClass)) {
+    case 1:
+      return L"OPENPORTS_ERROR_ACCESS_DENIED";
+    case 2:
+      return L"OPENPORTS_ERROR_FIREWALL_UNMANAGED";
+    default:
+      return L"OPENPORTS_ERROR_UNKNOWN";
+  }
 }
 
 zm::String OpenPorts::DescribeResult(std::uint32_t exitCode) {

@@ -273,9 +273,9 @@ void PageCommands::OnLaunchIntegrity() {
 
 void PageCommands::OnOpenPorts() {
   // The firewall job runs in a launcher of its own; this one waits for it.
-  const bool succeeded = OpenPorts::RunElevated();
+  const OpenPorts::Answer answer = OpenPorts::RunForPage();
   if (zm::utils::HasNoMainWindow()) return;
-  page_.SetOpenportsExecutionResult(succeeded, LauncherText(succeeded ? L"OPENPORTS_SUCCEED" : L"OPENPORTS_ERROR_UNKNOWN"));
+  page_.SetOpenportsExecutionResult(answer.succeeded, LauncherText(answer.pageText));
 }
 
 void PageCommands::OnInstallZmc() {

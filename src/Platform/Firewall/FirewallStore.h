@@ -4,8 +4,8 @@
 // $VELMORA_FIREWALL_FILE (tests), else $XDG_CONFIG_HOME/velmora/firewall.xml.
 // It holds the two lists the two firewall interfaces work on: rules (name,
 // description, program, group, protocol, action, direction, enabled) and
-// authorised applications (name, program, enabled). The host's own packet
-// filter is never touched.
+// authorised applications (name, program, enabled). The store never touches
+// the host's own firewall; HostFirewall.h reaches that.
 //
 // Every operation reads the file under a lock; a change replaces it whole.
 // A store file the user may not write refuses every change with access

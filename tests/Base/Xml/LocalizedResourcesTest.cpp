@@ -85,7 +85,7 @@ TEST_F(BuiltInTableTest, EveryKeyHasATextInEveryLanguage) {
   const auto languages = document.AsNode().SelectNodes("/localization/resources/item/lang");
   const auto keys = document.AsNode().SelectNodes("/localization/strings/item");
   EXPECT_EQ(languages.size(), 40u);
-  EXPECT_EQ(keys.size(), 153u);
+  EXPECT_EQ(keys.size(), 155u);
   for (const xml::Node& key : keys) {
     EXPECT_EQ(key.SelectNodes("text").size(), 41u) << key.Attribute("id").ToUtf8();
     for (const xml::Node& language : languages) {

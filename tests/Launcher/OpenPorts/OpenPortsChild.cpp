@@ -1,7 +1,9 @@
 // The launcher's open-ports mode on its own: "<folder>/SorvoLauncher
 // -openports" runs the job with the console sink and ends with its word.
 // ZMTEST_FIREWALL_FAULT="<call number> <code in hex>" makes one firewall
-// call fail.
+// call fail. The host's firewall is reached as the launcher reaches it: the
+// system bus of $DBUS_SYSTEM_BUS_ADDRESS and ufw's settings under
+// $VELMORA_FIREWALL_CONFIG_ROOT.
 
 #include <cstdlib>
 #include <cstring>

@@ -9,10 +9,13 @@
 #include "Base/Errors/ErrorText.h"
 #include "Launcher/Firewall/FirewallFixture.h"
 #include "Launcher/Firewall/FirewallRule.h"
+#include "Launcher/Firewall/NoHostFirewall.h"
+#include "Launcher/OpenPorts/ListenPorts.h"
 #include "Platform/Processes/ExitWord.h"
 #include "Platform/Firewall/FirewallFaults.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
+#include "support/PrivateSystemBus.h"
 #include "support/Unprivileged.h"
 
 namespace fw = zm::platform::firewall;
@@ -30,8 +33,13 @@ constexpr std::uint32_t kSuccessWord = 0x01000111;
 // The word of a result: marker 1, mode 4, reason 17.
 std::uint32_t Word(std::uint32_t result) { return kSuccessWord | (result << 12); }
 
-// What an empty rule store gives, line by line, for the launcher in folder.
-std::vector<String> EmptyStoreLines(const String& folder) {
+constexpr const wchar_t* kNoPortsLine =
+    L"Open ports: rule=\"%s\"; ports=none (host rules are per port, and no port listens for this rule)";
+
+// What an empty rule store gives, line by line, for the launcher in folder:
+// hostLine first (what the host's firewall is), then the steps, the
+// launcher's inbound rule with openLine for its ports.
+std::vector<String> EmptyStoreLines(const String& folder, const String& hostLine, const String& openLine) {
   const String skipped =
       L"Firewall internal error: FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found; "
       L"code: 0x00000000; sys_info: The operation completed successfully.";
@@ -42,7 +50,7 @@ std::vector<String> EmptyStoreLines(const String& folder) {
       {L"Sorvo in", L"sorvo.exe"},
       {L"Sorvo out", L"sorvo.exe"},
   };
-  std::vector<String> lines;
+  std::vector<String> lines{hostLine};
   for (const auto& [name, file] : rules) {
     lines.push_back(String::Format(L"Disable block rules: name=\"%s\"; path=\"%s/%s\"", name, folder, file));
     lines.push_back(skipped);
@@ -55,20 +63,56 @@ std::vector<String> EmptyStoreLines(const String& folder) {
   }
   for (const auto& [name, file] : rules) {
     lines.push_back(String::Format(L"Add allow rule: name=\"%s\"; path=\"%s/%s\"", name, folder, file));
+    lines.push_back(name == std::wstring(L"Sorvo_Launcher in") ? openLine : String::Format(kNoPortsLine, name));
     lines.push_back(String(L"Add allow rule") + ok);
   }
   return lines;
 }
 
+String NoFirewallLine(const wchar_t* ports) {
+  return String::Format(L"Open ports: rule=\"Sorvo_Launcher in\"; ports=%s; nothing to open, no host firewall "
+                        L"blocks them",
+                        ports);
+}
+
+String FirewalldLine(const wchar_t* ports, const wchar_t* zone) {
+  return String::Format(L"Open ports: rule=\"Sorvo_Launcher in\"; ports=%s; firewalld zone=\"%s\"; runtime and "
+                        L"permanent",
+                        ports, zone);
+}
+
+// The host's firewall as a test sets it: firewalld's answers and the
+// firewall services seen, with every port asked for recorded.
+class ScriptedHostFirewall : public fw::HostFirewall {
+ public:
+  fw::HostAnswer DefaultZone() override { return zone; }
+  fw::HostAnswer AddPort(const std::string& name, const fw::PortRange& ports, const std::string& protocol,
+                         bool permanent) override {
+    added.push_back(name + " " + fw::FormatPortRange(ports) + "/" + protocol + (permanent ? " permanent" : " runtime"));
+    return change;
+  }
+  fw::ServicesSeen ActiveServices() override { return services; }
+
+  fw::HostAnswer zone{fw::HostOutcome::NotRunning, "not on the bus"};
+  fw::HostAnswer change{fw::HostOutcome::Done, ""};
+  fw::ServicesSeen services{fw::HostOutcome::NotRunning, "no systemd", {}};
+  std::vector<std::string> added;
+};
+
+const String kNoHostLine =
+    L"Host firewall: none active (firewalld is not on the system bus: not on the bus; systemd is not on the system "
+    L"bus: no systemd; ufw not enabled)";
+
 class OpenPortsTest : public zm::testing::FirewallFixture {
  protected:
   zm::utils::TerminationCode Run() {
     const OpenPorts::Handler sink = [this](const String& text) { lines.push_back(text); };
-    return OpenPorts::Execute(sink, sink);
+    return OpenPorts::Execute(sink, sink, host, ListenPortsFrom(6881));
   }
   bool Has(const String& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
   std::vector<String> lines;
+  ScriptedHostFirewall host;
 };
 
 TEST_F(OpenPortsTest, ClassesStepsAndDescriptions) {
@@ -101,7 +145,7 @@ TEST_F(OpenPortsTest, ClassesStepsAndDescriptions) {
 
 TEST_F(OpenPortsTest, AnEmptyStoreGetsTheFourRulesAndASecondRunReplacesThem) {
   EXPECT_EQ(Run().GetCode(), kSuccessWord);
-  EXPECT_EQ(lines, EmptyStoreLines(kGameFolder));
+  EXPECT_EQ(lines, EmptyStoreLines(kGameFolder, kNoHostLine, NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
   const auto first = StoredRules();
   ASSERT_EQ(first.size(), 4u);
   const auto expected = MakeAllowRules();
@@ -120,7 +164,7 @@ TEST_F(OpenPortsTest, AnEmptyStoreGetsTheFourRulesAndASecondRunReplacesThem) {
   ASSERT_EQ(second.size(), 4u);
   for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(second[i].name, expected[i].name);
   // Only the disabling found nothing this time.
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), EmptyStoreLines(kGameFolder)[1]), 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), EmptyStoreLines(kGameFolder, L"", L"")[2]), 4);
 }
 
 TEST_F(OpenPortsTest, BlockingRulesAreDisabledAndOldAllowRulesRemovedWhateverTheirNames) {
@@ -195,33 +239,255 @@ TEST_F(OpenPortsTest, AnUnwritableStoreEndsWithTheStepThatWrites) {
   }
 }
 
+// What the host's firewall is decides what the job asks of it and answers.
+TEST_F(OpenPortsTest, TheHostFirewallDecidesTheAnswer) {
+  using fw::HostOutcome;
+  const std::vector<std::string> all = {"home 6881-6891/tcp runtime", "home 6881-6891/udp runtime",
+                                        "home 6881-6891/tcp permanent", "home 6881-6891/udp permanent"};
+  const std::vector<std::string> first = {all[0]};
+  const fw::ServicesSeen kNoSystemd{HostOutcome::NotRunning, "no systemd", {}};
+  const struct {
+    const char* what;
+    fw::HostAnswer zone;
+    fw::HostAnswer change;
+    fw::ServicesSeen services;
+    std::int32_t firstPort;
+    std::uint32_t result;
+    const wchar_t* pageText;
+    std::vector<std::string> added;
+    std::size_t rules;
+  } cases[] = {
+      {"firewalld opens the ports", {HostOutcome::Done, "home"}, {HostOutcome::Done, ""}, kNoSystemd, 6881, 0,
+       L"OPENPORTS_SUCCEED", all, 4},
+      {"polkit refuses", {HostOutcome::Done, "home"}, {HostOutcome::AccessDenied, "Not authorized"}, kNoSystemd, 6881, 301,
+       L"OPENPORTS_ERROR_ACCESS_DENIED", first, 1},
+      {"firewalld fails", {HostOutcome::Done, "home"}, {HostOutcome::Failed, "INVALID_PORT"}, kNoSystemd, 6881, 305,
+       L"OPENPORTS_ERROR_UNKNOWN", first, 1},
+      {"firewalld goes away", {HostOutcome::Done, "home"}, {HostOutcome::NotRunning, "gone"}, kNoSystemd, 6881, 302,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", first, 1},
+      {"the session takes any free port", {HostOutcome::Done, "home"}, {HostOutcome::Done, ""}, kNoSystemd, 0, 305,
+       L"OPENPORTS_ERROR_UNKNOWN", {}, 1},
+      {"no firewall at all", {HostOutcome::NotRunning, "not on the bus"}, {HostOutcome::Done, ""}, kNoSystemd, 6881, 0,
+       L"OPENPORTS_SUCCEED", {}, 4},
+      {"no firewall service active", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
+       {HostOutcome::Done, "", {}}, 6881, 0, L"OPENPORTS_SUCCEED", {}, 4},
+      {"a firewall service without firewalld", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
+       {HostOutcome::Done, "", {"nftables.service", "ferm.service"}}, 6881, 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", {}, 0},
+      {"systemd will not tell", {HostOutcome::NotRunning, "x"}, {HostOutcome::Done, ""},
+       {HostOutcome::Failed, "denied", {}}, 6881, 5, L"OPENPORTS_ERROR_UNKNOWN", {}, 0},
+      {"firewalld will not tell its zone", {HostOutcome::AccessDenied, "denied"}, {HostOutcome::Done, ""},
+       kNoSystemd, 6881, 1, L"OPENPORTS_ERROR_ACCESS_DENIED", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zm::testing::TempFolder folder;
+    zm::testing::ScopedEnvironment store(fw::kFirewallFileVariable, (folder / "fw" / "firewall.xml").string());
+    ScriptedHostFirewall scripted;
+    scripted.zone = c.zone;
+    scripted.change = c.change;
+    scripted.services = c.services;
+    lines.clear();
+    const OpenPorts::Handler sink = [this](const String& text) { lines.push_back(text); };
+    const std::uint32_t word = OpenPorts::Execute(sink, sink, scripted, ListenPortsFrom(c.firstPort)).GetCode();
+    EXPECT_EQ(word, Word(c.result));
+    EXPECT_EQ(String(OpenPorts::PageTextKey(word)), c.pageText);
+    EXPECT_EQ(scripted.added, c.added);
+    EXPECT_EQ(StoredRules().size(), c.rules);
+    if (c.result == 0) {
+      EXPECT_TRUE(Has(c.zone.outcome == HostOutcome::Done
+                          ? FirewalldLine(L"6881-6891/tcp, 6881-6891/udp", L"home")
+                          : NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
+    } else {
+      ASSERT_FALSE(lines.empty());
+      const String step = c.result < 100 ? L"Firewall binding failed. Error(" : L"Add allow rule. Error(";
+      EXPECT_EQ(lines.back().substr(0, step.size()), step);
+    }
+  }
+}
+
+TEST_F(OpenPortsTest, TheListenPortsComeFromTheConfiguration) {
+  const struct {
+    std::int32_t first;
+    const char* range;
+  } ranges[] = {{6881, "6881-6891"}, {65530, "65530-65535"}, {65535, "65535"}, {0, "0"}};
+  for (const auto& r : ranges) EXPECT_EQ(fw::FormatPortRange(ListenPortsFrom(r.first)), r.range) << r.first;
+  EXPECT_TRUE(ListenPortsFrom(0).Empty());
+
+  const struct {
+    const char* text;
+    std::int32_t first;
+  } files[] = {
+      {"<?xml version=\"1.0\"?>\n<info><torrent_ports_begin>7000</torrent_ports_begin></info>\n", 7000},
+      {"<?xml version=\"1.0\"?>\n<info><lang>en</lang></info>\n", 6881},
+      {"<?xml version=\"1.0\"?>\n<info><torrent_ports_begin>99999</torrent_ports_begin></info>\n", 6881},
+      {"not a configuration", 6881},
+  };
+  for (const auto& f : files) {
+    zm::testing::WriteBytes((folder_ / "SorvoLauncher.cfg").string(), f.text);
+    EXPECT_EQ(ReadConfiguredFirstPort(String((folder_ / "SorvoLauncher.cfg").c_str())), f.first) << f.text;
+  }
+  EXPECT_EQ(ReadConfiguredFirstPort(String((folder_ / "missing.cfg").c_str())), 6881);
+}
+
 // The mode as its own process: "<launcher> -openports" in the game folder.
 class OpenPortsProcessTest : public OpenPortsTest {
  protected:
+  static constexpr const char* kFirewalld = "org.fedoraproject.FirewallD1";
+
   OpenPortsProcessTest() {
     std::filesystem::create_directory(game_);
     std::filesystem::copy_file(OPENPORTS_CHILD, game_ / "SorvoLauncher");
     zm::utils::LauncherPaths::Instance().Init(String(game_.c_str()).c_str(), L"SorvoLauncher.exe");
   }
 
+  // The mode run to its end: its output lines and its word.
+  std::vector<String> RunMode(std::uint32_t& word) {
+    zm::testing::ChildProcess child({(game_ / "SorvoLauncher").string(), "-openports"});
+    const pid_t pid = child.pid();
+    std::vector<String> output;
+    for (std::string line; !(line = child.ReadLine()).empty();) output.emplace_back(String(line.c_str()));
+    // Our child stays a zombie until reaped: its start time can be read.
+    const auto start = zm::platform::ProcessStartTime(pid);
+    EXPECT_TRUE(start);
+    const int status = child.Wait();
+    word = start ? zm::platform::TakeExitWord(pid, *start, status).value_or(0) : 0;
+    return output;
+  }
+
+  static bool StartsWith(const String& text, const wchar_t* head) { return text.rfind(head, 0) == 0; }
+
+  // What the stand-in holds, as gdbus prints it.
+  static std::string RuntimePorts(zm::testing::PrivateSystemBus& bus, const std::string& zone) {
+    return bus.Call(kFirewalld, "/org/fedoraproject/FirewallD1", "org.fedoraproject.FirewallD1.zone.getPorts", {zone})
+        .second;
+  }
+  static std::string PermanentPorts(zm::testing::PrivateSystemBus& bus, const std::string& zone) {
+    return bus
+        .Call(kFirewalld, "/org/fedoraproject/FirewallD1/config/zone/" + zone,
+              "org.fedoraproject.FirewallD1.config.zone.getPorts")
+        .second;
+  }
+
   std::filesystem::path game_ = folder_ / "game";
   zm::testing::ScopedEnvironment noDisplay_{"DISPLAY", ""};
+  zm::testing::NoHostFirewall noHost_;
 };
 
 TEST_F(OpenPortsProcessTest, TheModeWritesItsStepsInOrderAndEndsWithItsWord) {
   ::unsetenv("DISPLAY");
-  zm::testing::ChildProcess child({(game_ / "SorvoLauncher").string(), "-openports"});
-  const pid_t pid = child.pid();
-  std::vector<String> output;
-  for (std::string line; !(line = child.ReadLine()).empty();) output.emplace_back(String(line.c_str()));
-  // Our child stays a zombie until reaped: its start time can be read.
-  const auto start = zm::platform::ProcessStartTime(pid);
-  ASSERT_TRUE(start);
-  const int status = child.Wait();
-  EXPECT_EQ(output, EmptyStoreLines(String(game_.c_str())));
-  EXPECT_EQ(zm::platform::TakeExitWord(pid, *start, status), kSuccessWord);
+  std::uint32_t word = 0;
+  std::vector<String> output = RunMode(word);
+  // No system bus at all: nothing on it can filter.
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(StartsWith(output[0], L"Host firewall: none active (firewalld is not on the system bus: "))
+      << output[0].ToUtf8();
+  EXPECT_TRUE(output[0].EndsWith(L"; ufw not enabled)")) << output[0].ToUtf8();
+  EXPECT_EQ(output, EmptyStoreLines(String(game_.c_str()), output[0],
+                                    NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
+  EXPECT_EQ(word, kSuccessWord);
   EXPECT_EQ(StoredRules().size(), 4u);
   EXPECT_FALSE(std::filesystem::exists(game_ / "logs"));
+}
+
+// The configured ports reach firewalld's default zone, running and saved;
+// a second run finds them open, which is no failure and doubles nothing.
+TEST_F(OpenPortsProcessTest, TheModeOpensTheListenPortsInFirewalld) {
+  zm::testing::WriteBytes((game_ / "SorvoLauncher.cfg").string(),
+                          "<?xml version=\"1.0\"?>\n<info><torrent_ports_begin>7000</torrent_ports_begin></info>\n");
+  zm::testing::PrivateSystemBus bus;
+  ASSERT_TRUE(bus.StartService(FIREWALLD_TEMPLATE, kFirewalld, R"({"zone": "home"})"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::uint32_t word = 0;
+    const std::vector<String> output = RunMode(word);
+    EXPECT_EQ(word, kSuccessWord);
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output[0], L"Host firewall: firewalld, default zone \"home\"");
+    const String opened = FirewalldLine(L"7000-7010/tcp, 7000-7010/udp", L"home");
+    if (run == 0) {
+      EXPECT_EQ(output, EmptyStoreLines(String(game_.c_str()), output[0], opened));
+    }
+    EXPECT_EQ(std::count(output.begin(), output.end(), opened), 1);
+    EXPECT_EQ(RuntimePorts(bus, "home"), "([['7000-7010', 'tcp'], ['7000-7010', 'udp']],)\n");
+    EXPECT_EQ(PermanentPorts(bus, "home"), "([('7000-7010', 'tcp'), ('7000-7010', 'udp')],)\n");
+  }
+  EXPECT_EQ(StoredRules().size(), 4u);
+}
+
+// polkit's refusal, in either of its names, reaches the caller as the job's
+// error, with the text that tells the player what to do.
+TEST_F(OpenPortsProcessTest, ARefusalReachesTheCallerAsTheError) {
+  for (const char* refusal :
+       {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.PolicyKit1.Error.NotAuthorized"}) {
+    SCOPED_TRACE(refusal);
+    zm::testing::PrivateSystemBus bus;
+    ASSERT_TRUE(bus.StartService(FIREWALLD_TEMPLATE, kFirewalld, std::string(R"({"refuse": ")") + refusal + "\"}"));
+    zm::testing::LogCapture log;
+    const OpenPorts::Answer answer = OpenPorts::RunForPage();
+    EXPECT_FALSE(answer.succeeded);
+    EXPECT_EQ(String(answer.pageText), L"OPENPORTS_ERROR_ACCESS_DENIED");
+    EXPECT_TRUE(log.Has(zm::utils::FormatErrorCode(L"Add firewall rule failed", kAccessDenied)));
+    EXPECT_FALSE(log.Has(L"Openports succeed"));
+    EXPECT_EQ(RuntimePorts(bus, "public"), "(@aas [],)\n");
+  }
+}
+
+// Without firewalld answering, the firewall services the host runs decide:
+// none seen, and nothing blocks the ports; one, and the player is told to
+// open them there.
+TEST_F(OpenPortsProcessTest, WithoutFirewalldTheFirewallServicesDecide) {
+  const struct {
+    const char* what;
+    const char* systemd;  // the stand-in's parameters; none: no systemd on the bus
+    const char* ufwConf;  // none: no file
+    std::uint32_t result;
+    const wchar_t* pageText;
+    const wchar_t* line;  // in the mode's output
+  } cases[] = {
+      {"no systemd", nullptr, nullptr, 0, L"OPENPORTS_SUCCEED",
+       L"systemd is not on the system bus: org.freedesktop.DBus.Error.NameHasNoOwner"},
+      {"systemd with no firewall unit", R"({"units": {"ssh.service": "active", "nftables.service": "inactive"}})",
+       "ENABLED=no\n", 0, L"OPENPORTS_SUCCEED", L"no firewall service active; ufw not enabled)"},
+      {"nftables active", R"({"units": {"nftables.service": "active"}})", nullptr, 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", L"Host firewall: nftables.service active without firewalld"},
+      {"ufw unit inactive, ufw.conf enabled", R"({"units": {"ufw.service": "inactive"}})", "ENABLED=yes\n", 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED",
+       L"Host firewall: ufw (ENABLED=yes in /etc/ufw/ufw.conf) active without firewalld"},
+      {"firewalld.service active but not answering", R"({"units": {"firewalld.service": "active"}})", nullptr, 2,
+       L"OPENPORTS_ERROR_FIREWALL_UNMANAGED", L"Host firewall: firewalld.service active without firewalld"},
+  };
+  const std::filesystem::path ufwConf = noHost_.ConfigRoot() / "etc" / "ufw" / "ufw.conf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(ufwConf);
+    if (c.ufwConf) {
+      std::filesystem::create_directories(ufwConf.parent_path());
+      zm::testing::WriteBytes(ufwConf.string(), c.ufwConf);
+    }
+    zm::testing::PrivateSystemBus bus;
+    if (c.systemd) {
+      ASSERT_TRUE(bus.StartService(SYSTEMD_TEMPLATE, "org.freedesktop.systemd1", c.systemd));
+    }
+    std::uint32_t word = 0;
+    const std::vector<String> output = RunMode(word);
+    EXPECT_EQ(word, Word(c.result));
+    EXPECT_EQ(String(OpenPorts::PageTextKey(word)), c.pageText);
+    const auto has = [&](const String& part) {
+      return std::any_of(output.begin(), output.end(),
+                         [&](const String& line) { return line.find(part) != std::wstring::npos; });
+    };
+    EXPECT_TRUE(has(c.line)) << String(c.line).ToUtf8();
+    if (c.result == 0) {
+      ASSERT_FALSE(output.empty());
+      EXPECT_TRUE(StartsWith(output[0], L"Host firewall: none active (firewalld is not on the system bus: "
+                                        L"org.freedesktop.DBus.Error.NameHasNoOwner"))
+          << output[0].ToUtf8();
+      EXPECT_TRUE(has(NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
+    } else {
+      EXPECT_TRUE(has(L"open 6881-6891/tcp, 6881-6891/udp there"));
+    }
+  }
 }
 
 TEST_F(OpenPortsProcessTest, TheCallerLearnsWhetherTheJobSucceeded) {

@@ -1,0 +1,84 @@
+#include "Platform/Firewall/SystemBus.h"
+
+namespace zm::platform::firewall {
+namespace {
+
+class OwnedError {
+ public:
+  ~OwnedError() {
+    if (error_) g_error_free(error_);
+  }
+  GError** Out() { return &error_; }
+  const GError* Get() const { return error_; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+BusFailure NoBus(const GError* error) {
+  BusFailure failure;
+  failure.noBus = true;
+  failure.message = error && error->message ? error->message : "no system bus";
+  return failure;
+}
+
+BusFailure FailureOf(const GError* error) {
+  BusFailure failure;
+  if (gchar* remote = g_dbus_error_get_remote_error(error)) {
+    failure.name = remote;
+    g_free(remote);
+  }
+  // The message without GDBus's "GDBus.Error:<name>: " in front.
+  GError* copy = g_error_copy(error);
+  g_dbus_error_strip_remote_error(copy);
+  failure.message = copy->message ? copy->message : "";
+  g_error_free(copy);
+  return failure;
+}
+
+}  // namespace
+
+std::string BusFailure::Described() const { return name.empty() ? message : name + ": " + message; }
+
+bool BusFailure::Absent() const {
+  return noBus || name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+         name == "org.freedesktop.DBus.Error.NameHasNoOwner";
+}
+
+SystemBusConnection::SystemBusConnection(BusFailure& failure) {
+  OwnedError error;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error.Out());
+  if (!address) {
+    failure = NoBus(error.Get());
+    return;
+  }
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error.Out());
+  g_free(address);
+  if (!connection_) failure = NoBus(error.Get());
+}
+
+SystemBusConnection::~SystemBusConnection() {
+  if (connection_) g_object_unref(connection_);
+}
+
+BusReply SystemBusConnection::Call(const char* busName, const char* path, const char* interface, const char* method,
+                                   GVariant* parameters, const char* replyType, GDBusCallFlags flags, int timeoutMs,
+                                   BusFailure& failure) const {
+  if (!connection_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    failure = NoBus(nullptr);
+    return nullptr;
+  }
+  OwnedError error;
+  GVariant* reply = g_dbus_connection_call_sync(connection_, busName, path, interface, method, parameters,
+                                                replyType ? G_VARIANT_TYPE(replyType) : nullptr, flags, timeoutMs,
+                                                nullptr, error.Out());
+  if (!reply) failure = FailureOf(error.Get());
+  return BusReply(reply);
+}
+
+}  // namespace zm::platform::firewall
