@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
+#include "Update/Actions/Install/Plugins/UpdaterPlugin.h"
+#include "Update/Actions/Install/Plugins/UpdaterPluginAbi.h"
 #include "support/GlobalConfig.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
@@ -174,6 +176,24 @@ class PluginTest : public GlobalConfigTest {
   TempFolder scripts_;
   RecordingInstallStatistics statistics_;
   ScopedEnvironment scriptFolder_{"ZM_TEST_PLUGIN_DIR", scripts_.path().string()};
+};
+
+// Loads plug-ins as the install step does, with the test's folder and key.
+class LoadingPluginTest : public PluginTest {
+ protected:
+  UpdaterInfo Info(const wchar_t* language = L"en") {
+    UpdaterInfo info;
+    info.workingFolder = zm::String(folder_.path().c_str());
+    info.launcherModule = this;
+    info.language = language;
+    return info;
+  }
+  bool Load(UpdaterPlugin& plugin, const String& path, const wchar_t* language = L"en") {
+    UpdaterInfo info = Info(language);
+    const bool loaded = plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey());
+    if (!loaded) plugin.Unload();
+    return loaded;
+  }
 };
 
 }  // namespace zm::testing

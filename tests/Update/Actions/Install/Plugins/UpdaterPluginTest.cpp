@@ -5,37 +5,17 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "Update/Actions/Install/Plugins/ContentProviders.h"
-#include "Platform/Messages/MessageLoop.h"
-#include "Platform/Messages/MessageWindow.h"
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
-#include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
-#include "Update/Notices/LauncherMessages.h"
 
 namespace {
 
 using zm::String;
 
-class UpdaterPluginTest : public zm::testing::PluginTest {
- protected:
-  UpdaterInfo Info(const wchar_t* language = L"en") {
-    UpdaterInfo info;
-    info.workingFolder = String(folder_.path().c_str());
-    info.launcherModule = this;
-    info.language = language;
-    return info;
-  }
-  bool Load(UpdaterPlugin& plugin, const String& path, const wchar_t* language = L"en") {
-    UpdaterInfo info = Info(language);
-    const bool loaded = plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey());
-    if (!loaded) plugin.Unload();
-    return loaded;
-  }
-};
+using UpdaterPluginTest = zm::testing::LoadingPluginTest;
 
 TEST_F(UpdaterPluginTest, OnlyASignatureOfTheConfiguredKeyLetsAPluginRun) {
   zm::testing::PluginKeys stranger;
@@ -236,103 +216,6 @@ TEST(UpdaterPluginLanguage, ChoiceFromTheList) {
     EXPECT_EQ(UpdaterPlugin::ChooseLanguage(test.list, test.wanted), test.chosen)
         << String(test.list).ToUtf8() << " / " << String(test.wanted).ToUtf8();
   }
-}
-
-
-
-// The main window as a plug-in reaches it: a window of the test's own that
-// serves the updater window channel on this thread, while the plug-in's
-// calls run on a worker as they do in the launcher.
-class UpdaterPluginWindowTest : public UpdaterPluginTest {
- protected:
-  void SetUp() override {
-    UpdaterPluginTest::SetUp();
-    UpdaterWindowChannel::Instance().Open(window_.Ref(), [this](const UpdaterWindowRequest& request) {
-      return Handle(request);
-    }, this);
-  }
-  void TearDown() override {
-    UpdaterWindowChannel::Instance().Close(this);
-    UpdaterPluginTest::TearDown();
-  }
-
-  // Runs the call on a worker and serves the window until it returns.
-  template <typename Call>
-  auto OnWorker(Call call) {
-    auto answer = std::async(std::launch::async, call);
-    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) loop_.RunOnce(false);
-    return answer.get();
-  }
-
-  // As the main window: the factory runs with no parent, and a window of
-  // the test's own stands for what it would make.
-  std::intptr_t Handle(const UpdaterWindowRequest& request) {
-    std::string line = std::to_string(request.message == WM_USER_UPDATER_CREATE_WND2) + " ";
-    if (request.message == WM_USER_UPDATER_CREATE_WND || request.message == WM_USER_UPDATER_CREATE_WND2) {
-      line += "create";
-      request.createWindow(nullptr);
-      *reinterpret_cast<void**>(request.lparam) = &madeWindow_;
-    } else if (request.message == WM_USER_UPDATER_DESTROY_WND) {
-      line += request.unloading ? "destroy on unload" : "destroy";
-    } else {
-      line += "other " + std::to_string(request.wparam);
-    }
-    handled_.push_back(line);
-    return 1;
-  }
-
-  zm::platform::MessageLoop loop_;
-  zm::platform::MessageWindow window_{loop_, [](std::uint32_t message, std::uintptr_t, std::intptr_t) {
-                                        if (message == WM_USER_UPDATER_REQUEST) {
-                                          UpdaterWindowChannel::Instance().ServeNext();
-                                        }
-                                      }};
-  int madeWindow_ = 0;
-  std::vector<std::string> handled_;
-};
-
-TEST_F(UpdaterPluginWindowTest, APluginsMessagesReachTheWindowAndItsWindowGoesBeforeTheRelease) {
-  UpdaterPlugin plugin;
-  const String path = AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=2\nattention=1\ndestroy_when=never");
-  UpdaterInfo info = Info();
-  info.mainWindow = plugin.MainWindow();
-  ASSERT_TRUE(plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey()));
-  ASSERT_TRUE(OnWorker([&plugin] { return plugin.Start(); }));
-  for (const std::string& call : Calls("w")) {
-    if (call.rfind("create_compatible", 0) == 0) {
-      EXPECT_NE(call.find("main_window=set"), std::string::npos) << call;
-    }
-  }
-  EXPECT_TRUE(Saw("w", "create_window class=TestPluginWindow parent=null"));
-  EXPECT_TRUE(Saw("w", "window created"));
-  EXPECT_TRUE(Saw("w", "attention 1"));
-  // Names other than the five are not sent.
-  EXPECT_TRUE(Saw("w", "unknown 0"));
-  EXPECT_EQ(handled_, (std::vector<std::string>{"1 create", "0 other 1"}));
-
-  // The plug-in never took its window away: the unload does, after the
-  // stop and before the release.
-  OnWorker([&plugin] {
-    plugin.Unload();
-    return true;
-  });
-  EXPECT_EQ(handled_.back(), "0 destroy on unload");
-  const std::vector<std::string> calls = Calls("w");
-  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
-}
-
-TEST_F(UpdaterPluginWindowTest, WithoutAWindowToServeAPluginIsRefusedAtOnce) {
-  UpdaterWindowChannel::Instance().Close(this);
-  UpdaterPlugin plugin;
-  const String path = AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=1");
-  UpdaterInfo info = Info();
-  info.mainWindow = plugin.MainWindow();
-  ASSERT_TRUE(plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey()));
-  ASSERT_TRUE(plugin.Start());
-  EXPECT_TRUE(Saw("w", "window refused"));
-  EXPECT_FALSE(Saw("w", "create_window"));
-  plugin.Unload();
-  EXPECT_TRUE(handled_.empty());
 }
 
 }  // namespace
