@@ -1,6 +1,6 @@
 #include "Platform/Firewall/SystemdUnits.h"
 
-#include "Platform/Firewall/SystemBus.h"
+#include "Platform/Desktop/SystemBus.h"
 
 namespace zm::platform::firewall {
 namespace {

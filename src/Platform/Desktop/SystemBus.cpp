@@ -1,6 +1,6 @@
-#include "Platform/Firewall/SystemBus.h"
+#include "Platform/Desktop/SystemBus.h"
 
-namespace zm::platform::firewall {
+namespace zm::platform {
 namespace {
 
 class OwnedError {
@@ -81,4 +81,22 @@ BusReply SystemBusConnection::Call(const char* busName, const char* path, const 
   return BusReply(reply);
 }
 
-}  // namespace zm::platform::firewall
+BusReply SystemBusConnection::CallForDescriptors(const char* busName, const char* path, const char* interface,
+                                                 const char* method, GVariant* parameters, const char* replyType,
+                                                 int timeoutMs, GUnixFDList** descriptors,
+                                                 BusFailure& failure) const {
+  *descriptors = nullptr;
+  if (!connection_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    failure = NoBus(nullptr);
+    return nullptr;
+  }
+  OwnedError error;
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      connection_, busName, path, interface, method, parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+      G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, descriptors, nullptr, error.Out());
+  if (!reply) failure = FailureOf(error.Get());
+  return BusReply(reply);
+}
+
+}  // namespace zm::platform

@@ -1,15 +1,16 @@
 #pragma once
-// The system bus as the host-firewall clients reach it: a connection of
-// their own to the bus of the moment ($DBUS_SYSTEM_BUS_ADDRESS when set), so
-// a bus a test starts is honoured each time, and calls that always have a
-// time-out. Failures come back as the D-Bus error's name and message.
+// The system bus as the platform's clients of system services reach it
+// (firewalld, systemd, logind): a connection of their own to the bus of the
+// moment ($DBUS_SYSTEM_BUS_ADDRESS when set), so a bus a test starts is
+// honoured each time, and calls that always have a time-out. Failures come
+// back as the D-Bus error's name and message.
 
 #include <gio/gio.h>
 
 #include <memory>
 #include <string>
 
-namespace zm::platform::firewall {
+namespace zm::platform {
 
 struct BusFailure {
   // No bus to reach at all.
@@ -45,9 +46,14 @@ class SystemBusConnection {
   BusReply Call(const char* busName, const char* path, const char* interface, const char* method,
                 GVariant* parameters, const char* replyType, GDBusCallFlags flags, int timeoutMs,
                 BusFailure& failure) const;
+  // The same for a method that answers with file descriptors: they come in
+  // *descriptors (null when none came).
+  BusReply CallForDescriptors(const char* busName, const char* path, const char* interface, const char* method,
+                              GVariant* parameters, const char* replyType, int timeoutMs, GUnixFDList** descriptors,
+                              BusFailure& failure) const;
 
  private:
   GDBusConnection* connection_ = nullptr;
 };
 
-}  // namespace zm::platform::firewall
+}  // namespace zm::platform
