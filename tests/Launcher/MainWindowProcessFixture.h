@@ -1,11 +1,11 @@
 #pragma once
 // The launcher program with its main window on the headless page host, in
-// a game folder of the test's own: the test drives it as its page would
-// (lines appended to the page-input file) and watches it through the
-// page-script trace, its log, its configuration file and its exit word.
+// a game folder of the test's own (LauncherGameFolderFixture.h): the test
+// drives it as its page would (lines appended to the page-input file) and
+// watches it through the page-script trace, its log, its configuration file
+// and its exit word.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,33 +16,22 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Base/Xml/LocalizedResources.h"
+#include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "support/LocalizedTexts.h"
 #include "support/ScopedEnvironment.h"
-#include "support/TempFolder.h"
 
 namespace zm::testing {
 
-class MainWindowProcessTest : public ::testing::Test {
+class MainWindowProcessTest : public LauncherGameFolderTest {
  protected:
   void SetUp() override {
-    LoadBuiltInTexts();
-    std::filesystem::create_directories(game_);
-    std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
-    ::chmod(program_.c_str(), 0755);
-    // The 7-Zip library ships beside the launcher.
-    std::filesystem::create_symlink(SEVENZIP_LIBRARY, game_ / "7z.so");
+    LauncherGameFolderTest::SetUp();
     WriteBytes(input_.string(), "");
-  }
-
-  static std::string English(const wchar_t* key) {
-    return String(utils::LocalizedResources::Instance().GetString(key, L"en", L"en")).ToUtf8();
   }
 
   // What the page does next.
   void Page(const std::string& line) const { std::ofstream(input_, std::ios::app) << line << "\n"; }
-  std::string Trace() const { return ReadBytes(trace_.string()); }
   std::wstring Log() const {
     const std::string bytes = ReadBytes((game_ / "SorvoLauncher.log").string());
     return FromUtf16Le(bytes.size() > 2 ? bytes.substr(2) : std::string());
@@ -69,17 +58,11 @@ class MainWindowProcessTest : public ::testing::Test {
     return utils::FormatPageCall(String(function), texts);
   }
 
-  TempFolder folder_;
-  std::filesystem::path game_ = folder_ / "game";
-  std::filesystem::path program_ = game_ / "SorvoLauncher";
   std::filesystem::path input_ = folder_ / "page.input";
-  std::filesystem::path trace_ = folder_ / "page.trace";
   ScopedEnvironment headless_{"VELMORA_PAGE_HOST", "headless"};
   ScopedEnvironment pageInput_{"VELMORA_PAGE_INPUT", input_.string()};
-  ScopedEnvironment pageTrace_{utils::kPageTraceVariable, trace_.string()};
   ScopedEnvironment noDisplay_{"DISPLAY", ""};
   ScopedEnvironment noWayland_{"WAYLAND_DISPLAY", ""};
-  ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
 };
 
 }  // namespace zm::testing

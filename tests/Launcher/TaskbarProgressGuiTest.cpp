@@ -7,7 +7,6 @@
 // those signals on the launcher's entry.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,26 +16,20 @@
 #include <vector>
 
 #include "Base/Text/String.h"
-#include "Base/Xml/LocalizedResources.h"
+#include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "Launcher/System/LauncherDesktopId.h"
 #include "support/LauncherEntrySignals.h"
 #include "support/LauncherProcess.h"
-#include "support/LocalizedTexts.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempFolder.h"
 #include "support/UpdateService.h"
 #include "support/VirtualSession.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/ShownWindows.h"
 
 namespace {
 
 using zm::String;
-using zm::testing::ReadBytes;
 using zm::testing::WaitUntil;
 using zm::testing::WriteBytes;
 
@@ -49,34 +42,11 @@ std::optional<std::pair<std::string, std::string>> WindowClassOf(pid_t pid) {
   // A window may go between the listing and the question: that is no error.
   const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   std::optional<std::pair<std::string, std::string>> found;
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        // The toolkit's hidden leader window has the pid too.
-        XWindowAttributes attributes{};
-        const bool shown =
-            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
-        XClassHint hint{};
-        if (shown && XGetClassHint(display, children[i], &hint)) {
-          found = std::make_pair(std::string(hint.res_name ? hint.res_name : ""),
-                                 std::string(hint.res_class ? hint.res_class : ""));
-          XFree(hint.res_name);
-          XFree(hint.res_class);
-        }
-      }
-      if (data) XFree(data);
+  for (const zm::testing::ShownWindow& window : zm::testing::ShownWindowsOf(display, pid)) {
+    if (window.hasClassHint) {
+      found = std::make_pair(window.name, window.windowClass);
+      break;
     }
-    if (children) XFree(children);
   }
   XSync(display, False);
   XSetErrorHandler(previous);
@@ -95,28 +65,11 @@ std::vector<int> TracedPercents(const std::string& trace) {
   return percents;
 }
 
-class TaskbarProgressGuiTest : public ::testing::Test {
+class TaskbarProgressGuiTest : public zm::testing::LauncherGameFolderTest {
  protected:
   void SetUp() override {
-    if (!kSession.Inside()) return;
-    zm::testing::LoadBuiltInTexts();
-    std::filesystem::create_directories(game_);
-    std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
-    ::chmod(program_.c_str(), 0755);
-    std::filesystem::create_symlink(SEVENZIP_LIBRARY, game_ / "7z.so");
+    if (kSession.Inside()) LauncherGameFolderTest::SetUp();
   }
-
-  static std::string English(const wchar_t* key) {
-    return String(zm::utils::LocalizedResources::Instance().GetString(key, L"en", L"en")).ToUtf8();
-  }
-  std::string Trace() const { return ReadBytes(trace_.string()); }
-
-  zm::testing::TempFolder folder_;
-  std::filesystem::path game_ = folder_ / "game";
-  std::filesystem::path program_ = game_ / "SorvoLauncher";
-  std::filesystem::path trace_ = folder_ / "page.trace";
-  zm::testing::ScopedEnvironment pageTrace_{zm::utils::kPageTraceVariable, trace_.string()};
-  zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
 };
 
 TEST_F(TaskbarProgressGuiTest, TheDockHearsTheProgressThePageShows) {

@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "Base/Text/String.h"
+#include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "support/LauncherProcess.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempFolder.h"
 #include "support/VirtualSession.h"
 
 // Last: Xlib's macros (None, Status, Bool) would change the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+
+#include "support/ShownWindows.h"
 
 namespace {
 
@@ -169,30 +170,11 @@ class VirtualScreen {
   // The shown top-level window of the process (the largest, should it have
   // several); nothing while it shows none.
   std::optional<Frame> WindowOf(pid_t pid) {
-    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
     std::optional<Frame> found;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes{};
-      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) != Success) {
-        continue;
-      }
-      const bool ours = data && items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-      if (data) XFree(data);
-      if (!ours) continue;
-      const Frame frame{attributes.x, attributes.y, attributes.width, attributes.height};
+    for (const zm::testing::ShownWindow& window : zm::testing::ShownWindowsOf(display_, pid)) {
+      const Frame frame{window.left, window.top, window.width, window.height};
       if (!found || frame.width * frame.height > found->width * found->height) found = frame;
     }
-    if (children) XFree(children);
     return found;
   }
 
@@ -249,16 +231,13 @@ std::string StepCall(int step) {
   return zm::utils::FormatPageCall(L"setWindowScaling", {String::Format(L"%d", step)});
 }
 
-class LauncherDisplayGuiTest : public ::testing::Test {
+class LauncherDisplayGuiTest : public zm::testing::LauncherGameFolderTest {
  protected:
   void SetUp() override {
     if (!kSession.Inside()) return;
     ::mkdir(ZM_ARTIFACTS_DIR, 0755);
     ::mkdir(ZM_ARTIFACTS_DIR "/launcher_display", 0755);
-    std::filesystem::create_directories(game_);
-    std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
-    ::chmod(program_.c_str(), 0755);
-    std::filesystem::create_symlink(SEVENZIP_LIBRARY, game_ / "7z.so");
+    LauncherGameFolderTest::SetUp();
     // The scale option is offered and set to 150 %; updates come from
     // nowhere.
     zm::testing::WriteBytes((game_ / "SorvoLauncher.cfg").string(),
@@ -267,8 +246,6 @@ class LauncherDisplayGuiTest : public ::testing::Test {
                             "<client_ver>1.0</client_ver><content_ver>1.0</content_ver>"
                             "<patch_info_urls><item>http://127.0.0.1:1/update</item></patch_info_urls></info>\n");
   }
-
-  std::string Trace() const { return zm::testing::ReadBytes(trace_.string()); }
 
   // Waits until the trace, from the offset on, has the lines in this order;
   // the offset then points past the last of them.
@@ -339,13 +316,6 @@ class LauncherDisplayGuiTest : public ::testing::Test {
     }
     return differing * 100 < one.size() / 3;
   }
-
-  zm::testing::TempFolder folder_;
-  std::filesystem::path game_ = folder_ / "game";
-  std::filesystem::path program_ = game_ / "SorvoLauncher";
-  std::filesystem::path trace_ = folder_ / "page.trace";
-  zm::testing::ScopedEnvironment pageTrace_{zm::utils::kPageTraceVariable, trace_.string()};
-  zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
 };
 
 TEST_F(LauncherDisplayGuiTest, AResolutionChangeScalesTheWindowAgainAndRefreshesTheChoices) {
