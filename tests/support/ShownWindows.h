@@ -1,7 +1,8 @@
 #pragma once
 // The shown top-level windows of a process on an X display, read as a
 // window manager reads them: the process id the toolkit sets
-// (_NET_WM_PID), the map state, the frame and the class hint. Include it
+// (_NET_WM_PID), the map state, the frame, the title, the class hint and
+// the window it stands over (WM_TRANSIENT_FOR). Include it
 // after every other header: Xlib's macros (None, Status, Bool) break some.
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 namespace zm::testing {
 
 struct ShownWindow {
+  Window id = 0;
   int left = 0;
   int top = 0;
   int width = 0;
@@ -24,7 +26,28 @@ struct ShownWindow {
   bool hasClassHint = false;
   std::string name;
   std::string windowClass;
+  // The title as the toolkit sets it (UTF-8).
+  std::string title;
+  // The window this one stands over; 0 when none.
+  Window transientFor = 0;
 };
+
+inline std::string WindowTitle(Display* display, Window window) {
+  std::string title;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 8) {
+    title.assign(reinterpret_cast<const char*>(data), items);
+  }
+  if (data) XFree(data);
+  return title;
+}
 
 // A window may go while it is read: the caller's X error handler sees that.
 inline std::vector<ShownWindow> ShownWindowsOf(Display* display, pid_t pid) {
@@ -51,6 +74,10 @@ inline std::vector<ShownWindow> ShownWindowsOf(Display* display, pid_t pid) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
     ShownWindow window;
+    window.id = children[i];
+    window.title = WindowTitle(display, children[i]);
+    Window over = 0;
+    if (XGetTransientForHint(display, children[i], &over)) window.transientFor = over;
     window.left = attributes.x;
     window.top = attributes.y;
     window.width = attributes.width;

@@ -103,6 +103,9 @@ std::string UpdateServiceData::pvt_StampText() const {
     text << " launcher '" << options_.launcherFile.string() << "' " << fs::file_size(options_.launcherFile) << " "
          << fs::last_write_time(options_.launcherFile).time_since_epoch().count();
   }
+  for (const UpdateServiceOptions::PatchFile& file : options_.patchFiles) {
+    text << " extra " << file.part << " '" << file.name << "' " << Hex8(Adler32(file.bytes));
+  }
   return text.str();
 }
 
@@ -198,6 +201,11 @@ ServedArchive UpdateServiceData::pvt_BuildArchive(const std::string& part, int f
   for (const std::string& file : oldFiles)
     if (!kept.count(file)) gone.push_back(file);
   if (!gone.empty()) builder.AddFile("_service/service.xml", ServiceFile(gone));
+  if (from == 1 && to == 2) {
+    for (const UpdateServiceOptions::PatchFile& file : options_.patchFiles) {
+      if (file.part == part) builder.AddFile(file.name, file.bytes);
+    }
+  }
   pvt_Pack(archive, builder);
   fs::remove_all(work);
   return archive;

@@ -43,6 +43,14 @@ struct UpdateServiceOptions {
   std::filesystem::path launcherFile;
   // The integrity repository of every part at every version.
   bool integrityRepository = false;
+  // Files a part's patch from version 1 to 2 brings besides the game's
+  // (an updater plug-in and its signature), at the patch's top.
+  struct PatchFile {
+    std::string part;
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<PatchFile> patchFiles;
 };
 
 struct ServedArchive {

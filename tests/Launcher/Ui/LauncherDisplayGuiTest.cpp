@@ -6,7 +6,6 @@
 // Screenshots of the screen after each change are kept under
 // <build>/artifacts/launcher_display.
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +28,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "support/ScreenPictures.h"
 #include "support/ShownWindows.h"
 
 namespace {
@@ -180,34 +180,10 @@ class VirtualScreen {
 
   // The picture of the area as RGB bytes; empty when it cannot be read.
   std::string Pixels(const Frame& area) {
-    std::string rgb;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.left, area.top,
-                              static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (!image) return rgb;
-    rgb.reserve(static_cast<std::size_t>(area.width) * area.height * 3);
-    for (int y = 0; y < area.height; ++y) {
-      for (int x = 0; x < area.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        rgb += static_cast<char>((pixel & image->red_mask) >> 16);
-        rgb += static_cast<char>((pixel & image->green_mask) >> 8);
-        rgb += static_cast<char>(pixel & image->blue_mask);
-      }
-    }
-    XDestroyImage(image);
-    return rgb;
+    return zm::testing::ScreenPixels(display_, area.left, area.top, area.width, area.height);
   }
 
-  bool SaveScreen(const std::string& path) {
-    const Frame screen = ScreenSize();
-    const std::string rgb = Pixels(screen);
-    if (rgb.empty()) return false;
-    GdkPixbuf* picture = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rgb.data()), GDK_COLORSPACE_RGB,
-                                                  FALSE, 8, screen.width, screen.height, screen.width * 3, nullptr,
-                                                  nullptr);
-    const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
-    g_object_unref(picture);
-    return saved;
-  }
+  bool SaveScreen(const std::string& path) { return zm::testing::SaveScreenPicture(display_, path); }
 
  private:
   Display* display_;

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -144,6 +145,7 @@ TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes
   EXPECT_TRUE(Saw("w", "create_window class=TestPluginWindow parent=set"));
   EXPECT_EQ(gtk_window_get_transient_for(plugin), launcher);
   EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(launcher)));
+  EXPECT_TRUE(Saw("w", "parent sensitive 0"));
   EXPECT_TRUE(window_->HasUpdaterWnd());
   ASSERT_TRUE(PumpUntil(loop_, [&] { return Saw("w", "content loaded 1"); }));
 
@@ -168,7 +170,12 @@ TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes
   EXPECT_EQ(ShownWindow("Test plug-in"), nullptr);
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(launcher)));
   EXPECT_FALSE(window_->HasUpdaterWnd());
+  // What the plug-in saw of the launcher: no input while its window was up.
   const std::vector<std::string> calls = Calls("w");
+  const auto at = [&calls](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  EXPECT_LT(at("parent sensitive 0"), at("window created"));
+  EXPECT_LT(at("parent sensitive 1"), at("window destroyed 1"));
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("parent", 0) == 0; }), 2);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
 }
 

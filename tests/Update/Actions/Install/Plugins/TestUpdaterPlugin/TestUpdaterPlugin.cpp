@@ -16,7 +16,9 @@
 // second_create (1: a second create right after), content_loaded (1),
 // attention (1), destroy_when (a file name: once that file is in the
 // script folder the window is taken away; without it, at once). The
-// plug-in finishes only once its window is gone.
+// plug-in finishes only once its window is gone. Whether the launcher's
+// window takes input is journaled each time the launcher changes it
+// ("parent sensitive 0/1"), until the plug-in is released.
 
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +97,9 @@ void Journal(const std::string& line) {
 struct Updater {
   UpdaterMainWindow* mainWindow = nullptr;
   void* window = nullptr;
+  // The launcher's window the plug-in watches, cleared should it go first.
+  void* parent = nullptr;
+  unsigned long sensitiveHandler = 0;
   int passes = 0;
   std::u16string language;
   std::u16string firstError = u"scripted failure";
@@ -149,8 +154,15 @@ ZM_PLUGIN_EXPORT UpdaterHandle Create_Updater_Compatible(UpdaterInfoCompatible* 
 }
 #endif
 
+#ifdef ZM_PLUGIN_WINDOW
+static void StopWatchingParent(Updater& updater);
+#endif
+
 ZM_PLUGIN_EXPORT UpdaterBool Release_Updater(UpdaterHandle handle) {
   Journal("release");
+#ifdef ZM_PLUGIN_WINDOW
+  StopWatchingParent(*Of(handle));
+#endif
   delete Of(handle);
   return 1;
 }
@@ -199,10 +211,29 @@ void WindowPass(Updater& updater) {
 
 }  // namespace
 
-ZM_PLUGIN_EXPORT void* Updater_CreateWindow(UpdaterHandle, const UpdaterChar* windowClass, void* parent) {
+static void OnParentSensitive(GObject* parent, GParamSpec*, gpointer) {
+  Journal(std::string("parent sensitive ") + (gtk_widget_get_sensitive(GTK_WIDGET(parent)) ? "1" : "0"));
+}
+
+// Before the library goes: no handler of its code may stay on the
+// launcher's window, and no pointer into its memory.
+static void StopWatchingParent(Updater& updater) {
+  if (!updater.parent) return;
+  g_signal_handler_disconnect(updater.parent, updater.sensitiveHandler);
+  g_object_remove_weak_pointer(G_OBJECT(updater.parent), &updater.parent);
+  updater.parent = nullptr;
+}
+
+ZM_PLUGIN_EXPORT void* Updater_CreateWindow(UpdaterHandle handle, const UpdaterChar* windowClass, void* parent) {
   Journal("create_window class=" + Narrow(std::u16string(windowClass ? windowClass : u"")) +
           " parent=" + (parent ? "set" : "null"));
   if (!parent) return nullptr;
+  Updater& updater = *Of(handle);
+  if (!updater.parent) {
+    updater.parent = parent;
+    g_object_add_weak_pointer(G_OBJECT(parent), &updater.parent);
+    updater.sensitiveHandler = g_signal_connect(parent, "notify::sensitive", G_CALLBACK(OnParentSensitive), nullptr);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Test plug-in");
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));

@@ -1,0 +1,48 @@
+#pragma once
+// Pictures of an X screen as the server holds them, kept as PNG files for
+// the people who read a test's artifacts. Include it after every other
+// header: Xlib's macros (None, Status, Bool) break some.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zm::testing {
+
+// The area as RGB bytes, row by row; empty when it cannot be read.
+inline std::string ScreenPixels(Display* display, int left, int top, int width, int height) {
+  std::string rgb;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      rgb += static_cast<char>((pixel & image->red_mask) >> 16);
+      rgb += static_cast<char>((pixel & image->green_mask) >> 8);
+      rgb += static_cast<char>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
+}
+
+// The whole screen, at its present size, as a PNG file.
+inline bool SaveScreenPicture(Display* display, const std::string& path) {
+  XWindowAttributes screen{};
+  if (!XGetWindowAttributes(display, DefaultRootWindow(display), &screen)) return false;
+  const std::string rgb = ScreenPixels(display, 0, 0, screen.width, screen.height);
+  if (rgb.empty()) return false;
+  GdkPixbuf* picture =
+      gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rgb.data()), GDK_COLORSPACE_RGB, FALSE, 8, screen.width,
+                               screen.height, screen.width * 3, nullptr, nullptr);
+  const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr) != FALSE;
+  g_object_unref(picture);
+  return saved;
+}
+
+}  // namespace zm::testing
