@@ -8,7 +8,7 @@
 #include "Base/Files/Checksum.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/NativePath.h"
-#include "BenchSupport.h"
+#include "support/BenchSupport.h"
 
 namespace {
 

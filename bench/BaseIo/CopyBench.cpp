@@ -5,7 +5,7 @@
 
 #include "Base/Files/FileOperations.h"
 #include "Base/Files/NativePath.h"
-#include "BenchSupport.h"
+#include "support/BenchSupport.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpRequestDataHelper.h"
 #include "Base/Http/HttpRequestFileHelper.h"
-#include "BenchSupport.h"
+#include "support/BenchSupport.h"
 
 namespace {
 

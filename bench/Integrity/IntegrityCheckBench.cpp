@@ -9,7 +9,7 @@
 #include <cinttypes>
 #include <thread>
 
-#include "../BaseIo/BenchSupport.h"
+#include "support/BenchSupport.h"
 #include "Base/Files/Checksum.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../BaseIo/BenchSupport.h"
+#include "support/BenchSupport.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/LogQueue.h"
 #include "Base/Xml/LocalizedResources.h"

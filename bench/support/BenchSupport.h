@@ -1,11 +1,13 @@
 #pragma once
-// What the base I/O benchmarks share: a temporary folder, random files,
-// standard tools run as child processes, contenders timed in alternation
-// and the figures printed side by side.
+// What the benchmarks share: a temporary folder, random files, standard
+// tools run as child processes, contenders timed in alternation, the
+// figures printed side by side with the machine's load, and the ratio
+// lines.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/statfs.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +172,17 @@ inline void PrintSeries(const Series& series, std::uint64_t bytes) {
   const double mb = static_cast<double>(bytes) / 1e6;
   std::printf("  %-34s %7.3f / %7.3f / %7.3f s   %8.0f / %8.0f / %8.0f MB/s\n", series.name.c_str(), sorted.front(),
               Median(sorted), sorted.back(), mb / sorted.back(), mb / Median(sorted), mb / sorted.front());
+}
+
+// The load the figures were taken under: "load average: 1m 5m 15m".
+inline void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+// The line a target is judged by: "ratio: <what> <measured> (target <target>)".
+inline void PrintRatio(const std::string& what, double measured, const std::string& target) {
+  std::printf("ratio: %s %.2f (target %s)\n", what.c_str(), measured, target.c_str());
 }
 
 inline void PrintHeader(const std::string& title) {
