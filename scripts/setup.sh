@@ -28,6 +28,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 trayer dunst aria2 rdiff curl
+  # a window manager for the tests that minimize and bring back windows
+  openbox
   # the desktop's system services played on a private bus, and the bus tool
   python3-dbusmock libglib2.0-bin desktop-file-utils
 )

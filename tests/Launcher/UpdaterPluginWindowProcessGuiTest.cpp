@@ -3,7 +3,9 @@
 // brings a signed updater plug-in with a window of its own: the install
 // runs it, its window stands over the launcher's while the launcher takes
 // no input, and once the plug-in takes it away the launcher is usable again
-// and the update completes. Pictures of the screen are kept under
+// and the update completes. In the background (under a window manager, the
+// launcher minimized) the plug-in's window waits until the player brings
+// the launcher back. Pictures of the screen are kept under
 // <build>/artifacts/launcher_updater_window.
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +32,7 @@
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include "support/ScreenPictures.h"
 #include "support/ShownWindows.h"
+#include "support/WindowManager.h"
 
 namespace {
 
@@ -51,14 +55,29 @@ class ScreenOfTheLauncher {
   ScreenOfTheLauncher& operator=(const ScreenOfTheLauncher&) = delete;
 
   bool Open() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
 
-  std::vector<zm::testing::ShownWindow> WindowsOf(pid_t pid) {
+  // Shown or not, the toolkit's leader window among them.
+  std::vector<zm::testing::ShownWindow> AllWindowsOf(pid_t pid) {
     // A window may go between the listing and the question: that is no error.
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::vector<zm::testing::ShownWindow> windows = zm::testing::ShownWindowsOf(display_, pid);
+    std::vector<zm::testing::ShownWindow> windows = zm::testing::WindowsOf(display_, pid);
     XSync(display_, False);
     XSetErrorHandler(previous);
     return windows;
+  }
+  std::vector<zm::testing::ShownWindow> WindowsOf(pid_t pid) {
+    std::vector<zm::testing::ShownWindow> shown;
+    for (const zm::testing::ShownWindow& window : AllWindowsOf(pid)) {
+      if (window.viewable) shown.push_back(window);
+    }
+    return shown;
+  }
+  std::optional<zm::testing::ShownWindow> WindowTitled(pid_t pid, const std::string& title) {
+    for (const zm::testing::ShownWindow& window : AllWindowsOf(pid)) {
+      if (window.title == title) return window;
+    }
+    return std::nullopt;
   }
 
   // Something is drawn in the area: it has more than one colour (a window
@@ -102,6 +121,14 @@ class ScreenOfTheLauncher {
   Display* display_;
 };
 
+// The plug-in's window stands on the launcher's (centred over it).
+void ExpectWithin(const zm::testing::ShownWindow& inner, const zm::testing::ShownWindow& outer) {
+  EXPECT_GE(inner.left, outer.left);
+  EXPECT_GE(inner.top, outer.top);
+  EXPECT_LE(inner.left + inner.width, outer.left + outer.width);
+  EXPECT_LE(inner.top + inner.height, outer.top + outer.height);
+}
+
 class UpdaterPluginWindowProcessGuiTest : public zm::testing::LauncherGameFolderTest {
  protected:
   void SetUp() override {
@@ -110,6 +137,29 @@ class UpdaterPluginWindowProcessGuiTest : public zm::testing::LauncherGameFolder
     ::mkdir(ZM_ARTIFACTS_DIR, 0755);
     ::mkdir(ZM_ARTIFACTS_DIR "/launcher_updater_window", 0755);
   }
+
+  // The content patch brings the plug-in, signed with the key the launcher
+  // trusts; it asks for its window (second form) and keeps it up until the
+  // test lets it go. The game is at version 1.
+  void ServeAPatchWithThePlugin() {
+    const std::string plugin = zm::testing::TaggedPlugin("v6win", "w");
+    zm::testing::UpdateServiceOptions options;
+    options.game.size = 64 * 1024;
+    options.patchFiles = {{"content", kPluginName, plugin}, {"content", kPluginName + std::string(".sig"),
+                                                             keys_.Sign(plugin)}};
+    data_ = std::make_unique<zm::testing::UpdateServiceData>(folder_ / "service", options);
+    service_ = std::make_unique<zm::testing::UpdateService>(*data_);
+    service_->SetTorrents(false);
+    data_->Game().WriteAll(game_, 1);
+    WriteBytes((scripts_.path() / "w.script").string(), "window=2\ncontent_loaded=1\ndestroy_when=release\n");
+    WriteBytes((game_ / "SorvoLauncher.cfg").string(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><lang>en</lang>"
+               "<launcher_transport>2</launcher_transport><auto_update>1</auto_update>"
+               "<client_ver>1.0</client_ver><content_ver>1.0</content_ver>"
+               "<updater_publisher_key>" + keys_.PublicKeyHex() + "</updater_publisher_key>"
+               "<patch_info_urls><item>" + service_->UpdateUrl() + "</item></patch_info_urls></info>\n");
+  }
+  std::string Journal() const { return zm::testing::ReadBytes((scripts_.path() / "journal").string()); }
 
   // What the plug-in saw, without its tag, in order.
   std::vector<std::string> PluginCalls() const {
@@ -125,9 +175,13 @@ class UpdaterPluginWindowProcessGuiTest : public zm::testing::LauncherGameFolder
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
 
+  static constexpr const char* kPluginName = "zm_w_content_patch.so";
+
   zm::testing::PluginKeys keys_;
   zm::testing::TempFolder scripts_;
   zm::testing::ScopedEnvironment scriptFolder_{"ZM_TEST_PLUGIN_DIR", scripts_.path().string()};
+  std::unique_ptr<zm::testing::UpdateServiceData> data_;
+  std::unique_ptr<zm::testing::UpdateService> service_;
 };
 
 TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLauncherUntilItTakesItAway) {
@@ -135,26 +189,7 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
     return kSession.Run(
         "UpdaterPluginWindowProcessGuiTest.APatchsPluginShowsItsWindowOverTheLauncherUntilItTakesItAway");
   }
-  // The content patch brings the plug-in, signed with the key the launcher
-  // trusts; it asks for its window (second form) and keeps it up until the
-  // test lets it go.
-  const std::string plugin = zm::testing::TaggedPlugin("v6win", "w");
-  const std::string pluginName = "zm_w_content_patch.so";
-  zm::testing::UpdateServiceOptions options;
-  options.game.size = 64 * 1024;
-  options.patchFiles = {{"content", pluginName, plugin}, {"content", pluginName + ".sig", keys_.Sign(plugin)}};
-  const zm::testing::UpdateServiceData data(folder_ / "service", options);
-  zm::testing::UpdateService service(data);
-  service.SetTorrents(false);
-  data.Game().WriteAll(game_, 1);
-  WriteBytes((scripts_.path() / "w.script").string(), "window=2\ncontent_loaded=1\ndestroy_when=release\n");
-  WriteBytes((game_ / "SorvoLauncher.cfg").string(),
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><lang>en</lang>"
-             "<launcher_transport>2</launcher_transport><auto_update>1</auto_update>"
-             "<client_ver>1.0</client_ver><content_ver>1.0</content_ver>"
-             "<updater_publisher_key>" + keys_.PublicKeyHex() + "</updater_publisher_key>"
-             "<patch_info_urls><item>" + service.UpdateUrl() + "</item></patch_info_urls></info>\n");
-
+  ServeAPatchWithThePlugin();
   ScreenOfTheLauncher screen;
   ASSERT_TRUE(screen.Open()) << "no display";
   zm::testing::LauncherProcess launcher(program_, {});
@@ -162,7 +197,7 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
 
   // The install runs the plug-in; its window comes up over the launcher's.
   ASSERT_TRUE(WaitUntil([&] { return PluginSaw("window created"); }, std::chrono::seconds(120)))
-      << zm::testing::ReadBytes((scripts_.path() / "journal").string()) << Trace();
+      << Journal() << Trace();
   std::optional<zm::testing::ShownWindow> pluginWindow;
   std::optional<zm::testing::ShownWindow> launcherWindow;
   ASSERT_TRUE(WaitUntil([&] {
@@ -175,11 +210,7 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
   })) << "the plug-in's window is " << (pluginWindow ? "not drawn or the page is not" : "not shown");
   EXPECT_EQ(pluginWindow->transientFor, launcherWindow->id) << "the plug-in's window stands over no launcher window";
   EXPECT_EQ(launcherWindow->title, English(L"SORVO_APP_TASKBAR_TITLE"));
-  // It stands within the launcher's window (centred on it).
-  EXPECT_GE(pluginWindow->left, launcherWindow->left);
-  EXPECT_GE(pluginWindow->top, launcherWindow->top);
-  EXPECT_LE(pluginWindow->left + pluginWindow->width, launcherWindow->left + launcherWindow->width);
-  EXPECT_LE(pluginWindow->top + pluginWindow->height, launcherWindow->top + launcherWindow->height);
+  ExpectWithin(*pluginWindow, *launcherWindow);
   // The launcher took no input from the moment the window was made.
   ASSERT_TRUE(WaitUntil([&] { return PluginSaw("content loaded 1"); }));
   std::vector<std::string> calls = PluginCalls();
@@ -204,9 +235,62 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
   const std::vector<zm::testing::ShownWindow> shown = screen.WindowsOf(launcher.pid());
   EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const auto& w) { return w.title == kPluginTitle; }));
   EXPECT_EQ(shown.size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(game_ / pluginName));
+  EXPECT_FALSE(std::filesystem::exists(game_ / kPluginName));
   if (!shown.empty()) screen.LetSettle(shown[0]);
   EXPECT_TRUE(screen.Save("2_launcher_after_the_plugin"));
+
+  launcher.Terminate();
+  launcher.Word();
+}
+
+TEST_F(UpdaterPluginWindowProcessGuiTest, InTheBackgroundTheWindowWaitsUntilThePlayerBringsTheLauncherBack) {
+  if (!kSession.Inside()) {
+    return kSession.Run(
+        "UpdaterPluginWindowProcessGuiTest.InTheBackgroundTheWindowWaitsUntilThePlayerBringsTheLauncherBack");
+  }
+  ScreenOfTheLauncher screen;
+  ASSERT_TRUE(screen.Open()) << "no display";
+  zm::testing::WindowManager manager(screen.display());
+  ASSERT_TRUE(manager.Ready()) << "the window manager did not start (scripts/setup.sh installs openbox)";
+  ServeAPatchWithThePlugin();
+  // As the updater in the tray starts it: minimized, updating on its own.
+  zm::testing::LauncherProcess launcher(program_, {"-background"});
+  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("window created"); }, std::chrono::seconds(120))) << Journal() << Trace();
+
+  // The launcher sits minimized; the plug-in's window is made but not shown.
+  const std::string title = English(L"SORVO_APP_TASKBAR_TITLE");
+  std::optional<zm::testing::ShownWindow> launcherWindow;
+  ASSERT_TRUE(WaitUntil([&] {
+    launcherWindow = screen.WindowTitled(launcher.pid(), title);
+    return launcherWindow && launcherWindow->iconic;
+  })) << "the launcher's window is " << (launcherWindow ? "not minimized" : "missing");
+  const std::optional<zm::testing::ShownWindow> waiting = screen.WindowTitled(launcher.pid(), kPluginTitle);
+  EXPECT_FALSE(waiting && waiting->viewable) << "the plug-in's window shows over a minimized launcher";
+  EXPECT_TRUE(PluginSaw("parent sensitive 0"));
+  EXPECT_TRUE(screen.Save("3_background_plugin_window_waits"));
+
+  // The player picks the launcher on the task bar: both come up, the
+  // plug-in's window over the launcher's.
+  manager.Activate(launcherWindow->id);
+  std::optional<zm::testing::ShownWindow> pluginWindow;
+  ASSERT_TRUE(WaitUntil([&] {
+    launcherWindow = screen.WindowTitled(launcher.pid(), title);
+    pluginWindow = screen.WindowTitled(launcher.pid(), kPluginTitle);
+    return launcherWindow && launcherWindow->viewable && !launcherWindow->iconic && pluginWindow &&
+           pluginWindow->viewable && screen.Drawn(*pluginWindow);
+  })) << "the plug-in's window did not come with the launcher";
+  EXPECT_EQ(pluginWindow->transientFor, launcherWindow->id);
+  ExpectWithin(*pluginWindow, *launcherWindow);
+  screen.LetSettle(*launcherWindow);
+  EXPECT_TRUE(screen.Save("4_background_plugin_window_with_the_launcher"));
+
+  // The plug-in takes it away and is done.
+  WriteBytes((scripts_.path() / "release").string(), "");
+  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("release"); }, std::chrono::seconds(120))) << Journal();
+  EXPECT_TRUE(PluginSaw("window destroyed 1"));
+  EXPECT_TRUE(PluginSaw("parent sensitive 1"));
+  const std::optional<zm::testing::ShownWindow> gone = screen.WindowTitled(launcher.pid(), kPluginTitle);
+  EXPECT_FALSE(gone && gone->viewable);
 
   launcher.Terminate();
   launcher.Word();

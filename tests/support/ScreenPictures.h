@@ -5,6 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -12,9 +13,19 @@
 
 namespace zm::testing {
 
-// The area as RGB bytes, row by row; empty when it cannot be read.
+// The area as RGB bytes, row by row, cut to the screen (a window may reach
+// past its edge); empty when nothing of it can be read.
 inline std::string ScreenPixels(Display* display, int left, int top, int width, int height) {
   std::string rgb;
+  XWindowAttributes screen{};
+  if (!XGetWindowAttributes(display, DefaultRootWindow(display), &screen)) return rgb;
+  const int right = std::min(left + width, screen.width);
+  const int bottom = std::min(top + height, screen.height);
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  width = right - left;
+  height = bottom - top;
+  if (width <= 0 || height <= 0) return rgb;
   XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return rgb;

@@ -99,7 +99,9 @@ ZMLauncherWnd::~ZMLauncherWnd() {
 bool ZMLauncherWnd::CreateWnd(zm::platform::WindowRef parent) {
   currentIcon_ = 0;
   activities_.SetUpdatePause(UpdatePause::None);
-  minimized_ = false;
+  // In the background the window first shows minimized: until then it
+  // counts as minimized, so a plug-in's window does not show on its own.
+  minimized_ = application_.runsInBackground && application_.runsInBackground();
   attentionState_ = false;
   statusProgress_ = TaskbarButton::ProgressState::NoProgress;
   if (!Create(std::move(parent))) return false;

@@ -148,6 +148,29 @@ TEST_F(UpdaterWindowsTest, InTheBackgroundWhileMinimizedTheWindowWaitsForTheLaun
   EXPECT_TRUE(host_->PluginWindowShown());
 }
 
+TEST_F(UpdaterWindowsTest, InTheBackgroundBeforeTheLauncherFirstShowsTheWindowWaitsToo) {
+  // A launcher in the background whose page has not loaded has not shown
+  // its window yet; it will show it minimized.
+  SetApplicationMainWindow({});
+  window_.reset();
+  background_ = true;
+  auto host = std::make_unique<HeadlessPageHost>(loop_);
+  host_ = host.get();
+  host_->AllowPluginWindows();
+  MainWindowApplication application = ApplicationOfProcess();
+  application.runsInBackground = [this] { return background_; };
+  window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), L"res://no-such-page.html", LauncherActivities(),
+                                            application);
+  SetApplicationMainWindow(window_->Ref());
+  void* out = nullptr;
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
+  EXPECT_EQ(host_->Shown(), IPageHost::ShowMode::Hidden);
+  EXPECT_TRUE(window_->IsUpdaterWndParked());
+  EXPECT_FALSE(host_->PluginWindowShown());
+  host_->ReportMinimized(false);
+  EXPECT_TRUE(host_->PluginWindowShown());
+}
+
 TEST_F(UpdaterWindowsTest, AWindowClosedOnTheDesktopGivesTheLauncherBack) {
   void* out = nullptr;
   ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
