@@ -107,6 +107,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::secon
 // The launcher has started up to its window, which another instance would
 // find.
 inline bool WaitForLauncherWindow(const LauncherProcess& launcher) {
+  // Starting the toolkit on a machine busy with other work may take minutes.
   return WaitUntil([&launcher] {
     std::vector<zm::platform::TopLevelWindow> windows;
     zm::platform::SystemError error;
@@ -115,7 +116,7 @@ inline bool WaitForLauncherWindow(const LauncherProcess& launcher) {
       if (window.pid == launcher.pid() && window.hasChildren) return true;
     }
     return false;
-  });
+  }, std::chrono::seconds(180));
 }
 
 }  // namespace zm::testing

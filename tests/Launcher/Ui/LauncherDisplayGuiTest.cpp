@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,10 @@ using zm::String;
 // The launcher's page is 800 by 580; a screen of 1600 by 1200 fits every
 // step (200 %: 1600 by 1160), 1024 by 768 only 100 % and 125 %.
 constexpr zm::testing::VirtualSession kSession{"ZM_LAUNCHER_DISPLAY_SESSION", "1600x1200x24"};
+
+// A program that starts WebKit on a machine busy with other work may take
+// minutes to its first page call; a bound only ends a run that went wrong.
+constexpr std::chrono::seconds kProgramBound{180};
 
 struct Frame {
   int left = 0;
@@ -237,7 +242,7 @@ class LauncherDisplayGuiTest : public zm::testing::LauncherGameFolderTest {
       }
       end = at;
       return true;
-    });
+    }, kProgramBound);
     if (found) offset = end;
     return found;
   }
