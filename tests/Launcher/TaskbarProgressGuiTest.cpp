@@ -101,7 +101,7 @@ TEST_F(TaskbarProgressGuiTest, TheDockHearsTheProgressThePageShows) {
   // The real page loads, asks for the update, and it runs to its end.
   const std::string completed = zm::utils::FormatPageCall(
       String(L"setStatusMsg"), {String(English(L"UPDATE_STATE_COMPLETE").c_str()), String(L"COMPLETED")});
-  ASSERT_TRUE(WaitUntil([&] { return Trace().find(completed) != std::string::npos; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(WaitUntil([&] { return Trace().find(completed) != std::string::npos; }, zm::testing::kWholeProgramBound))
       << Trace();
   const std::vector<int> percents = TracedPercents(Trace());
   // An update this small ends within the second in which the launcher

@@ -196,7 +196,7 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
   ASSERT_TRUE(zm::testing::WaitForLauncherWindow(launcher));
 
   // The install runs the plug-in; its window comes up over the launcher's.
-  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("window created"); }, std::chrono::seconds(120)))
+  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("window created"); }, zm::testing::kWholeProgramBound))
       << Journal() << Trace();
   std::optional<zm::testing::ShownWindow> pluginWindow;
   std::optional<zm::testing::ShownWindow> launcherWindow;
@@ -214,7 +214,9 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
   // The launcher took no input from the moment the window was made.
   ASSERT_TRUE(WaitUntil([&] { return PluginSaw("content loaded 1"); }));
   std::vector<std::string> calls = PluginCalls();
-  const auto at = [&calls](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  const auto at = [&calls](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
   EXPECT_LT(at("create_window class=TestPluginWindow parent=set"), at("parent sensitive 0"));
   EXPECT_LT(at("parent sensitive 0"), at("window created"));
   EXPECT_FALSE(PluginSaw("parent sensitive 1"));
@@ -225,7 +227,7 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
   WriteBytes((scripts_.path() / "release").string(), "");
   const std::string completed = zm::utils::FormatPageCall(
       String(L"setStatusMsg"), {String(English(L"UPDATE_STATE_COMPLETE").c_str()), String(L"COMPLETED")});
-  ASSERT_TRUE(WaitUntil([&] { return Trace().find(completed) != std::string::npos; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(WaitUntil([&] { return Trace().find(completed) != std::string::npos; }, zm::testing::kWholeProgramBound))
       << Trace();
   calls = PluginCalls();
   EXPECT_LT(at("parent sensitive 1"), at("window destroyed 1"));
@@ -255,7 +257,8 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, InTheBackgroundTheWindowWaitsUntilTheP
   ServeAPatchWithThePlugin();
   // As the updater in the tray starts it: minimized, updating on its own.
   zm::testing::LauncherProcess launcher(program_, {"-background"});
-  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("window created"); }, std::chrono::seconds(120))) << Journal() << Trace();
+  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("window created"); }, zm::testing::kWholeProgramBound))
+      << Journal() << Trace();
 
   // The launcher sits minimized; the plug-in's window is made but not shown.
   const std::string title = English(L"SORVO_APP_TASKBAR_TITLE");
@@ -286,7 +289,7 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, InTheBackgroundTheWindowWaitsUntilTheP
 
   // The plug-in takes it away and is done.
   WriteBytes((scripts_.path() / "release").string(), "");
-  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("release"); }, std::chrono::seconds(120))) << Journal();
+  ASSERT_TRUE(WaitUntil([&] { return PluginSaw("release"); }, zm::testing::kWholeProgramBound)) << Journal();
   EXPECT_TRUE(PluginSaw("window destroyed 1"));
   EXPECT_TRUE(PluginSaw("parent sensitive 1"));
   const std::optional<zm::testing::ShownWindow> gone = screen.WindowTitled(launcher.pid(), kPluginTitle);

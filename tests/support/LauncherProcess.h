@@ -94,6 +94,11 @@ inline std::wstring ReadProgramLog(const std::filesystem::path& path) {
 
 inline bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
+// How long a whole program on a virtual display may take to a step it
+// always reaches (its window, its page, a small update) on a machine busy
+// with other work; a bound only ends a run that went wrong.
+constexpr std::chrono::seconds kWholeProgramBound{300};
+
 // Waits (within a generous bound) until the condition holds.
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -107,7 +112,6 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::secon
 // The launcher has started up to its window, which another instance would
 // find.
 inline bool WaitForLauncherWindow(const LauncherProcess& launcher) {
-  // Starting the toolkit on a machine busy with other work may take minutes.
   return WaitUntil([&launcher] {
     std::vector<zm::platform::TopLevelWindow> windows;
     zm::platform::SystemError error;
@@ -116,7 +120,7 @@ inline bool WaitForLauncherWindow(const LauncherProcess& launcher) {
       if (window.pid == launcher.pid() && window.hasChildren) return true;
     }
     return false;
-  }, std::chrono::seconds(180));
+  }, kWholeProgramBound);
 }
 
 }  // namespace zm::testing

@@ -40,9 +40,6 @@ using zm::String;
 // step (200 %: 1600 by 1160), 1024 by 768 only 100 % and 125 %.
 constexpr zm::testing::VirtualSession kSession{"ZM_LAUNCHER_DISPLAY_SESSION", "1600x1200x24"};
 
-// A program that starts WebKit on a machine busy with other work may take
-// minutes to its first page call; a bound only ends a run that went wrong.
-constexpr std::chrono::seconds kProgramBound{180};
 
 struct Frame {
   int left = 0;
@@ -242,7 +239,7 @@ class LauncherDisplayGuiTest : public zm::testing::LauncherGameFolderTest {
       }
       end = at;
       return true;
-    }, kProgramBound);
+    }, zm::testing::kWholeProgramBound);
     if (found) offset = end;
     return found;
   }
