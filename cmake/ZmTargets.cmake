@@ -19,3 +19,28 @@ function(zm_add_program target)
     INSTALL_RPATH "$ORIGIN")
   target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
 endfunction()
+
+# zm_add_views_module(<target> PROGRAM <program> OBJECTS <object library> LIBS ...)
+# A program's window views as a module beside it (<target>.so), which the
+# program loads when it first makes a window, so that the program itself
+# links no window library. The module links only LIBS; the program's own
+# code it uses is bound to the program when it loads, so the program
+# exports just that and fails to link when it lacks some of it
+# (scripts/module_imports.py).
+function(zm_add_views_module target)
+  cmake_parse_arguments(ARG "" "PROGRAM;OBJECTS" "LIBS" ${ARGN})
+  add_library(${target} MODULE $<TARGET_OBJECTS:${ARG_OBJECTS}>)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  set(imports "${CMAKE_CURRENT_BINARY_DIR}/${target}_imports")
+  add_custom_command(OUTPUT "${imports}.rsp" "${imports}.list"
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/module_imports.py $<TARGET_FILE:${target}> "${imports}"
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/scripts/module_imports.py
+    COMMENT "Listing what ${target} takes from ${ARG_PROGRAM}"
+    VERBATIM)
+  add_custom_target(${target}_imports DEPENDS "${imports}.rsp" "${imports}.list")
+  # Building the program builds its views.
+  add_dependencies(${ARG_PROGRAM} ${target}_imports)
+  target_link_options(${ARG_PROGRAM} PRIVATE "LINKER:@${imports}.rsp")
+  set_property(TARGET ${ARG_PROGRAM} APPEND PROPERTY LINK_DEPENDS "${imports}.rsp" "${imports}.list")
+endfunction()

@@ -6,10 +6,10 @@
 #   scripts/run.sh [<launcher options>]
 #
 # Every run makes a fresh installation in build/demo/installation (the
-# launcher, its helper program and libraries, version 1 of the demo game and a
-# configuration naming the service), starts the service in the background
-# (its data stays in build/demo/service for the next run) and then the
-# launcher, with the options given.
+# launcher, its window views, helper program and libraries, version 1 of the
+# demo game and a configuration naming the service), starts the service in
+# the background (its data stays in build/demo/service for the next run) and
+# then the launcher, with the options given.
 #
 # With a display ($DISPLAY or $WAYLAND_DISPLAY) the launcher shows its window
 # and runs until it is closed. Without one, the modes with a window (normal,
@@ -34,12 +34,14 @@ timeout=${ZM_RUN_TIMEOUT:-600}
 
 say() { echo "run.sh: $*"; }
 
-# What ships beside the launcher (build/bin holds it as it ships); the tray
-# updater stays out: the demo is the launcher's.
-shipped=(SorvoLauncher velmora-message-box libkeldiff.so librsync.so 7z.so)
+# What ships beside the launcher (build/bin holds it as it ships), its
+# window views among it; the tray updater stays out: the demo is the
+# launcher's.
+shipped=(SorvoLauncher SorvoLauncherViews.so velmora-message-box libkeldiff.so librsync.so 7z.so)
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  SorvoLauncher velmora-message-box zm_keldiff_shared zm_rsync_library zm_sevenzip_link demo_update_service
+  SorvoLauncher SorvoLauncherViews velmora-message-box zm_keldiff_shared zm_rsync_library zm_sevenzip_link \
+  demo_update_service
 
 service_pid=
 launcher_pid=

@@ -1,6 +1,7 @@
 // The launcher program: one start of the launcher in the mode its command
 // line names, on the process's main loop, which the desktop's toolkit
-// shares once a window is shown. The exit word is the termination code.
+// shares once a window is shown. The toolkit comes with the views module,
+// loaded only then. The exit word is the termination code.
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,7 @@
 #include "Launcher/Window/LauncherEntryButton.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/Page/HeadlessPageHost.h"
-#include "Launcher/Ui/WebKitPageHost.h"
+#include "Launcher/Page/LauncherViews.h"
 #include "Platform/Processes/ExitWord.h"
 #include "Platform/Messages/MessageLoop.h"
 #include "Update/Activities/ActivityCheckUpdates.h"
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
     ZMLauncherApp::Services services;
     services.createPageHost = [&loop]() -> std::unique_ptr<IPageHost> {
       if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
-      return CreateWebKitPageHost();
+      const LauncherViews* views = LoadLauncherViews();
+      return views ? views->createPageHost() : nullptr;
     };
     services.createCheckUpdatesActivity = []() -> std::unique_ptr<Activity> {
       return std::make_unique<ActivityCheckUpdates>();

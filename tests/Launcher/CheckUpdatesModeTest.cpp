@@ -1,7 +1,7 @@
 // The launcher program in its check-only mode against the test update
 // service on 127.0.0.1: the answer in the exit word, read through the exit
-// channel, the lines of its own log, and its end when a normal launcher of
-// the same game starts.
+// channel, the lines of its own log, its end when a normal launcher of the
+// same game starts, and what it has loaded when it asks.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -10,13 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Launcher/Page/LauncherViews.h"
 #include "support/LauncherProcess.h"
+#include "support/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/UpdateService.h"
@@ -75,6 +79,7 @@ class CheckUpdatesModeTest : public ::testing::Test {
   CheckUpdatesModeTest() {
     std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
     ::chmod(program_.c_str(), 0755);
+    zm::testing::LinkViewsBeside(LAUNCHER_PROGRAM, program_, kLauncherViewsModule);
   }
 
   // The game's parts at that version, asking the services at the addresses.
@@ -175,6 +180,46 @@ TEST_F(CheckUpdatesModeTest, ANormalStartEndsRunningChecks) {
   normal.Terminate();
   EXPECT_EQ(normal.Word(), 0x01000008u);
   EXPECT_TRUE(Contains(CheckLog(), L"Stop. Mode: check updates; Reason: operation canceled; Code: 0x0112C092"));
+}
+
+TEST_F(CheckUpdatesModeTest, TheCheckAsksWithoutTheWindowLibraries) {
+  // The service holds the question until the test has read what the
+  // asking process has mapped.
+  struct Hold {
+    std::promise<void> looked;
+    bool released = false;
+    void Release() {
+      if (!released) looked.set_value();
+      released = true;
+    }
+    // A failed assertion must not leave the service waiting.
+    ~Hold() { Release(); }
+  } hold;
+  const std::shared_future<void> looked = hold.looked.get_future().share();
+  const auto asked = std::make_shared<std::atomic<bool>>(false);
+  service_.SetOverride([looked, asked](const zm::testing::ServiceRequest& request)
+                           -> std::optional<zm::testing::ServiceReply> {
+    if (request.Path() != "/update") return std::nullopt;
+    *asked = true;
+    looked.wait();
+    return std::nullopt;
+  });
+  Configure(1, {service_.UpdateUrl()});
+  // With a display and the page host of the desktop: nothing but the mode
+  // keeps the views away.
+  zm::testing::ScopedEnvironment desktop("VELMORA_PAGE_HOST", "desktop");
+  zm::testing::ScopedEnvironment display("DISPLAY", ":99");
+  LauncherProcess check(program_, {"-check_updates", "-protocol", "1"});
+  ASSERT_TRUE(zm::testing::WaitUntil([&] { return asked->load(); }));
+
+  const std::string maps = zm::testing::ReadBytes("/proc/" + std::to_string(check.pid()) + "/maps");
+  EXPECT_NE(maps.find("libcurl"), std::string::npos) << maps;
+  for (const char* library : zm::testing::kWindowLibraries) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " in\n" << maps;
+  }
+  EXPECT_TRUE(std::filesystem::exists(program_.parent_path() / kLauncherViewsModule));
+  hold.Release();
+  EXPECT_EQ(check.Word(), 0x010C8091u) << CheckLog();
 }
 
 TEST_F(CheckUpdatesModeTest, AStartThatCannotCheckEndsBeforeAsking) {

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher program in a game folder of the test's own, with the 7-Zip
-// library beside it, the page-script trace and a configuration folder of
+// library and its window views beside it, the page-script trace and a configuration folder of
 // its own: what every test of the whole program starts from, with or
 // without a display.
 
@@ -12,8 +12,10 @@
 
 #include "Base/Text/String.h"
 #include "Base/Xml/LocalizedResources.h"
+#include "Launcher/Page/LauncherViews.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "support/LocalizedTexts.h"
+#include "support/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -28,6 +30,7 @@ class LauncherGameFolderTest : public ::testing::Test {
     ::chmod(program_.c_str(), 0755);
     // The 7-Zip library ships beside the launcher.
     std::filesystem::create_symlink(SEVENZIP_LIBRARY, game_ / "7z.so");
+    LinkViewsBeside(LAUNCHER_PROGRAM, program_, kLauncherViewsModule);
   }
 
   static std::string English(const wchar_t* key) {

@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "Launcher/Firewall/NoHostFirewall.h"
+#include "Launcher/Page/LauncherViews.h"
+#include "Tray/Views/TrayViews.h"
+#include "support/ChildProcess.h"
 #include "support/LauncherProcess.h"
+#include "support/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -31,6 +35,7 @@ class LauncherProcessTest : public ::testing::Test {
   LauncherProcessTest() {
     std::filesystem::copy_file(LAUNCHER_PROGRAM, program_);
     ::chmod(program_.c_str(), 0755);
+    zm::testing::LinkViewsBeside(LAUNCHER_PROGRAM, program_, kLauncherViewsModule);
   }
 
   std::optional<std::uint32_t> Run(std::vector<std::string> args) { return Launcher(program_, std::move(args)).Word(); }
@@ -174,10 +179,40 @@ TEST_F(LauncherProcessTest, StartUpFailuresEndWithFailDuringInitialization) {
     EXPECT_EQ(Run({}), 0x01000009u);
   }
 
-  // No display for the window of a normal start.
+  // No display for the window of a normal start: the views beside the
+  // program load and find none.
   zm::testing::ScopedEnvironment desktop("VELMORA_PAGE_HOST", "desktop");
   EXPECT_EQ(Run({}), 0x01000009u);
+  EXPECT_TRUE(Has(Log(), L"The desktop cannot be reached: no display can be opened"));
   EXPECT_TRUE(Has(Log(), L"The launcher's window cannot be shown: no display is available"));
+  EXPECT_FALSE(Has(Log(), L"The window views cannot be loaded"));
+
+  // Without the views beside it the start fails the same way, saying why.
+  std::filesystem::remove(folder_ / kLauncherViewsModule);
+  EXPECT_EQ(Run({}), 0x01000009u);
+  EXPECT_TRUE(Has(Log(), L"The window views cannot be loaded: " + std::filesystem::canonical(folder_.path()).wstring() +
+                             L"/SorvoLauncherViews.so: cannot open shared object file"))
+      << Log();
+  EXPECT_TRUE(Has(Log(), L"The launcher's window cannot be shown: no display is available"));
+}
+
+// The window libraries come only with the views module: neither program
+// names them itself, so no mode without a window loads them.
+TEST_F(LauncherProcessTest, TheProgramsLinkNoWindowLibrary) {
+  for (const char* program : {LAUNCHER_PROGRAM, TRAY_PROGRAM}) {
+    SCOPED_TRACE(program);
+    zm::testing::ChildOptions options;
+    // The dynamic loader lists what it loads and ends.
+    options.set = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+    zm::testing::ChildProcess child({program}, options);
+    std::string loaded;
+    for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) loaded += line + "\n";
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_NE(loaded.find("libcurl"), std::string::npos) << loaded;
+    for (const char* library : zm::testing::kWindowLibraries) {
+      EXPECT_EQ(loaded.find(library), std::string::npos) << library << " in\n" << loaded;
+    }
+  }
 }
 
 // The launcher beside the real tray updater program, automatic updates on.
@@ -186,6 +221,7 @@ class LauncherTrayTest : public LauncherProcessTest {
   LauncherTrayTest() {
     std::filesystem::copy_file(TRAY_PROGRAM, tray_);
     ::chmod(tray_.c_str(), 0755);
+    zm::testing::LinkViewsBeside(TRAY_PROGRAM, tray_, kTrayViewsModule);
     WriteBytes((folder_ / "SorvoLauncher.cfg").string(),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<info><auto_update>3</auto_update><lang>en</lang></info>\n");
   }

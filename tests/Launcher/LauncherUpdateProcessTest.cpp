@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Launcher/Page/LauncherViews.h"
+#include "Tray/Views/TrayViews.h"
 #include "support/DemoGameChecks.h"
 #include "support/LauncherProcess.h"
+#include "support/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SuiteServiceData.h"
 #include "support/TempFolder.h"
@@ -62,6 +65,8 @@ class LauncherUpdateTest : public ::testing::Test {
       fs::copy_file(from, to);
       ::chmod(to.c_str(), 0755);
     }
+    zm::testing::LinkViewsBeside(LAUNCHER_PROGRAM, program_, kLauncherViewsModule);
+    zm::testing::LinkViewsBeside(TRAY_PROGRAM, tray_, kTrayViewsModule);
     fs::create_symlink(SEVENZIP_LIBRARY, folder_ / "7z.so");
     WriteBytes(pageInput_.string(), "submit cmd=PCMD_ON_LOAD_LAUNCHER\n");
     data_->Game().WriteAll(folder_.path(), 1);

@@ -15,7 +15,9 @@
 
 #include "Base/Process/LocationUid.h"
 #include "Platform/Files/NativeFileName.h"
+#include "Tray/Views/TrayViews.h"
 #include "support/ChildProcess.h"
+#include "support/ProgramViews.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -71,6 +73,7 @@ class TrayStartupTest : public ::testing::Test {
     std::filesystem::create_directories(installation.folder);
     installation.program = (installation.folder / zm::platform::NativeFileName(programName)).string();
     std::filesystem::copy_file(TRAY_PROGRAM, installation.program);
+    zm::testing::LinkViewsBeside(TRAY_PROGRAM, installation.program, kTrayViewsModule);
     if (launcher) {
       std::filesystem::copy_file(FAKE_LAUNCHER, installation.folder / zm::platform::NativeFileName("SorvoLauncher.exe"));
     }
@@ -104,6 +107,8 @@ TEST_F(TrayStartupTest, AHostAGuestAndShutdownRequests) {
   const std::wstring pid = std::to_wstring(host->pid());
   EXPECT_TRUE(HasText(a.Log(), L"\t\tUsing default CL request -protocol 1 -command sync\r\n"));
   const std::wstring hostLog = a.HostLog();
+  // The host made its icon through the views beside it.
+  EXPECT_FALSE(HasText(a.Log() + hostLog, L"The window views cannot be loaded"));
   const std::size_t received = hostLog.find(L"\t\tHost status received. Window: 0x");
   ASSERT_NE(received, std::wstring::npos);
   const std::wstring window = hostLog.substr(received + 34, hostLog.find(L';', received) - received - 34);
