@@ -153,7 +153,11 @@ int main() {
     zm::bench::Series tool4("7z x, 4 processes on our shares");
     const double ratio4 = zm::bench::Alternate(
         kRounds, ours4, tool4, prepare, [&] { return ran("engine, 4 workers", Extract(volumes, out, 4)); },
-        [&] { return ran("four 7z x", zm::bench::RunTogether(quarters)); });
+        [&] {
+          // Made before the processes start: two of them making it at once fail.
+          fs::create_directories(out);
+          return ran("four 7z x", zm::bench::RunTogether(quarters));
+        });
     prepare();
 
     zm::bench::PrintHeader("extraction (unpacked bytes)");

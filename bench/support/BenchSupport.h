@@ -145,7 +145,8 @@ inline pid_t Spawn(const std::vector<std::string>& arguments) {
 }
 
 // Waits for a started program; true when it exited with 0. usage (may be
-// null) gets what it spent, ru_maxrss its peak resident size in KiB.
+// null) gets what it spent; its ru_maxrss is no more than this process's
+// peak, which a child starts from.
 inline bool Wait(pid_t pid, struct rusage* usage = nullptr) {
   if (pid < 0) return false;
   int status = 0;
