@@ -3,11 +3,11 @@
 // the volumes, as many 7z x as our extraction workers unpack them on the
 // same shares, xdelta3 -d decodes the diffs (with the faster of its default
 // window and one as large as the source) and mv puts the files in place, as
-// the update renames them. The update runs as the
-// launcher runs it: the update activity on its own thread, over HTTP,
-// against the test update service. Ours and the tools take turns round
-// after round from the same state; the peak resident sizes of the update
-// and of each tool are printed beside the times.
+// the update renames them. The update runs as the launcher runs it: the
+// update activity on its own thread, over HTTP, against the test update
+// service. Ours and the tools take turns round after round from the same
+// state; the peak resident sizes of the update and of each tool are printed
+// beside the times.
 
 #include <algorithm>
 #include <chrono>
