@@ -27,7 +27,7 @@ packages=(
   p7zip-full xdelta3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 trayer dunst aria2 rdiff curl
+  xvfb xauth dbus dbus-x11 trayer dunst aria2 rdiff curl time
   # a window manager for the tests that minimize and bring back windows
   openbox
   # the desktop's system services played on a private bus, and the bus tool

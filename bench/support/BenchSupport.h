@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <stdlib.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +127,44 @@ inline bool Run(const std::vector<std::string>& arguments) {
   while (::waitpid(pid, &status, 0) < 0) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts a program found on PATH with its output thrown away; -1 when it
+// cannot be started.
+inline pid_t Spawn(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+// Waits for a started program; true when it exited with 0. usage (may be
+// null) gets what it spent; its ru_maxrss is no more than this process's
+// peak, which a child starts from.
+inline bool Wait(pid_t pid, struct rusage* usage = nullptr) {
+  if (pid < 0) return false;
+  int status = 0;
+  struct rusage spent {};
+  while (::wait4(pid, &status, 0, &spent) < 0) {
+  }
+  if (usage) *usage = spent;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts the programs all at once and waits until the last one ends; true
+// when every one exited with 0.
+inline bool RunTogether(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<pid_t> pids;
+  for (const auto& command : commands) pids.push_back(Spawn(command));
+  bool ok = true;
+  for (const pid_t pid : pids) ok = Wait(pid) && ok;
+  return ok;
 }
 
 inline bool HaveProgram(const std::string& name) { return Run({"sh", "-c", "command -v " + name}); }
