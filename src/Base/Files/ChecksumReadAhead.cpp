@@ -82,7 +82,10 @@ std::optional<ChecksumResult> ChecksumReadAhead::Next(ChecksumProgress progress,
   if (files_.empty()) return std::nullopt;
   File& file = pvt_Front(lock);
   if (file.state == File::OpenFailed) {
+    // A guess that could not be opened ahead is tried again by the caller.
+    const bool guess = file.expectedSize.has_value();
     pvt_PopFront(lock);
+    if (guess) return std::nullopt;
     return ChecksumResult{0, ChecksumOutcome::OpenFailed};
   }
   if (file.state == File::NotRead) {

@@ -47,8 +47,8 @@ class ChecksumReadAhead {
 
   // Adds a file at the end of the run. With an expected size the read is a
   // guess made ahead of time: a file of another size is not read, and a
-  // file that lost its name before its turn (deleted or replaced) does not
-  // count.
+  // file that could not be opened or lost its name before its turn
+  // (deleted or replaced) does not count.
   void Add(Opener open, std::optional<std::uint64_t> expectedSize = std::nullopt);
 
   // The checksum of the next file of the run, with progress calls as

@@ -119,6 +119,7 @@ TEST_F(ChecksumReadAheadTest, SkipsStopsAndFailedGuessesLeaveTheRestExact) {
   readAhead.Add(OpenerOf(paths_[big]));                           // stopped at its second block
   readAhead.Add(OpenerOf(temp_ / "missing"));                     // cannot be opened
   readAhead.Add(OpenerOf(paths_[3]), kSizes[3] + 1);              // another size than guessed
+  readAhead.Add(OpenerOf(temp_ / "missing"), 0);                  // a guess that cannot be opened
   readAhead.Add([] () -> FileDescriptor { throw std::runtime_error("no"); });
   readAhead.Add(
       [gone] {
@@ -141,6 +142,7 @@ TEST_F(ChecksumReadAheadTest, SkipsStopsAndFailedGuessesLeaveTheRestExact) {
   const ChecksumResult missing = *readAhead.Next(nullptr, nullptr);
   EXPECT_EQ(missing.outcome, ChecksumOutcome::OpenFailed);
   EXPECT_EQ(missing.value, 0u);
+  EXPECT_FALSE(readAhead.Next(nullptr, nullptr));
   EXPECT_FALSE(readAhead.Next(nullptr, nullptr));
   EXPECT_EQ(readAhead.Next(nullptr, nullptr)->outcome, ChecksumOutcome::OpenFailed);
   EXPECT_FALSE(readAhead.Next(nullptr, nullptr));
