@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <thread>
 
@@ -75,10 +76,19 @@ void Configure(const fs::path& game, const std::string& serviceUrl) {
 }
 
 // One check as the update activity steps it; true when it ended complete.
+// The seconds of the last check's step that checked the files; the rest
+// of a check is the service's answers and the configuration saved (and
+// synced to the disk) at its start and end.
+double g_checkStepSeconds = 0;
+
 bool RunCheck() {
   ActionIntegrity action(L"client", nullptr);
+  g_checkStepSeconds = 0;
   while (!action.IsDone()) {
+    const bool checking = action.GetState() == ActionIntegrity::CHECK;
+    const auto start = std::chrono::steady_clock::now();
     action.Step();
+    if (checking) g_checkStepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::yield();
   }
   return !action.IsFailed();
@@ -131,11 +141,21 @@ int main() {
                 files.size(), total >> 20, kFolders, kRounds);
     Series ours{"integrity check (whole action)"};
     Series loop{"read loop, 1 MiB, nothing computed"};
+    Series step{"  of which the step checking files"};
     const double ratio = Alternate(
-        kRounds, ours, loop, [] {}, [] { return RunCheck(); }, [&] { return ReadLoop(paths); });
+        kRounds, ours, loop, [] {},
+        [&] {
+          const bool ok = RunCheck();
+          step.seconds.push_back(g_checkStepSeconds);
+          return ok;
+        },
+        [&] { return ReadLoop(paths); });
     PrintHeader("");
     PrintSeries(ours, total);
+    PrintSeries(step, total);
     PrintSeries(loop, total);
+    std::printf("  the step checking files against the read loop: %.2f (medians, no target)\n",
+                Median(loop.seconds) / Median(step.seconds));
     PrintLoad("after");
 
     // The check really reads the contents: a file with other bytes of the
