@@ -1,11 +1,16 @@
-// Checksums: our CRC-32 against zlib's on the same bytes in memory, a whole
-// cached file through ComputeFileChecksum against a zlib read loop, and the
-// checksum of every file of a folder of small files against `cat` of the
-// same files to /dev/null (warm cache): a check must go as fast as reading.
+// Checksums at the page-cache limit: CRC-32 and Adler-32 of many small
+// cached files and of a few large ones, against the bound of the same work,
+// an in-process loop that reads the same files through a 1 MiB buffer and
+// computes nothing, from the same warm cache. Also our CRC-32 against
+// zlib's on the same bytes in memory.
 
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Base/Files/Checksum.h"
+#include "Base/Files/ChecksumReadAhead.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/NativePath.h"
 #include "support/BenchSupport.h"
@@ -16,53 +21,96 @@ using namespace zm::bench;
 
 constexpr std::size_t kMemoryBytes = 64 << 20;
 constexpr int kMemoryPasses = 16;
-constexpr std::uint64_t kLargeFile = std::uint64_t{1} << 30;
 constexpr int kSmallFiles = 4000;
+constexpr int kLargeFiles = 4;
+constexpr std::uint64_t kLargeFile = std::uint64_t{256} << 20;
 constexpr int kRounds = 5;
 
 volatile std::uint32_t g_sink;
 
-bool ZlibFileLoop(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<unsigned char> buffer(2 << 20);
-  uLong sum = crc32(0L, Z_NULL, 0);
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) sum = crc32(sum, buffer.data(), static_cast<uInt>(got));
-  ::close(fd);
-  g_sink = static_cast<std::uint32_t>(sum);
-  return got == 0;
-}
+// The files of a set, as our checksums and the read loop name them.
+struct FileSet {
+  std::vector<zm::String> names;
+  std::vector<std::string> paths;
+  std::uint64_t bytes = 0;
 
-// What reading alone costs: every file read to its end through one buffer
-// that stays in place, nothing computed.
-bool ReadOnly(const std::vector<std::string>& paths) {
-  static std::vector<char> buffer(128 << 10);
-  for (const std::string& path : paths) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-    }
-    ::close(fd);
-    if (got < 0) return false;
+  void Add(const fs::path& path, std::uint64_t size) {
+    names.push_back(zm::utils::FromNativePath(path.string()));
+    paths.push_back(path.string());
+    bytes += size;
+  }
+};
+
+// Every file of the set summed in turn while the next ones are read and
+// summed ahead: the way an integrity check sums a game folder, on the
+// threads the drive gets.
+bool OursReadAhead(const FileSet& set, int kind, std::uint32_t workers) {
+  zm::utils::ChecksumReadAhead readAhead(kind, 2, workers);
+  for (const std::string& path : set.paths)
+    readAhead.Add([&path] { return zm::platform::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); });
+  for (std::size_t i = 0; i < set.paths.size(); ++i) {
+    const std::optional<zm::utils::ChecksumResult> result = readAhead.Next(nullptr, nullptr);
+    if (!result || !result->Computed()) return false;
+    g_sink = result->value;
   }
   return true;
 }
 
-bool Ours(const std::vector<zm::String>& paths, int kind) {
-  for (const zm::String& path : paths) {
-    const zm::utils::ChecksumResult result = zm::utils::ComputeFileChecksum(path.c_str(), kind, 2, nullptr, nullptr);
+// One file at a time through the single-file call.
+bool OursOneByOne(const FileSet& set, int kind) {
+  for (const zm::String& name : set.names) {
+    const zm::utils::ChecksumResult result = zm::utils::ComputeFileChecksum(name.c_str(), kind, 2, nullptr, nullptr);
     if (!result.Computed()) return false;
     g_sink = result.value;
   }
   return true;
 }
 
+struct Compared {
+  double ratio;
+  Series ours;
+  Series loop;
+};
+
+// The read loop on as many threads, each taking the next file.
+bool ReadLoops(const FileSet& set, std::uint32_t threads) {
+  if (threads <= 1) return ReadLoop(set.paths);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> loops;
+  for (std::uint32_t t = 0; t < threads; ++t)
+    loops.emplace_back([&] {
+      for (std::size_t i = next++; i < set.paths.size(); i = next++)
+        if (!ReadLoop({set.paths[i]})) ok = false;
+    });
+  for (std::thread& loop : loops) loop.join();
+  return ok;
+}
+
+Compared AgainstReadLoop(const FileSet& set, const std::string& name, const std::function<bool()>& ours,
+                         std::uint32_t loopThreads = 1) {
+  Compared compared{0, Series{name},
+                    Series{loopThreads == 1 ? std::string("read loop, 1 MiB, nothing computed")
+                                            : "read loops, " + std::to_string(loopThreads) + " threads"}};
+  compared.ratio = Alternate(kRounds, compared.ours, compared.loop, [] {}, ours,
+                             [&] { return ReadLoops(set, loopThreads); });
+  return compared;
+}
+
+void Print(const std::string& title, const FileSet& set, const std::vector<const Compared*>& results) {
+  PrintHeader(title);
+  for (const Compared* compared : results) {
+    PrintSeries(compared->ours, set.bytes);
+    PrintSeries(compared->loop, set.bytes);
+    std::printf("  %-34s %.2f of the read loop (median of the rounds' ratios)\n", "", compared->ratio);
+  }
+}
+
 }  // namespace
 
 int main() {
   try {
+    PrintLoad("before");
     std::printf("Checksums, %d rounds, contenders alternating\n", kRounds);
 
     // The sum alone, on bytes already in memory.
@@ -107,65 +155,60 @@ int main() {
     std::printf("  Adler-32 against zlib: %.2f (no target)\n", adlerRatio);
 
     BenchFolder folder;
-    // One large cached file.
-    const fs::path large = folder / "large.bin";
-    WriteRandomFile(large, kLargeFile, 11);
-    Warm(large);
-    const std::vector<zm::String> largeOnly{zm::utils::FromNativePath(large.string())};
-    Series oursLarge{"ComputeFileChecksum CRC-32"};
-    Series zlibLarge{"read + zlib crc32 loop"};
-    const double largeRatio = Alternate(
-        kRounds, oursLarge, zlibLarge, [] {}, [&] { return Ours(largeOnly, zm::utils::CHECKSUM_CRC32); },
-        [&] { return ZlibFileLoop(large); });
-    PrintHeader("CRC-32 of a cached " + std::to_string(kLargeFile >> 20) + " MiB file");
-    PrintSeries(oursLarge, kLargeFile);
-    PrintSeries(zlibLarge, kLargeFile);
-    std::printf("  against the zlib loop: %.2f (no target)\n", largeRatio);
-    fs::remove(large);
-
-    // A folder of small files, 4 KiB to 512 KiB each.
-    const fs::path small = folder / "small";
-    fs::create_directories(small);
-    std::vector<zm::String> paths;
-    std::vector<std::string> cat{"cat"};
-    std::uint64_t smallTotal = 0;
+    // Many small files, 4 KiB to 512 KiB each, as a game's small files go.
+    const fs::path smallFolder = folder / "small";
+    fs::create_directories(smallFolder);
+    FileSet small;
     for (int i = 0; i < kSmallFiles; ++i) {
       const std::uint64_t size = 4096 + (static_cast<std::uint64_t>(i) * 2654435761u % 128) * 4096;
-      const fs::path path = small / ("file" + std::to_string(i) + ".dat");
+      const fs::path path = smallFolder / ("file" + std::to_string(i) + ".dat");
       WriteRandomFile(path, size, 100 + i);
-      Warm(path);
-      paths.push_back(zm::utils::FromNativePath(path.string()));
-      cat.push_back(path.string());
-      smallTotal += size;
+      small.Add(path, size);
     }
-    Series oursSmall{"ComputeFileChecksum CRC-32"};
-    Series oursSmallAdler{"ComputeFileChecksum Adler-32"};
-    Series catSmall{"cat > /dev/null"};
-    const double readRatio = Alternate(
-        kRounds, oursSmall, catSmall, [] {}, [&] { return Ours(paths, zm::utils::CHECKSUM_CRC32); },
-        [&] { return Run(cat); });
-    // cat allocates and frees its buffer for every file, which some
-    // machines make slow; a read loop in this process is the harder bound.
-    const std::vector<std::string> names(cat.begin() + 1, cat.end());
-    Series readSmall{"read loop, nothing computed"};
-    const double readOnlyRatio = Alternate(
-        kRounds, oursSmallAdler, readSmall, [] {}, [&] { return Ours(paths, zm::utils::CHECKSUM_ADLER32); },
-        [&] { return ReadOnly(names); });
-    Series oursSmallAgain{"ComputeFileChecksum CRC-32"};
-    Series readSmallAgain{"read loop, nothing computed"};
-    const double readOnlyRatioCrc = Alternate(
-        kRounds, oursSmallAgain, readSmallAgain, [] {}, [&] { return Ours(paths, zm::utils::CHECKSUM_CRC32); },
-        [&] { return ReadOnly(names); });
-    PrintHeader(std::to_string(kSmallFiles) + " cached files, " + std::to_string(smallTotal >> 20) + " MiB");
-    PrintSeries(oursSmall, smallTotal);
-    PrintSeries(catSmall, smallTotal);
-    PrintSeries(oursSmallAdler, smallTotal);
-    PrintSeries(oursSmallAgain, smallTotal);
-    PrintSeries(readSmall, smallTotal);
-    std::printf("  against the read loop: Adler-32 %.2f, CRC-32 %.2f (no target)\n", readOnlyRatio, readOnlyRatioCrc);
+    // A few large ones.
+    FileSet large;
+    for (int i = 0; i < kLargeFiles; ++i) {
+      const fs::path path = folder / ("large" + std::to_string(i) + ".bin");
+      WriteRandomFile(path, kLargeFile, 11 + i);
+      large.Add(path, kLargeFile);
+    }
+    for (const FileSet* set : {&small, &large})
+      for (const std::string& path : set->paths) Warm(path);
 
-    std::printf("ratio: crc32-vs-zlib %.2f (target 2.0)\n", crcRatio);
-    std::printf("ratio: checksum-vs-read %.2f (target 0.9)\n", readRatio);
+    using zm::utils::CHECKSUM_ADLER32;
+    using zm::utils::CHECKSUM_CRC32;
+    const std::uint32_t workers = zm::utils::ChecksumReadAhead::WorkersForDrive();
+    const std::string pool = std::to_string(workers) + (workers == 1 ? " thread" : " threads");
+    const Compared smallCrc =
+        AgainstReadLoop(small, "CRC-32, " + pool, [&] { return OursReadAhead(small, CHECKSUM_CRC32, workers); });
+    const Compared smallAdler =
+        AgainstReadLoop(small, "Adler-32, " + pool, [&] { return OursReadAhead(small, CHECKSUM_ADLER32, workers); });
+    // Many against many: as many read loops as our threads.
+    const Compared smallCrcMany = AgainstReadLoop(
+        small, "CRC-32, " + pool, [&] { return OursReadAhead(small, CHECKSUM_CRC32, workers); }, workers);
+    const Compared smallOneThread =
+        AgainstReadLoop(small, "CRC-32, 1 thread", [&] { return OursReadAhead(small, CHECKSUM_CRC32, 1); });
+    const Compared smallOneByOne =
+        AgainstReadLoop(small, "CRC-32, one file per call", [&] { return OursOneByOne(small, CHECKSUM_CRC32); });
+    const Compared largeCrc =
+        AgainstReadLoop(large, "CRC-32, one file per call", [&] { return OursOneByOne(large, CHECKSUM_CRC32); });
+    const Compared largeAdler =
+        AgainstReadLoop(large, "Adler-32, one file per call", [&] { return OursOneByOne(large, CHECKSUM_ADLER32); });
+    const Compared largeCrcMany = AgainstReadLoop(
+        large, "CRC-32, one file per call", [&] { return OursOneByOne(large, CHECKSUM_CRC32); }, workers);
+    Print(std::to_string(kSmallFiles) + " cached files, " + std::to_string(small.bytes >> 20) + " MiB", small,
+          {&smallCrc, &smallAdler, &smallCrcMany, &smallOneThread, &smallOneByOne});
+    Print(std::to_string(kLargeFiles) + " cached files of " + std::to_string(kLargeFile >> 20) + " MiB", large,
+          {&largeCrc, &largeAdler, &largeCrcMany});
+    std::printf("many against many: CRC-32 on %s against as many read loops: %.2f small, %.2f large (no target)\n",
+                pool.c_str(), smallCrcMany.ratio, largeCrcMany.ratio);
+    PrintLoad("after");
+
+    PrintRatio("crc32-vs-zlib", crcRatio, "2.0");
+    PrintRatio("checksum-crc32-vs-read", smallCrc.ratio, "0.9");
+    PrintRatio("checksum-adler32-vs-read", smallAdler.ratio, "0.9");
+    PrintRatio("checksum-crc32-large-vs-read", largeCrc.ratio, "0.9");
+    PrintRatio("checksum-adler32-large-vs-read", largeAdler.ratio, "0.9");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "checksum benchmark: %s\n", e.what());

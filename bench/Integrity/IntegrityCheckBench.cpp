@@ -1,11 +1,13 @@
 // The integrity check of a game folder of a few GB against its list, run as
 // the update activity runs it (the whole action, its service and list on a
-// loopback server, every file found valid), against `cat` of the same files
-// to /dev/null in the same run. Both read from the page cache: the check
+// loopback server, every file found valid), against the page-cache bound of
+// the same work: an in-process loop that reads the same files through a
+// 1 MiB buffer and computes nothing, from the same warm cache. The check
 // must go as fast as reading the files.
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <thread>
 
@@ -73,27 +75,20 @@ void Configure(const fs::path& game, const std::string& serviceUrl) {
   config->settings.SetLauncherTransport(zm::utils::TRANSPORT_HTTP);
 }
 
-// What reading alone costs in this process: every file to its end through
-// one buffer, nothing computed.
-bool ReadOnly(const std::vector<std::string>& paths) {
-  static std::vector<char> buffer(1 << 20);
-  for (const std::string& path : paths) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-    }
-    ::close(fd);
-    if (got < 0) return false;
-  }
-  return true;
-}
-
 // One check as the update activity steps it; true when it ended complete.
+// The seconds of the last check's step that checked the files; the rest
+// of a check is the service's answers and the configuration saved (and
+// synced to the disk) at its start and end.
+double g_checkStepSeconds = 0;
+
 bool RunCheck() {
   ActionIntegrity action(L"client", nullptr);
+  g_checkStepSeconds = 0;
   while (!action.IsDone()) {
+    const bool checking = action.GetState() == ActionIntegrity::CHECK;
+    const auto start = std::chrono::steady_clock::now();
     action.Step();
+    if (checking) g_checkStepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::yield();
   }
   return !action.IsFailed();
@@ -112,14 +107,14 @@ int main() {
 
     const fs::path game = folder / "game";
     std::vector<GameFile> files;
-    std::vector<std::string> cat{"cat"};
+    std::vector<std::string> paths;
     std::uint64_t total = 0;
     for (int i = 0; total < kTotalBytes; ++i) {
       const std::string relative = "data" + std::to_string(i % kFolders) + "/part" + std::to_string(i) + ".pak";
       fs::create_directories((game / relative).parent_path());
       const std::uint64_t size = std::min(SizeOf(i), kTotalBytes - total);
       files.push_back({relative, size, WriteGameFile(game / relative, size, 1000 + i)});
-      cat.push_back((game / relative).string());
+      paths.push_back((game / relative).string());
       total += size;
     }
     fs::create_directories(game / "Updates");
@@ -141,23 +136,27 @@ int main() {
     for (const GameFile& file : files) Warm(game / file.relative);
     if (!RunCheck()) throw std::runtime_error("the check failed on a valid folder");
 
+    PrintLoad("before");
     std::printf("Integrity check of %zu files, %" PRIu64 " MiB in %d folders, cached, %d rounds, alternating\n",
                 files.size(), total >> 20, kFolders, kRounds);
     Series ours{"integrity check (whole action)"};
-    Series tool{"cat > /dev/null"};
+    Series loop{"read loop, 1 MiB, nothing computed"};
+    Series step{"  of which the step checking files"};
     const double ratio = Alternate(
-        kRounds, ours, tool, [] {}, [] { return RunCheck(); }, [&] { return Run(cat); });
-    Series oursAgain{"integrity check (whole action)"};
-    Series loop{"read loop, nothing computed"};
-    const std::vector<std::string> paths(cat.begin() + 1, cat.end());
-    const double loopRatio = Alternate(
-        kRounds, oursAgain, loop, [] {}, [] { return RunCheck(); }, [&] { return ReadOnly(paths); });
+        kRounds, ours, loop, [] {},
+        [&] {
+          const bool ok = RunCheck();
+          step.seconds.push_back(g_checkStepSeconds);
+          return ok;
+        },
+        [&] { return ReadLoop(paths); });
     PrintHeader("");
     PrintSeries(ours, total);
-    PrintSeries(tool, total);
-    PrintSeries(oursAgain, total);
+    PrintSeries(step, total);
     PrintSeries(loop, total);
-    std::printf("  against a read loop in this process: %.2f (no target)\n", loopRatio);
+    std::printf("  the step checking files against the read loop: %.2f (medians, no target)\n",
+                Median(loop.seconds) / Median(step.seconds));
+    PrintLoad("after");
 
     // The check really reads the contents: a file with other bytes of the
     // same size is found and restored from the repository.
@@ -178,7 +177,7 @@ int main() {
             .value != victim.adler)
       throw std::runtime_error("the check did not restore a damaged file");
     std::printf("  a damaged file was found and restored\n");
-    std::printf("ratio: check-vs-cat %.2f (target 0.9)\n", ratio);
+    PrintRatio("check-vs-read", ratio, "0.9");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "integrity benchmark: %s\n", e.what());

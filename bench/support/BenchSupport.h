@@ -1,8 +1,8 @@
 #pragma once
-// What the benchmarks share: a temporary folder, random files, standard
-// tools run as child processes, contenders timed in alternation, the
-// figures printed side by side with the machine's load, and the ratio
-// lines.
+// What the benchmarks share: a temporary folder, random files, the
+// page-cache read loop, standard tools run as child processes, contenders
+// timed in alternation, the figures printed side by side with the
+// machine's load, and the ratio lines.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -84,6 +84,23 @@ inline void Warm(const fs::path& path) {
   while (::read(fd, buffer.data(), buffer.size()) > 0) {
   }
   ::close(fd);
+}
+
+// The page-cache bound of reading files: each read to its end in this
+// process through one 1 MiB buffer that stays in place, nothing computed.
+// True when every file was read.
+inline bool ReadLoop(const std::vector<std::string>& paths) {
+  static std::vector<char> buffer(1 << 20);
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    }
+    ::close(fd);
+    if (got < 0) return false;
+  }
+  return true;
 }
 
 // Writes out what is dirty on the file system that holds path, so that one

@@ -9,6 +9,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/Checksum.h"
+#include "Base/Files/ChecksumReadAhead.h"
 #include "Base/Files/IoBuffer.h"
 #include "Base/Files/NativePath.h"
 #include "Platform/Text/Utf8.h"
@@ -20,6 +21,9 @@ namespace {
 
 // Small enough to stay in the core's cache between the read and the sum.
 constexpr std::uint64_t kChecksumPiece = 512 << 10;
+// From this size the parts of a file are read and summed on several
+// threads at once; below it starting them costs more than it brings.
+constexpr std::uint64_t kReadAheadFrom = 16 << 20;
 
 }  // namespace
 
@@ -97,6 +101,16 @@ ChecksumResult ComputeDescriptorChecksum(int fd, int kind, std::uint32_t blockMi
   if (kind != CHECKSUM_ADLER32 && kind != CHECKSUM_CRC32) return finish(ChecksumOutcome::BadKind, 0);
   struct stat info {};
   const std::uint64_t total = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  if (total >= kReadAheadFrom && ChecksumReadAhead::WorkersForDrive() > 1) {
+    // The copy shares the position, so the caller's descriptor ends where
+    // a read loop on it would.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) {
+      ChecksumReadAhead readAhead(kind, blockMiB, ChecksumReadAhead::WorkersForDrive());
+      readAhead.Add([copy] { return platform::FileDescriptor(copy); });
+      if (const std::optional<ChecksumResult> result = readAhead.Next(progress, user)) return *result;
+    }
+  }
   const bool adler = kind == CHECKSUM_ADLER32;
   std::uint32_t sum = adler ? kAdler32Initial : kCrc32Initial;
   const std::uint64_t block = static_cast<std::uint64_t>(blockMiB == 0 ? 1 : blockMiB) << 20;

@@ -40,12 +40,13 @@ TEST(ChecksumTest, StartsWhereZlibStarts) {
   EXPECT_EQ(Adler32(kAdler32Initial, digits, 9), 0x091E01DEu);
 }
 
-// Lengths around the vector widths and Adler-32's reduction interval (5552
-// bytes), at every alignment, from fresh and from running sums.
+// Lengths around the vector widths (the wide CRC folds 256, 64 and 16
+// bytes at a time) and Adler-32's reduction interval (5552 bytes), at every alignment, from fresh and from running sums.
 TEST(ChecksumTest, EqualsZlibOnRandomData) {
   const std::vector<unsigned char> bytes = RandomBytes((1 << 20) + 64, 15);
-  const std::size_t lengths[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 1023, 4096,
-                                 5551, 5552, 5553, 11104, 65536 + 7, 1 << 20};
+  const std::size_t lengths[] = {1,   2,   3,   7,   15,   16,   17,   31,   32,   33,    63,        64,     65,
+                                 255, 256, 257, 271, 319,  320,  511,  512,  513,  527,   1023,      4096,   5551,
+                                 5552, 5553, 11104, 65536 + 7, 1 << 20};
   const std::uint32_t starts[] = {0, 1, 0xFFFFFFFFu, 0x12345678u};
   for (const std::size_t length : lengths) {
     for (std::size_t offset = 0; offset < 8; ++offset) {

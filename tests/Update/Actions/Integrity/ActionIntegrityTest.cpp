@@ -405,8 +405,12 @@ TEST_F(ActionIntegrityTest, BinaryDiffsLeftBesideAListedFileAreCleared) {
 
 TEST_F(ActionIntegrityTest, TheCancelFlagStopsAChecksumBetweenBlocks) {
   const std::string large = MakeTestBytes(5 << 20, 1);
+  // Read ahead in parts on several threads while the first is checked.
+  const std::string larger = MakeTestBytes(20 << 20, 2);
   List("large.dat", large);
+  List("larger.dat", larger);
   PutGameFile("large.dat", large);
+  PutGameFile("larger.dat", larger);
   ServeList();
   ActionIntegrity action(L"client", &cancel_);
   cancel_.Store(1);
@@ -419,6 +423,7 @@ TEST_F(ActionIntegrityTest, TheCancelFlagStopsAChecksumBetweenBlocks) {
   EXPECT_EQ(ActionIntegrity::CHECK, action.GetState());
   EXPECT_FALSE(action.IsDone());
   EXPECT_TRUE(GameFile("large.dat") == large);
+  EXPECT_TRUE(GameFile("larger.dat") == larger);
   EXPECT_FALSE(log_.Has(L"Incorrect crc"));
 }
 

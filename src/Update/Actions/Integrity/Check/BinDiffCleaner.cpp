@@ -32,11 +32,18 @@ bool IsBinDiffOf(const String& entry, const String& name, const String& extensio
 
 }  // namespace
 
+BinDiffCleaner::BinDiffCleaner() : extensions_(BinDiffExtensions()) {
+  for (const String& extension : extensions_) {
+    if (!listText_.empty()) listText_ += L",";
+    listText_ += String::Format(L"*%s", extension);
+  }
+}
+
 std::vector<String>& BinDiffCleaner::pvt_DiffsIn(const String& folder) {
   const auto cached = diffsByFolder_.find(folder);
   if (cached != diffsByFolder_.end()) return cached->second;
   std::vector<String>& names = diffsByFolder_[folder];
-  const std::vector<String> extensions = BinDiffExtensions();
+  const std::vector<String>& extensions = extensions_;
   const String root = IntegrityFileRecord::GetGameRoot();
   std::vector<zm::utils::DirectoryEntry> entries;
   // A folder that cannot be listed holds no diffs for us to clear.
@@ -58,17 +65,14 @@ std::vector<String>& BinDiffCleaner::pvt_DiffsIn(const String& folder) {
 }
 
 bool BinDiffCleaner::Clear(const IntegrityFileRecord& record, const String& description) {
-  const std::vector<String> extensions = BinDiffExtensions();
-  String listText;
-  for (const String& extension : extensions) {
-    if (!listText.empty()) listText += L",";
-    listText += String::Format(L"*%s", extension);
-  }
-  const String root = IntegrityFileRecord::GetGameRoot();
   std::vector<String>& diffs = pvt_DiffsIn(record.folder);
+  // Most folders hold no diffs: nothing more to do for their files.
+  if (diffs.empty()) return true;
+  const String root = IntegrityFileRecord::GetGameRoot();
+  const String& listText = listText_;
   bool logged = false;
   try {
-    for (const String& extension : extensions) {
+    for (const String& extension : extensions_) {
       for (auto it = diffs.begin(); it != diffs.end();) {
         if (!IsBinDiffOf(*it, record.name, extension)) {
           ++it;

@@ -11,6 +11,8 @@
 
 class BinDiffCleaner {
  public:
+  BinDiffCleaner();
+
   // Forgets the folders listed so far.
   void Reset() { diffsByFolder_.clear(); }
   // Deletes the record's diffs below the game folder; false (logged) when
@@ -21,6 +23,9 @@ class BinDiffCleaner {
   // The diffs of one folder of the game (its names below it).
   std::vector<zm::String>& pvt_DiffsIn(const zm::String& folder);
 
+  // The diff extensions without the dot, and as the log line lists them.
+  std::vector<zm::String> extensions_;
+  zm::String listText_;
   // Per game folder, the names in it that carry a binary-diff extension.
   std::map<zm::String, std::vector<zm::String>> diffsByFolder_;
 };

@@ -4,6 +4,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/BeneathRoot.h"
+#include "Base/Files/ChecksumReadAhead.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/RelativePath.h"
 #include "Base/Files/SafeFileOperations.h"
@@ -39,20 +40,41 @@ bool IntegrityChecker::CheckFiles(bool& finished, bool& missingDamaged) {
   WriteLog(LOG_INFO, L"Process integrity check list...");
   const std::size_t total = records_.size();
   std::size_t count = 0;
+  std::int32_t lastPercent = -1;
   finished = true;
   missingDamaged = false;
   binDiffs_.Reset();
+  // Every listed file in the game folder is read and summed ahead in the
+  // order of the check; each record takes its own file's checksum, or
+  // passes it over.
+  const String root = IntegrityFileRecord::GetGameRoot();
+  zm::utils::ChecksumReadAhead readAhead(zm::utils::CHECKSUM_ADLER32, kIntegrityChecksumBlockMiB,
+                                         zm::utils::ChecksumReadAhead::WorkersForDrive());
+  for (const auto& entry : records_) {
+    const IntegrityFileRecord& record = *entry.second;
+    if (record.state != IntegrityFileRecord::LISTED) continue;
+    readAhead.Add(
+        [root, relative = record.GetGameRelativePath()] {
+          return relative ? zm::utils::OpenBeneathForReading(root, *relative) : zm::platform::FileDescriptor();
+        },
+        record.size);
+  }
   for (auto& entry : records_) {
     IntegrityFileRecord& record = *entry.second;
     if (record.state != IntegrityFileRecord::LISTED) continue;
-    if (!pvt_CheckRecord(record, finished)) return false;
+    ReadAheadTurn turn{readAhead};
+    const String description = record.Describe();
+    if (!pvt_CheckRecord(record, description, turn, finished)) return false;
     if (!finished) return true;
+    turn.Pass();
 
     ++count;
     const auto percent = static_cast<std::int32_t>(static_cast<double>(count) / static_cast<double>(total) * 100.0);
-    progress_(percent);
+    // The page hears of each percent once, not of each of thousands of files.
+    if (percent != lastPercent) progress_(percent);
+    lastPercent = percent;
 
-    if (!binDiffs_.Clear(record, record.Describe())) return false;
+    if (!binDiffs_.Clear(record, description)) return false;
     // A damaged file that the server does not offer cannot be repaired.
     if (record.available && !*record.available && record.state != IntegrityFileRecord::VALID) {
       missingDamaged = true;
@@ -62,8 +84,21 @@ bool IntegrityChecker::CheckFiles(bool& finished, bool& missingDamaged) {
   return true;
 }
 
-bool IntegrityChecker::pvt_CheckRecord(IntegrityFileRecord& record, bool& finished) {
-  const String description = record.Describe();
+std::optional<zm::utils::ChecksumResult> IntegrityChecker::ReadAheadTurn::Take(
+    const zm::utils::AtomicInt* cancelFlag) {
+  if (done_) return std::nullopt;
+  done_ = true;
+  return TakeReadAheadChecksum(readAhead_, cancelFlag);
+}
+
+void IntegrityChecker::ReadAheadTurn::Pass() {
+  if (done_) return;
+  done_ = true;
+  readAhead_.Skip();
+}
+
+bool IntegrityChecker::pvt_CheckRecord(IntegrityFileRecord& record, const String& description, ReadAheadTurn& turn,
+                                       bool& finished) {
   const String root = IntegrityFileRecord::GetGameRoot();
   String relative = *record.GetGameRelativePath();
   bool fromUpdateFolder = false;
@@ -105,8 +140,10 @@ bool IntegrityChecker::pvt_CheckRecord(IntegrityFileRecord& record, bool& finish
       return true;
     }
     record.state = IntegrityFileRecord::CHECKING;
+    std::optional<zm::utils::ChecksumResult> ahead;
+    if (!fromUpdateFolder) ahead = turn.Take(cancelFlag_);
     const zm::utils::ChecksumResult checksum =
-        ComputeChecksumBeneath(root, relative, kIntegrityChecksumBlockMiB, cancelFlag_);
+        ahead ? *ahead : ComputeChecksumBeneath(root, relative, kIntegrityChecksumBlockMiB, cancelFlag_);
     if (checksum.outcome == zm::utils::ChecksumOutcome::Aborted) {
       finished = false;
       return true;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+#include "Base/Files/ChecksumReadAhead.h"
 #include "Base/Threads/AtomicInt.h"
 #include "Update/Actions/Integrity/Check/BinDiffCleaner.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityRecords.h"
@@ -29,7 +31,25 @@ class IntegrityChecker {
   void Reset() { binDiffs_.Reset(); }
 
  private:
-  bool pvt_CheckRecord(IntegrityFileRecord& record, bool& finished);
+  // A record's turn at the files read ahead: it takes its file's checksum
+  // or passes it over, exactly once.
+  class ReadAheadTurn {
+   public:
+    explicit ReadAheadTurn(zm::utils::ChecksumReadAhead& readAhead) : readAhead_(readAhead) {}
+    ~ReadAheadTurn() { Pass(); }
+    ReadAheadTurn(const ReadAheadTurn&) = delete;
+    ReadAheadTurn& operator=(const ReadAheadTurn&) = delete;
+    // Nothing when the file read ahead is not the one there now.
+    std::optional<zm::utils::ChecksumResult> Take(const zm::utils::AtomicInt* cancelFlag);
+    void Pass();
+
+   private:
+    zm::utils::ChecksumReadAhead& readAhead_;
+    bool done_ = false;
+  };
+
+  bool pvt_CheckRecord(IntegrityFileRecord& record, const zm::String& description, ReadAheadTurn& turn,
+                       bool& finished);
 
   IntegrityRecords& records_;
   IntegritySizes& sizes_;

@@ -37,6 +37,12 @@ zm::utils::ChecksumResult ComputeChecksumBeneath(const String& root, const Strin
                                               &watch);
 }
 
+std::optional<zm::utils::ChecksumResult> TakeReadAheadChecksum(zm::utils::ChecksumReadAhead& readAhead,
+                                                               const zm::utils::AtomicInt* cancelFlag) {
+  CancelWatch watch{cancelFlag};
+  return readAhead.Next(&GoOnUnlessCancelled, &watch);
+}
+
 std::optional<zm::ptp::InfoHash> ReadTorrentInfoHash(const String& path) {
   bool folder = false;
   if (!zm::utils::SysPathExists(path.c_str(), &folder) || folder) return std::nullopt;

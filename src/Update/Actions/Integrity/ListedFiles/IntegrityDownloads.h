@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Base/Files/ChecksumReadAhead.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Text/String.h"
 #include "Base/Threads/AtomicInt.h"
@@ -49,6 +50,11 @@ void RenameOldStyleDownload(const zm::String& oldPath, const zm::String& newPath
 // aborts it between blocks.
 zm::utils::ChecksumResult ComputeChecksumBeneath(const zm::String& root, const zm::String& relative,
                                                  std::uint32_t blockMiB, const zm::utils::AtomicInt* cancelFlag);
+
+// The Adler-32 of the next file read ahead, with the same cancel flag;
+// nothing when the file read ahead is not the one there now.
+std::optional<zm::utils::ChecksumResult> TakeReadAheadChecksum(zm::utils::ChecksumReadAhead& readAhead,
+                                                               const zm::utils::AtomicInt* cancelFlag);
 
 // Moves the record's download from the update folder to its place in the
 // game folder, creating its folder below the game root; raises
