@@ -21,7 +21,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Engines/Torrent/Torrents.h"
-#include "SendfileServer.h"
+#include "support/SendfileServer.h"
 #include "support/TempFolder.h"
 #include "support/TorrentSwarm.h"
 
