@@ -1,24 +1,25 @@
-// Download of a 1 GiB file over loopback HTTP: the file helper against
-// `curl -o` to a disk folder and to tmpfs, and the in-memory helper against
-// `curl -o /dev/null`. A small server of our own sends the file from the
+// Download of a 1 GiB file over loopback HTTP: the in-memory helper against
+// `curl -o /dev/null`, the file helper against `curl -o` into the same
+// folder on disk and on tmpfs. A server of our own sends the file from the
 // page cache with sendfile, so the server is never what limits either side.
+// The loopback copy speed is the limit: a plain socket read loop with a
+// 1 MiB buffer takes the same answer from the same server, and every
+// contender's share of it is printed. Beside them, what the body's memory
+// alone costs: as many fresh pages faulted in as the download fills.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/sendfile.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpRequestDataHelper.h"
 #include "Base/Http/HttpRequestFileHelper.h"
 #include "support/BenchSupport.h"
+#include "support/Rotation.h"
+#include "support/SendfileServer.h"
 
 namespace {
 
@@ -26,108 +27,52 @@ using namespace zm::bench;
 
 constexpr std::uint64_t kFileSize = std::uint64_t{1} << 30;
 constexpr int kRounds = 7;
+constexpr const char* kPath = "/data.bin";
 
-// Answers every GET with the one file, honouring "Range: bytes=N-", one
-// thread per connection, closing after each answer.
-class LoopbackServer {
- public:
-  explicit LoopbackServer(fs::path file) : file_(std::move(file)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
+// The same GET as the contenders send, its answer read into one reused
+// 1 MiB buffer and dropped: what loopback TCP delivers at most.
+bool ReadLoop(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const std::string request = std::string("GET ") + kPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  static std::vector<char> buffer(1 << 20);
+  std::string head;
+  bool inHead = true;
+  std::uint64_t body = 0;
+  while (ok && body < kFileSize) {
+    const ssize_t got = ::recv(s, buffer.data(), buffer.size(), 0);
+    if (got <= 0) break;
+    if (!inHead) {
+      body += static_cast<std::uint64_t>(got);
+      continue;
     }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { pvt_Accept(); });
+    // The head is kept apart from the body.
+    head.append(buffer.data(), static_cast<std::size_t>(got));
+    const std::size_t end = head.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    inHead = false;
+    body = head.size() - (end + 4);
   }
+  ::close(s);
+  return ok && body == kFileSize;
+}
 
-  ~LoopbackServer() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listener_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::thread& connection : connections_) connection.join();
-  }
-
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/data.bin"; }
-
- private:
-  void pvt_Accept() {
-    while (!stopping_) {
-      const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (socket < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      connections_.emplace_back([this, socket] {
-        pvt_Serve(socket);
-        ::close(socket);
-      });
-    }
-  }
-
-  void pvt_Serve(int socket) {
-    std::string request;
-    char buffer[8192];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-      if (got <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    std::string lower = request;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) return;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    std::uint64_t start = 0;
-    const std::size_t range = lower.find("\r\nrange: bytes=");
-    if (range != std::string::npos) start = std::strtoull(lower.c_str() + range + 15, nullptr, 10);
-    std::string head;
-    if (range != std::string::npos && start >= size) {
-      head = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      start = size;
-    } else if (range != std::string::npos) {
-      head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) + "-" +
-             std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
-    } else {
-      head = "HTTP/1.1 200 OK\r\n";
-    }
-    if (head.compare(9, 3, "416") != 0) {
-      head += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size - start) +
-              "\r\nConnection: close\r\n\r\n";
-    }
-    if (::send(socket, head.data(), head.size(), MSG_MORE | MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
-      auto offset = static_cast<off_t>(start);
-      while (static_cast<std::uint64_t>(offset) < size) {
-        const ssize_t sent = ::sendfile(socket, fd, &offset, static_cast<std::size_t>(size - offset));
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) break;
-      }
-    }
-    ::close(fd);
-    ::shutdown(socket, SHUT_WR);
-    // Let the client read to the end before the socket goes.
-    while (::recv(socket, buffer, sizeof buffer, 0) > 0) {
-    }
-  }
-
-  fs::path file_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::thread> connections_;
-};
+// What the in-memory download pays on top of the copy: fresh anonymous
+// memory of the body's size, in huge pages where offered, faulted in.
+bool FaultInFreshMemory() {
+  void* memory = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  ::madvise(memory, kFileSize, MADV_HUGEPAGE);
+  const bool ok = ::madvise(memory, kFileSize, MADV_POPULATE_WRITE) == 0;
+  ::munmap(memory, kFileSize);
+  return ok;
+}
 
 bool DownloadToFile(const std::string& url, const fs::path& target) {
   zm::http::http_request_file_helper helper;
@@ -144,19 +89,34 @@ bool DownloadToMemory(const std::string& url) {
   return !helper.GetError() && helper.TakeData().size() == kFileSize;
 }
 
-// Ours against curl into folder; the ratio of the rounds.
-double CompareToFile(const LoopbackServer& server, const fs::path& folder, const std::string& title) {
+bool Curl(const std::string& url, const std::string& output) {
+  return Run({"curl", "-s", "-f", "--noproxy", "*", "-o", output, url});
+}
+
+void PrintShares(const Series& limit, const std::vector<const Series*>& contenders) {
+  for (const Series* series : contenders)
+    std::printf("  %s: %.2f of the loopback copy speed\n", series->name.c_str(), MedianRatio(limit, *series));
+}
+
+// Ours against curl into folder, the read loop beside them; the ratio of
+// the rounds.
+double CompareToFile(const SendfileServer& server, const fs::path& folder, const std::string& title) {
   const fs::path target = folder / "download.bin";
   Series ours{"file helper"};
   Series curl{"curl -o"};
-  const double ratio = Alternate(
-      kRounds, ours, curl, Clearing(target), [&] { return DownloadToFile(server.Url(), target); },
-      [&] { return Run({"curl", "-s", "-f", "--noproxy", "*", "-o", target.string(), server.Url()}); });
+  Series limit{"socket read loop (limit)"};
+  Rotate(kRounds,
+         {{&ours, [&] { return DownloadToFile(server.Url(), target); }},
+          {&curl, [&] { return Curl(server.Url(), target.string()); }},
+          {&limit, [&] { return ReadLoop(server.Port()); }}},
+         Clearing(target));
   PrintHeader(title);
   PrintSeries(ours, kFileSize);
   PrintSeries(curl, kFileSize);
+  PrintSeries(limit, kFileSize);
+  PrintShares(limit, {&ours, &curl});
   Clearing(target)();
-  return ratio;
+  return MedianRatio(curl, ours);
 }
 
 }  // namespace
@@ -171,10 +131,30 @@ int main() {
     BenchFolder disk;
     const fs::path source = disk / "data.bin";
     WriteRandomFile(source, kFileSize, 1);
+    SyncFileSystem(source);
     Warm(source);
-    LoopbackServer server(source);
-    std::printf("HTTP download of %llu MiB from a loopback server, %d rounds, contenders alternating\n",
+    const SendfileServer server(kPath, source.string());
+    std::printf("HTTP download of %llu MiB from a loopback server, %d rounds, contenders in turn\n",
                 static_cast<unsigned long long>(kFileSize >> 20), kRounds);
+    PrintLoad("before");
+
+    Series ours{"data helper into memory"};
+    Series curl{"curl -o /dev/null"};
+    Series limit{"socket read loop (limit)"};
+    Series memory{"fresh memory faulted in"};
+    Rotate(kRounds,
+           {{&ours, [&] { return DownloadToMemory(server.Url()); }},
+            {&curl, [&] { return Curl(server.Url(), "/dev/null"); }},
+            {&limit, [&] { return ReadLoop(server.Port()); }},
+            {&memory, FaultInFreshMemory}},
+           [] {});
+    PrintHeader("into memory");
+    PrintSeries(ours, kFileSize);
+    PrintSeries(curl, kFileSize);
+    PrintSeries(limit, kFileSize);
+    PrintSeries(memory, kFileSize);
+    PrintShares(limit, {&ours, &curl});
+    const double inMemory = MedianRatio(curl, ours);
 
     const double onDisk = CompareToFile(server, disk.path(), "to " + disk.path().string() +
                                                                  (IsTmpfs(disk.path()) ? " (tmpfs)" : " (disk)"));
@@ -185,18 +165,10 @@ int main() {
       onTmpfs = CompareToFile(server, shm.path(), "to " + shm.path().string() + " (tmpfs)");
     }
 
-    Series ours{"data helper into memory"};
-    Series curl{"curl -o /dev/null"};
-    const double inMemory = Alternate(
-        kRounds, ours, curl, [] {}, [&] { return DownloadToMemory(server.Url()); },
-        [&] { return Run({"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", server.Url()}); });
-    PrintHeader("into memory");
-    PrintSeries(ours, kFileSize);
-    PrintSeries(curl, kFileSize);
-    std::printf("  into memory against curl -o /dev/null: %.2f (no target)\n", inMemory);
-
-    std::printf("ratio: http-download-vs-curl-disk %.2f (target 1.0)\n", onDisk);
-    if (haveTmpfs) std::printf("ratio: http-download-vs-curl-tmpfs %.2f (target 1.0)\n", onTmpfs);
+    PrintLoad("after");
+    PrintRatio("http-download-memory-vs-curl-null", inMemory, "1.0");
+    PrintRatio("http-download-file-vs-curl", onDisk, "1.0");
+    if (haveTmpfs) PrintRatio("http-download-vs-curl-tmpfs", onTmpfs, "1.0");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "http download benchmark: %s\n", e.what());

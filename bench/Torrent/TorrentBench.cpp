@@ -1,6 +1,12 @@
 // How fast the launcher's torrent session downloads a 200 MB single-file
-// torrent over loopback, from one peer and from one web seed alone, side by
-// side with aria2c on the same swarm. Run with no arguments.
+// torrent over loopback, from one peer and from one web seed alone, against
+// aria2c on the same swarm with as many connections as ours: one to the
+// peer, five to the web seed (the download action's connections per seed).
+// Each side runs whole, from start to exit (ours: session start to shut-
+// down), five rounds in turn with the one going first changing every round;
+// every run starts from an empty folder with the file system written out,
+// and every downloaded file is compared with the original. Run with no
+// arguments.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,26 +28,22 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Engines/Torrent/Torrents.h"
-#include "SendfileServer.h"
+#include "support/BenchSupport.h"
+#include "support/SendfileServer.h"
 #include "support/TempFolder.h"
 #include "support/TorrentSwarm.h"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace zm::bench;
 using zm::String;
 using zm::ptp::Torrents;
 
 constexpr std::size_t kSize = 200u * 1000u * 1000u;
 constexpr auto kDeadline = std::chrono::minutes(3);
-
-double Seconds(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
-double MegabytesPerSecond(double seconds) { return kSize / 1e6 / seconds; }
+constexpr int kRounds = 5;
+// As the download action asks (ActionTorrents::kConnectionsPerSeed).
+constexpr std::int32_t kWebSeedConnections = 5;
 
 // Whether something listens on that port of 127.0.0.1.
 bool Listens(int port) {
@@ -55,7 +58,7 @@ bool Listens(int port) {
 }
 
 // A port of 127.0.0.1 that was free a moment ago.
-int FreePort() {
+int AnyFreePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -68,18 +71,24 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-void ExpectSameFile(const fs::path& downloaded, const std::string& data) {
-  if (zm::testing::ReadBytes(downloaded.string()) != data)
-    throw std::runtime_error("downloaded file differs: " + downloaded.string());
+// A free port no downloader listened on before: the seeder remembers every
+// address it met and would wait a minute before it connects to one again.
+int FreePort() {
+  static std::set<int> used;
+  for (;;) {
+    const int port = AnyFreePort();
+    if (used.insert(port).second) return port;
+  }
 }
 
-// Seconds from adding the torrent to the library's report that it is
-// complete; start runs right after the add (it brings in the source).
-double RunOurs(const fs::path& torrentFile, const fs::path& target, const std::vector<String>& webSeeds,
-               const std::function<void()>& start) {
+// Ours from the session's start to its shut-down, as one launcher run
+// downloads; start runs right after the add (it brings in the source).
+bool RunOurs(const fs::path& torrentFile, const fs::path& target, const std::vector<String>& webSeeds,
+             const std::function<void()>& start) {
   Torrents& torrents = Torrents::Instance();
   zm::ptp::NetworkProfile profile = zm::ptp::NetworkProfile::Loopback(false);
   profile.tickIntervalMs = 0;  // the library's own tick, as the launcher runs it
+  profile.fixedPort = FreePort();
   torrents.SetNetworkProfile(profile);
   if (!torrents.Init(0, false)) throw std::runtime_error("session did not start");
 
@@ -87,8 +96,7 @@ double RunOurs(const fs::path& torrentFile, const fs::path& target, const std::v
   params.torrentFile = String(torrentFile.c_str());
   params.targetFile = String(target.c_str());
   params.webSeeds = webSeeds;
-  // As the download action asks.
-  params.connectionsPerSeed = 5;
+  params.connectionsPerSeed = kWebSeedConnections;
   const auto begin = std::chrono::steady_clock::now();
   const std::int32_t id = torrents.AddTorrent(params);
   if (id == zm::ptp::kNoTorrent) throw std::runtime_error("torrent not added");
@@ -100,28 +108,28 @@ double RunOurs(const fs::path& torrentFile, const fs::path& target, const std::v
     if (std::chrono::steady_clock::now() - begin > kDeadline) throw std::runtime_error("download did not finish");
     if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const double seconds = Seconds(std::chrono::steady_clock::now() - begin);
   torrents.Shutdown();
-  return seconds;
+  return true;
 }
 
-// Seconds aria2c runs from start to exit; start runs once it was started.
-double RunAria2(const std::vector<std::string>& arguments, const std::function<void()>& start) {
+// aria2c from start to exit; start runs once it was started.
+bool RunAria2(const std::vector<std::string>& arguments, const std::function<void()>& start) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const auto begin = std::chrono::steady_clock::now();
   pid_t pid = 0;
   if (::posix_spawnp(&pid, "aria2c", nullptr, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("aria2c cannot be started (package aria2)");
   start();
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = Seconds(std::chrono::steady_clock::now() - begin);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("aria2c failed");
-  return seconds;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Its best settings for one fast source: no discovery, nothing preallocated
+// (ours writes a sparse file), no seeding once complete, no peer limit (ours
+// sets none per torrent).
 std::vector<std::string> Aria2Arguments(const fs::path& folder, int listenPort) {
   return {"aria2c",
           "--quiet=true",
@@ -131,7 +139,55 @@ std::vector<std::string> Aria2Arguments(const fs::path& folder, int listenPort) 
           "--enable-dht6=false",
           "--bt-enable-lpd=false",
           "--enable-peer-exchange=false",
+          "--bt-max-peers=0",
+          "--file-allocation=none",
           "--listen-port=" + std::to_string(listenPort)};
+}
+
+// The end state both sides must reach: the downloaded file, whatever name
+// each gives it, holds the original bytes. Checked before the next run
+// clears the folder, untimed.
+class EndState {
+ public:
+  EndState(fs::path folder, const std::string& data) : folder_(std::move(folder)), data_(data) {}
+
+  void CheckAndClear() {
+    if (fs::exists(folder_)) {
+      bool found = false;
+      for (const char* name : {"vol.7z.001", "vol.7z.001.download"}) {
+        const fs::path file = folder_ / name;
+        if (!fs::exists(file)) continue;
+        if (zm::testing::ReadBytes(file.string()) != data_)
+          throw std::runtime_error("downloaded file differs: " + file.string());
+        found = true;
+      }
+      if (!found) throw std::runtime_error("no downloaded file in " + folder_.string());
+      ++checked_;
+    }
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    SyncFileSystem(folder_);
+  }
+  int Checked() const { return checked_; }
+
+ private:
+  fs::path folder_;
+  const std::string& data_;
+  int checked_ = 0;
+};
+
+// Ours against aria2c, the rounds' ratio; the last run's file is checked too.
+double Compare(const std::string& title, EndState& state, const std::function<bool()>& ours,
+               const std::function<bool()>& aria2) {
+  Series oursSeries{"torrent session"};
+  Series aria2Series{"aria2c"};
+  const double ratio = Alternate(kRounds, oursSeries, aria2Series, [&] { state.CheckAndClear(); }, ours, aria2);
+  state.CheckAndClear();
+  if (state.Checked() != 2 * kRounds) throw std::runtime_error("not every run left its file");
+  PrintHeader(title);
+  PrintSeries(oursSeries, kSize);
+  PrintSeries(aria2Series, kSize);
+  return ratio;
 }
 
 }  // namespace
@@ -158,54 +214,46 @@ int main() {
     const zm::bench::SendfileServer server("/patch/vol.7z.001", source.string());
     const std::string url = server.Url();
 
-    std::printf("torrent download of one %zu MB file over loopback\n", kSize / 1000000);
+    std::printf("torrent download of one %zu MB file over loopback, %d rounds, contenders alternating\n",
+                kSize / 1000000, kRounds);
+    PrintLoad("before");
 
     // The seeder connects to the downloader over TCP in every run.
-    fs::create_directories(temp / "ours-peer");
-    const double oursPeer = RunOurs(torrentFile, temp / "ours-peer" / "vol.7z.001.download", {},
-                                    [&] { seeder.Connect(Torrents::Instance().GetListenPort()); });
-    ExpectSameFile(temp / "ours-peer" / "vol.7z.001.download", data);
-    fs::remove_all(temp / "ours-peer");
-
-    const int ariaPort = FreePort();
-    const double ariaPeer = RunAria2(
+    EndState peerState(temp / "peer", data);
+    const double peer = Compare(
+        "from one peer", peerState,
         [&] {
-          auto arguments = Aria2Arguments(temp / "aria-peer", ariaPort);
+          return RunOurs(torrentFile, temp / "peer" / "vol.7z.001.download", {},
+                         [&] { seeder.Connect(Torrents::Instance().GetListenPort()); });
+        },
+        [&] {
+          const int port = FreePort();
+          std::vector<std::string> arguments = Aria2Arguments(temp / "peer", port);
           arguments.push_back(torrentFile.string());
-          return arguments;
-        }(),
-        [&] {
-          zm::testing::WaitUntil([&] { return Listens(ariaPort); });
-          seeder.Connect(ariaPort);
+          return RunAria2(arguments, [&] {
+            zm::testing::WaitUntil([&] { return Listens(port); });
+            seeder.Connect(port);
+          });
         });
-    ExpectSameFile(temp / "aria-peer" / "vol.7z.001", data);
-    fs::remove_all(temp / "aria-peer");
 
-    fs::create_directories(temp / "ours-web");
-    const double oursWeb =
-        RunOurs(torrentFile, temp / "ours-web" / "vol.7z.001.download", {String(url.c_str())}, [] {});
-    ExpectSameFile(temp / "ours-web" / "vol.7z.001.download", data);
-    fs::remove_all(temp / "ours-web");
-
-    const double ariaWeb = RunAria2(
+    EndState webState(temp / "web", data);
+    const double web = Compare(
+        "from one web seed, " + std::to_string(kWebSeedConnections) + " connections each", webState,
+        [&] { return RunOurs(torrentFile, temp / "web" / "vol.7z.001.download", {String(url.c_str())}, [] {}); },
         [&] {
-          auto arguments = Aria2Arguments(temp / "aria-web", FreePort());
+          std::vector<std::string> arguments = Aria2Arguments(temp / "web", FreePort());
+          const std::string connections = std::to_string(kWebSeedConnections);
+          arguments.push_back("--max-connection-per-server=" + connections);
+          arguments.push_back("--split=" + connections);
+          arguments.push_back("--min-split-size=1M");
           arguments.push_back("--torrent-file=" + torrentFile.string());
           arguments.push_back(url);
-          return arguments;
-        }(),
-        [] {});
-    ExpectSameFile(temp / "aria-web" / "vol.7z.001", data);
-    fs::remove_all(temp / "aria-web");
+          return RunAria2(arguments, [] {});
+        });
 
-    std::printf("%-9s  %-22s  %-22s\n", "source", "torrent session", "aria2c");
-    std::printf("%-9s  %7.1f MB/s (%5.2f s)  %7.1f MB/s (%5.2f s)\n", "peer", MegabytesPerSecond(oursPeer), oursPeer,
-                MegabytesPerSecond(ariaPeer), ariaPeer);
-    std::printf("%-9s  %7.1f MB/s (%5.2f s)  %7.1f MB/s (%5.2f s)\n", "web seed", MegabytesPerSecond(oursWeb), oursWeb,
-                MegabytesPerSecond(ariaWeb), ariaWeb);
-    std::printf("targets: peer >= 100 MB/s, web seed >= 250 MB/s, and no slower than aria2c\n");
-    std::printf("ratio: torrent-peer-vs-aria2c %.2f (target 1.0)\n", ariaPeer / oursPeer);
-    std::printf("ratio: torrent-webseed-vs-aria2c %.2f (target 1.0)\n", ariaWeb / oursWeb);
+    PrintLoad("after");
+    PrintRatio("torrent-peer-vs-aria2c", peer, "1.0");
+    PrintRatio("torrent-webseed-vs-aria2c", web, "1.0");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "torrent benchmark failed: %s\n", e.what());

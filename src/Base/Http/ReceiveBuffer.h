@@ -3,11 +3,16 @@
 // mapped for it alone, in huge pages where the system offers them: first
 // touches of fresh pages cost more than the transfer itself when they come
 // 4 KiB at a time. It grows by remapping, so its bytes are never copied to
-// a new place, and it is handed over whole instead of copied out.
+// a new place, and it is handed over whole instead of copied out. The pages
+// of a large mapping are faulted in a bounded stretch ahead of the bytes on
+// a thread of their own (PagePrefaulter).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "Base/Http/PagePrefaulter.h"
 
 namespace zm::http {
 
@@ -34,10 +39,14 @@ class ReceiveBuffer {
   std::string ToString() const { return std::string(data_, size_); }
 
  private:
+  void pvt_FaultAhead();
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool mapped_ = false;
+  // Moves with the mapping it works on.
+  std::unique_ptr<PagePrefaulter> prefaulter_;
 };
 
 }  // namespace zm::http

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpException.h"
@@ -90,6 +91,60 @@ TEST(HttpRequestDataHelperTest, LargeBodiesAreHandedOverWhole) {
     EXPECT_TRUE(body.view() == large);
     // Handed over, not shared.
     EXPECT_EQ(helper.GetData(nullptr, 0, 0), 0u);
+  }
+}
+
+// Bodies large enough for their memory to be faulted in ahead: announced
+// truly, chunked, ended by the close, or announced longer or shorter than
+// they are. What came is what the helper holds: a longer announcement
+// fails as a cut transfer, a shorter one ends the body where it said.
+TEST(HttpRequestDataHelperTest, LargeBodiesAreKeptAsTheyCameWhateverTheirLength) {
+  HttpFixtureServer server;
+  std::string large;
+  for (std::size_t i = 0; large.size() < (17u << 20) + 3; ++i) large += std::to_string(i * 7919) + ",";
+  const std::size_t shorter = (15u << 20) + 5;
+  const auto with = [&](auto change) {
+    FixtureResponse response = FixtureResponse::Text(large);
+    change(response);
+    return response;
+  };
+  const struct {
+    const char* path;
+    FixtureResponse response;
+    std::int32_t curlCode;
+    std::size_t kept;
+  } cases[] = {
+      {"/announced", with([](FixtureResponse&) {}), 0, large.size()},
+      {"/chunked", with([](FixtureResponse& r) {
+         r.chunked = true;
+         r.chunkSize = 1u << 20;
+       }), 0, large.size()},
+      {"/close", with([](FixtureResponse& r) { r.closeDelimited = true; }), 0, large.size()},
+      {"/longer", with([&](FixtureResponse& r) {
+         r.headers = {{"Content-Length", std::to_string(2 * large.size())}};
+         r.closeDelimited = true;
+       }),
+       CURLE_PARTIAL_FILE, large.size()},
+      {"/shorter", with([&](FixtureResponse& r) { r.headers = {{"Content-Length", std::to_string(shorter)}}; }), 0,
+       shorter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.Answer(c.path, c.response);
+    http_request_data_helper helper;
+    ASSERT_TRUE(helper.Start(server.Url(c.path).c_str(), HTTP_REQUEST_GET, 0));
+    helper.Wait(-1);
+    const AlertPtr error = helper.GetError();
+    if (c.curlCode == 0) {
+      EXPECT_EQ(error, nullptr);
+    } else {
+      const http_exception* http = AsHttpError(error);
+      ASSERT_NE(http, nullptr);
+      EXPECT_EQ(http->GetCurlCode(), c.curlCode);
+    }
+    const ReceiveBuffer body = helper.TakeData();
+    EXPECT_EQ(body.size(), c.kept);
+    EXPECT_TRUE(body.view() == std::string_view(large).substr(0, c.kept));
   }
 }
 

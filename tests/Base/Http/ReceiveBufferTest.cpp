@@ -25,6 +25,8 @@ TEST(ReceiveBufferTest, KeepsEveryByteAcrossItsGrowth) {
       {(2u << 20) - 1, 1, 1},
       {1u << 20, 1u << 20, 3u << 20, 7},
       {9u << 20},
+      // Large enough for its pages to be faulted in ahead, across growths.
+      {17u << 20, 1, 5u << 20, (40u << 20) + 3},
   };
   for (const auto& pieces : runs) {
     ReceiveBuffer buffer;
@@ -52,6 +54,27 @@ TEST(ReceiveBufferTest, ReservedRoomIsFilledInPlace) {
     // No byte moved: nothing was copied to a new place.
     EXPECT_EQ(buffer.data(), first);
     EXPECT_EQ(buffer.size(), piece.size() * 4);
+  }
+}
+
+// Reserved room far larger than the bytes that come, as a lying length
+// would ask for: the pages faulted in ahead stop at the window, and the
+// buffer moves and goes while they are faulted in.
+TEST(ReceiveBufferTest, ALargeReservationMovesAndGoesWhileFaultedIn) {
+  for (const bool moved : {false, true}) {
+    ReceiveBuffer buffer;
+    buffer.Reserve(std::size_t{512} << 20);
+    const std::string piece = Pattern(3u << 20, 'r');
+    buffer.Append(piece.data(), piece.size());
+    ReceiveBuffer taken(std::move(buffer));
+    if (moved) {
+      taken.Append(piece.data(), piece.size());
+      EXPECT_EQ(taken.size(), 2 * piece.size());
+      EXPECT_TRUE(taken.view().substr(piece.size()) == piece);
+    }
+    EXPECT_TRUE(taken.view().substr(0, piece.size()) == piece);
+    taken.Clear();
+    EXPECT_TRUE(taken.empty());
   }
 }
 

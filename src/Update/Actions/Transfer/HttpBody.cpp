@@ -11,16 +11,16 @@ constexpr std::uint64_t kDefaultReserve = 1024;
 }  // namespace
 
 void HttpBody::Begin(std::uint64_t announced) {
-  bytes_.clear();
+  bytes_.Clear();
   const std::uint64_t wanted = announced == 0 ? kDefaultReserve : announced;
-  bytes_.reserve(static_cast<std::size_t>(std::min({wanted, kMaxInitialReserve, limit_})));
+  bytes_.Reserve(static_cast<std::size_t>(std::min({wanted, kMaxInitialReserve, limit_})));
 }
 
 bool HttpBody::Append(const char* data, std::size_t size) {
   if (size == 0) return true;
   if (!data || static_cast<std::uint64_t>(size) > limit_ - std::min<std::uint64_t>(limit_, bytes_.size()))
     return false;
-  bytes_.insert(bytes_.end(), data, data + size);
+  bytes_.Append(data, size);
   return true;
 }
 
@@ -29,11 +29,8 @@ bool HttpBody::AppendTruncated(const char* data, std::size_t size) {
   if (!data) return false;
   const std::uint64_t room = limit_ - std::min<std::uint64_t>(limit_, bytes_.size());
   const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(room, size));
-  bytes_.insert(bytes_.end(), data, data + taken);
+  bytes_.Append(data, taken);
   return taken == size;
 }
 
-void HttpBody::Clear() {
-  bytes_.clear();
-  bytes_.shrink_to_fit();
-}
+void HttpBody::Clear() { bytes_.Clear(); }

@@ -2,11 +2,13 @@
 // The body of one HTTP answer collected in memory. The length a server
 // announces is only a hint: the buffer starts small and grows with what
 // really arrives, up to a limit of its own, so that neither a huge announced
-// length nor an endless answer can exhaust the memory.
+// length nor an endless answer can exhaust the memory. The bytes live in a
+// receive buffer, which grows without copying them once they are large.
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "Base/Http/ReceiveBuffer.h"
 
 class HttpBody {
  public:
@@ -28,5 +30,5 @@ class HttpBody {
 
  private:
   std::uint64_t limit_;
-  std::vector<char> bytes_;
+  zm::http::ReceiveBuffer bytes_;
 };

@@ -182,6 +182,55 @@ TEST_F(HttpRequestBatchTest, FileRequestsResumeWhatFitsAndRefuseAnswersOfTheWron
   EXPECT_TRUE(log_.Has(L"prepare http request(id = 1): file exists: path=\"" + WideFile("volume.bin") + L"\", size=400"));
 }
 
+// Bodies large enough to grow in place and have their memory faulted in
+// ahead: announced truly, chunked, ended by the close or announced shorter
+// than they are arrive as they came; one announced longer fails as a cut
+// transfer, and one beyond the limit is still refused.
+TEST_F(HttpRequestBatchTest, LargeBodiesArriveAsTheyCameAndTheLimitStillHolds) {
+  const std::string large = Bytes((9u << 20) + 3, 'g');
+  const std::size_t shorter = (8u << 20) + 5;
+  const std::uint64_t limit = 8u << 20;
+  FixtureResponse chunked = FixtureResponse::Text(large);
+  chunked.chunked = true;
+  chunked.chunkSize = 1u << 20;
+  FixtureResponse closed = FixtureResponse::Text(large);
+  closed.closeDelimited = true;
+  FixtureResponse announcedShorter = FixtureResponse::Text(large);
+  announcedShorter.headers = {{"Content-Length", std::to_string(shorter)}};
+  FixtureResponse announcedLonger = FixtureResponse::Text(large);
+  announcedLonger.headers = {{"Content-Length", std::to_string(2 * large.size())}};
+  announcedLonger.closeDelimited = true;
+  server_.Answer("/announced", FixtureResponse::Text(large));
+  server_.Answer("/chunked", chunked);
+  server_.Answer("/closed", closed);
+  server_.Answer("/shorter", announcedShorter);
+  server_.Answer("/longer", announcedLonger);
+  server_.Answer("/over", FixtureResponse::Text(large));
+
+  ActionHttpDataRequests batch(L"large");
+  for (const char* path : {"/announced", "/chunked", "/closed", "/shorter", "/longer"})
+    batch.PrepareRequest(Url(path).c_str(), http::INET_VERB_GET);
+  batch.SetBodyLimit(limit);
+  batch.PrepareRequest(Url("/over").c_str(), http::INET_VERB_GET);
+  const std::vector<std::string> alerts = Run(batch);
+  const std::string whole = std::to_string(large.size());
+  ASSERT_EQ(6u, alerts.size());
+  EXPECT_EQ("http request has completed #1 bytes " + whole, alerts[0]);
+  EXPECT_EQ("http request has completed #2 bytes " + whole, alerts[1]);
+  EXPECT_EQ("http request has completed #3 bytes " + whole, alerts[2]);
+  EXPECT_EQ("http request has completed #4 bytes " + std::to_string(shorter), alerts[3]);
+  EXPECT_EQ("http request error #5 status 200 code 18", alerts[4]);
+  EXPECT_EQ("http request error #6 status 200 code 23", alerts[5]);
+  for (std::uint32_t id = 1; id <= 3; ++id) {
+    ASSERT_EQ(large.size(), batch.GetDataLength(id));
+    EXPECT_TRUE(large == std::string(batch.GetData(id), large.size()));
+  }
+  ASSERT_EQ(shorter, batch.GetDataLength(4));
+  EXPECT_TRUE(large.compare(0, shorter, batch.GetData(4), shorter) == 0);
+  EXPECT_LE(batch.GetDataLength(6), limit);
+  EXPECT_TRUE(log_.Has(L"ERROR:\thttp request(id = 6): body exceeds " + std::to_wstring(limit) + L" bytes"));
+}
+
 TEST_F(HttpRequestBatchTest, FailedAnswersCarryTheirStatusAndTheirPageGoesToTheLog) {
   server_.Answer("/missing", FixtureResponse::Text("<html>\r\n<body>gone</body>\r\n</html>", 404));
   // Announces 4 GB and sends a few bytes: nothing of that size is set aside.

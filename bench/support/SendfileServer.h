@@ -19,6 +19,7 @@ class SendfileServer {
 
   // "http://127.0.0.1:<port><path>".
   std::string Url() const;
+  int Port() const;
 
  private:
   struct Impl;

@@ -1,4 +1,4 @@
-#include "SendfileServer.h"
+#include "support/SendfileServer.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -163,5 +163,7 @@ SendfileServer::~SendfileServer() {
 std::string SendfileServer::Url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + impl_->path;
 }
+
+int SendfileServer::Port() const { return impl_->port; }
 
 }  // namespace zm::bench
