@@ -234,8 +234,13 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, APatchsPluginShowsItsWindowOverTheLaun
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("parent ", 0) == 0; }),
             2);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
-  const std::vector<zm::testing::ShownWindow> shown = screen.WindowsOf(launcher.pid());
-  EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const auto& w) { return w.title == kPluginTitle; }));
+  // The launcher's own unmapping reaches the display server after the
+  // plug-in has heard its answer.
+  std::vector<zm::testing::ShownWindow> shown;
+  EXPECT_TRUE(WaitUntil([&] {
+    shown = screen.WindowsOf(launcher.pid());
+    return std::none_of(shown.begin(), shown.end(), [](const auto& w) { return w.title == kPluginTitle; });
+  })) << "the plug-in's window stays";
   EXPECT_EQ(shown.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(game_ / kPluginName));
   if (!shown.empty()) screen.LetSettle(shown[0]);
@@ -292,8 +297,10 @@ TEST_F(UpdaterPluginWindowProcessGuiTest, InTheBackgroundTheWindowWaitsUntilTheP
   ASSERT_TRUE(WaitUntil([&] { return PluginSaw("release"); }, zm::testing::kWholeProgramBound)) << Journal();
   EXPECT_TRUE(PluginSaw("window destroyed 1"));
   EXPECT_TRUE(PluginSaw("parent sensitive 1"));
-  const std::optional<zm::testing::ShownWindow> gone = screen.WindowTitled(launcher.pid(), kPluginTitle);
-  EXPECT_FALSE(gone && gone->viewable);
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::optional<zm::testing::ShownWindow> window = screen.WindowTitled(launcher.pid(), kPluginTitle);
+    return !(window && window->viewable);
+  })) << "the plug-in's window stays";
 
   launcher.Terminate();
   launcher.Word();
