@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,14 @@ class FrontEndChannel : public detail::VcdiffChannel {
     if (!pvt_CheckName(options_.source)) return false;
     if (!source_.Open(PathFor(sourceName_, options_.source))) return pvt_OpenFailed("read", options_.source);
     if (source_.Rest(data, size)) {
-      if (source_.mapped()) sourceWindow_.emplace(*data, *size);
+      // A decode reads its source a block at a time, so the stretches of the
+      // source window the diff was made with are all it needs resident.
+      // (An encode keeps its source whole: its matches go back and forth.)
+      if (source_.mapped() && options_.command == detail::XDeltaCommand::kDecode) {
+        const std::uint64_t stretches = options_.sourceWindow / detail::ResidentWindow::kStretch;
+        sourceWindow_.emplace(*data, *size, detail::ResidentWindow::kStretch,
+                              static_cast<std::size_t>(std::max<std::uint64_t>(stretches, 1)));
+      }
       return true;
     }
     if (!options_.quiet) XDeltaPrint("xdelta3: file read failed: read: %s: %s\n", options_.source, kErrorText);

@@ -14,15 +14,14 @@ namespace keldiff::detail {
 class ResidentWindow {
  public:
   // map: a read-only file mapping of size bytes; stretch: the unit given
-  // back; stretches: how many stay resident.
-  ResidentWindow(const std::uint8_t* map, std::uint64_t size, std::uint64_t stretch = kStretch,
-                 std::size_t stretches = kStretches);
+  // back (a multiple of the page size); stretches: how many stay resident.
+  ResidentWindow(const std::uint8_t* map, std::uint64_t size, std::uint64_t stretch, std::size_t stretches);
 
   // The coder uses size bytes from offset.
   void Use(std::uint64_t offset, std::uint64_t size);
 
+  // What a decode gives back at a time.
   static constexpr std::uint64_t kStretch = 8u << 20;
-  static constexpr std::size_t kStretches = 4;
 
  private:
   void pvt_Release(std::uint64_t index);
