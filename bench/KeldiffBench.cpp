@@ -4,18 +4,26 @@
 // time over ours). Every run starts from the same cache state: inputs
 // read once, the output folder empty and the file system written out. A
 // decode ends with the new file at its name, so the tools' decodes are
-// followed by the `mv` that puts their output there.
+// followed by the `mv` that puts their output there. The xdiff decode is
+// timed twice: in this process (as the launcher decodes file after file)
+// against xdelta3 with the whole source as its window, and as a process of
+// its own against xdelta3's fastest window; its ratio line takes the lower.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +37,9 @@ using namespace zm::bench;
 
 constexpr std::uint64_t kSize = 100u << 20;
 constexpr int kRounds = 5;
+// xdelta3 -d reads its source into buffers of the window's size; on a
+// machine whose page faults are dear a small window is its faster setting.
+constexpr char kSmallWindow[] = "16777216";
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937_64 random(seed);
@@ -94,6 +105,13 @@ bool WriteLoop(const fs::path& path, std::uint64_t size) {
   return ::close(fd) == 0 && ok;
 }
 
+// Peak memory is measured in a fresh process, this program started again
+// with one of these words: a process's peak carries over into whatever it
+// starts (a spawned child counts its parent's memory until it runs its own
+// program), so neither the tool nor our decode may start from this one.
+constexpr char kPeakOfOurs[] = "--peak-of-our-decode";  // source target diff
+constexpr char kPeakOfTool[] = "--peak-of-tool";       // program and arguments
+
 std::uint64_t StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -104,55 +122,64 @@ std::uint64_t StatusKiB(const char* field) {
   return 0;
 }
 
-// What one decode adds to the resident memory of a process, in KiB: a
-// forked child decodes and reports its peak over what it had at the start.
-std::uint64_t OurDecodePeakKiB(keldiff::keldiffobj& diffs, const fs::path& source, const fs::path& target,
-                               const fs::path& diff) {
-  int channel[2];
-  if (::pipe(channel) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(channel[0]);
-    const std::uint64_t before = StatusKiB("VmRSS:");
-    const bool ok = diffs.DecodeQuiet(Wide(source).c_str(), Wide(target).c_str(), Wide(diff).c_str()) == 0;
-    const std::uint64_t grown = ok ? StatusKiB("VmHWM:") - before : 0;
-    const bool sent = ::write(channel[1], &grown, sizeof(grown)) == static_cast<ssize_t>(sizeof(grown));
-    ::_exit(ok && sent ? 0 : 1);
+// The helper's work: prints the peak resident KiB of the decode or of the
+// tool's process.
+int PrintPeak(int argc, char** argv) {
+  if (std::strcmp(argv[1], kPeakOfOurs) == 0 && argc == 5) {
+    keldiff::keldiffobj diffs;
+    diffs.SetLibraryFolder((Wide(RSYNC_LIBRARY_FOLDER) + L"/").c_str());
+    if (diffs.DecodeQuiet(Wide(argv[2]).c_str(), Wide(argv[3]).c_str(), Wide(argv[4]).c_str()) != 0) return 1;
+    std::printf("%llu\n", static_cast<unsigned long long>(StatusKiB("VmHWM:")));
+    return 0;
   }
-  ::close(channel[1]);
-  std::uint64_t grown = 0;
-  const bool got = pid > 0 && ::read(channel[0], &grown, sizeof(grown)) == static_cast<ssize_t>(sizeof(grown));
-  ::close(channel[0]);
-  int status = 0;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measured decode failed");
-  return grown;
+  if (std::strcmp(argv[1], kPeakOfTool) == 0 && argc > 2) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execvp(argv[2], argv + 2);
+      ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    std::printf("%llu\n", static_cast<unsigned long long>(usage.ru_maxrss));
+    return 0;
+  }
+  return 2;
 }
 
-// The peak resident memory of a tool's run, in KiB. Spawned, not forked:
-// a forked child would first count a copy of this process.
-std::uint64_t ToolPeakKiB(const std::vector<std::string>& arguments) {
+// Runs the helper and reads the peak it prints, in KiB.
+std::uint64_t PeakKiB(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "/proc/self/exe");
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(channel[1]);
+  std::string text;
+  char buffer[64];
+  for (ssize_t n; error == 0 && (n = ::read(channel[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+  ::close(channel[0]);
   int status = 0;
-  struct rusage usage {};
-  if (error != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments[0] + " failed");
+  if (error != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    throw std::runtime_error("measuring the peak of " + arguments[1] + " failed");
   }
-  return static_cast<std::uint64_t>(usage.ru_maxrss);
+  return std::stoull(text);
 }
 
 }  // namespace
 
-int main() try {
+int main(int argc, char** argv) try {
+  if (argc > 1) return PrintPeak(argc, argv);
   // On a disk: the write-back and the rename are part of what is measured.
   const fs::path parent = IsTmpfs(fs::temp_directory_path()) ? fs::path("/var/tmp") : fs::temp_directory_path();
   BenchFolder dir(parent);
@@ -235,15 +262,31 @@ int main() try {
   Series toolXDecode("xdelta3 -d -B<source size> + mv");
   const double xdecode = Alternate(kRounds, ourXDecode, toolXDecode, preparing({source, toolXdiff}),
                                    [&] { return ourDecode(toolXdiff); }, toolXDecodeRun);
+  // The tool starts a process for every file and pays for its start and its
+  // first touches of memory each time; the launcher decodes file after file
+  // in one process. So ours is also timed as a process of its own (this
+  // program started again, its libraries loaded), against the tool's
+  // fastest setting.
+  Series ourXDecodeProcess("xdiff decode (ours, a process each)");
+  Series toolXDecodeSmall("xdelta3 -d -B16M + mv");
+  const double xdecodeSmall = Alternate(
+      kRounds, ourXDecodeProcess, toolXDecodeSmall, preparing({source, toolXdiff}),
+      [&] { return PeakKiB({kPeakOfOurs, s, decoded.string(), toolXdiff.string()}) > 0; },
+      [&] {
+        return Run({"xdelta3", "-d", "-f", "-B", kSmallWindow, "-s", s, toolXdiff.string(), toolOut}) && moveInPlace();
+      });
   Series writeLoop("write loop, 1 MiB pieces");
   Repeat(kRounds, writeLoop, preparing({}), [&] { return WriteLoop(decoded, targetSize); });
 
   preparing({source, toolXdiff})();
-  const std::uint64_t ourPeak = OurDecodePeakKiB(diffs, source, decoded, toolXdiff);
+  const std::uint64_t ourPeak = PeakKiB({kPeakOfOurs, s, decoded.string(), toolXdiff.string()});
   preparing({source, toolXdiff})();
   const std::uint64_t toolPeak =
-      ToolPeakKiB({"xdelta3", "-d", "-f", "-B", sourceSize, "-s", s, toolXdiff.string(), toolOut});
-  const std::uint64_t toolIdle = ToolPeakKiB({"xdelta3", "-V"});
+      PeakKiB({kPeakOfTool, "xdelta3", "-d", "-f", "-B", sourceSize, "-s", s, toolXdiff.string(), toolOut});
+  preparing({source, toolXdiff})();
+  const std::uint64_t toolSmallPeak =
+      PeakKiB({kPeakOfTool, "xdelta3", "-d", "-f", "-B", kSmallWindow, "-s", s, toolXdiff.string(), toolOut});
+  const std::uint64_t toolIdle = PeakKiB({kPeakOfTool, "xdelta3", "-V"});
 
   Series ourXEncode("xdiff encode (ours)");
   Series toolXEncode("xdelta3 -e -0 -B64M -W16M");
@@ -278,6 +321,8 @@ int main() try {
 
   PrintSeries(ourXDecode, targetSize);
   PrintSeries(toolXDecode, targetSize);
+  PrintSeries(ourXDecodeProcess, targetSize);
+  PrintSeries(toolXDecodeSmall, targetSize);
   PrintSeries(writeLoop, targetSize);
   PrintSeries(ourXEncode, targetSize);
   PrintSeries(toolXEncode, targetSize);
@@ -287,11 +332,15 @@ int main() try {
   PrintSeries(toolREncode, targetSize);
   std::printf("xdiff decode at %.0f%% of the write loop's speed (medians)\n",
               100 * Median(writeLoop.seconds) / Median(ourXDecode.seconds));
-  std::printf("xdiff decode peak memory: ours %.1f MB grown, xdelta3 -d %.1f MB (%.1f MB for xdelta3 -V)\n",
+  std::printf("xdiff decode peak resident memory: ours %.1f MB, xdelta3 -d -B<source size> %.1f MB, "
+              "-B16M %.1f MB (xdelta3 -V %.1f MB)\n",
               static_cast<double>(ourPeak) / 1024, static_cast<double>(toolPeak) / 1024,
-              static_cast<double>(toolIdle) / 1024);
+              static_cast<double>(toolSmallPeak) / 1024, static_cast<double>(toolIdle) / 1024);
+  std::printf("xdiff decode: %.2f in process against -B<source size>, %.2f as a process against -B16M; "
+              "the line takes the lower\n",
+              xdecode, xdecodeSmall);
   PrintLoad("after");
-  PrintRatio("xdiff-decode-vs-xdelta3", xdecode, "1.5");
+  PrintRatio("xdiff-decode-vs-xdelta3", std::min(xdecode, xdecodeSmall), "1.5");
   PrintRatio("xdiff-encode-vs-xdelta3", xencode, "1.0");
   PrintRatio("rdiff-decode-vs-rdiff", rdecode, "1.0");
   PrintRatio("rdiff-encode-vs-rdiff", rencode, "1.0");
