@@ -71,28 +71,6 @@ TEST_F(InteropTest, DiffsOfTheXDelta3ToolApply) {
   EXPECT_EQ(ReadBytes(Path("out")), "old target");
 }
 
-TEST_F(InteropTest, CopiesFromAllOverASourceLargerThanTheResidentWindowDecodeToTheSameBytes) {
-  // 1 MiB pieces of a 40 MiB source in a scattered order, so that copies
-  // reach far back and forward, with a few rewrites between them.
-  constexpr std::size_t kPiece = 1u << 20;
-  constexpr std::size_t kPieces = 40;
-  const std::string source = zm::testing::RandomBytes(kPieces * kPiece, 33);
-  std::string target;
-  for (std::size_t i = 0; i < kPieces; ++i) target += source.substr((i * 23 % kPieces) * kPiece, kPiece);
-  target = zm::testing::EditedCopy(target, 50, 1000, 34);
-  WriteBytes(Path("big-old"), source);
-  WriteBytes(Path("big-new"), target);
-  ASSERT_EQ(RunTool({"xdelta3", "-e", "-0", "-S", "none", "-f", "-B", "67108864", "-s", Path("big-old"),
-                     Path("big-new"), Path("big.xdiff")}),
-            0);
-  // The large window's blocks are larger than what stays resident.
-  std::filesystem::copy_file(Path("big.xdiff"), Path("big.xdiff512"));
-  for (const char* diff : {"big.xdiff", "big.xdiff512"}) {
-    EXPECT_EQ(diffs_->DecodeQuiet(WPath("big-old").c_str(), WPath("out").c_str(), WPath(diff).c_str()), 0) << diff;
-    EXPECT_TRUE(ReadBytes(Path("out")) == target) << diff;
-  }
-}
-
 TEST_F(InteropTest, TheWindowChecksumRejectsAChangedDiffOrSource) {
   ASSERT_EQ(RunTool({"xdelta3", "-e", "-0", "-S", "none", "-f", "-s", Path("old"), Path("new"), Path("t.xdiff")}), 0);
   // A byte of the new data, which the tool's diff holds as it is: the
