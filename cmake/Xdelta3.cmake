@@ -41,7 +41,28 @@ if(NOT EXISTS "${_xd3_src}/xdelta3.c")
   file(ARCHIVE_EXTRACT INPUT "${_xd3_tarball}" DESTINATION "${_xd3_root}")
 endif()
 
-add_library(xdelta3 STATIC "${_xd3_src}/xdelta3.c")
+# The window checksum is libdeflate's Adler-32 (the same values, several
+# times faster than the coder's own loop): a copy of xdelta3.c whose own
+# function is renamed out of the way and whose calls go to libdeflate. The
+# copy sits in a folder of its own so that its self-include finds it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XDELTA3_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+set(_xd3_own_adler "static unsigned long adler32 (")
+file(READ "${_xd3_src}/xdelta3.c" _xd3_code)
+string(FIND "${_xd3_code}" "${_xd3_own_adler}" _xd3_at)
+if(_xd3_at EQUAL -1)
+  message(FATAL_ERROR "xdelta3.c has no Adler-32 function where expected")
+endif()
+string(REPLACE "${_xd3_own_adler}"
+  "#include <libdeflate.h>\n#define adler32(adler, buf, len) libdeflate_adler32 ((uint32_t) (adler), (buf), (len))\nstatic unsigned long xd3_replaced_adler32 ("
+  _xd3_code "${_xd3_code}")
+set(_xd3_patched "${CMAKE_BINARY_DIR}/_deps/xdelta3-patched")
+file(WRITE "${_xd3_patched}/xdelta3.c.new" "${_xd3_code}")
+configure_file("${_xd3_patched}/xdelta3.c.new" "${_xd3_patched}/xdelta3.c" COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_xd3_src}/xdelta3.c")
+
+add_library(xdelta3 STATIC "${_xd3_patched}/xdelta3.c")
+target_link_libraries(xdelta3 PRIVATE PkgConfig::XDELTA3_LIBDEFLATE)
 set_target_properties(xdelta3 PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF POSITION_INDEPENDENT_CODE ON)
 target_include_directories(xdelta3 SYSTEM PUBLIC "${_xd3_src}")
 target_compile_definitions(xdelta3

@@ -3,17 +3,22 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Base/Files/NativePath.h"
 #include "Engines/Keldiff/Coder/ByteFiles.h"
+#include "Engines/Keldiff/Coder/ResidentWindow.h"
 #include "Engines/Keldiff/Coder/SharedWord.h"
 #include "Engines/Keldiff/Coder/VcdiffCoder.h"
+#include "Engines/Keldiff/Coder/WriteBehind.h"
 #include "Engines/Keldiff/detail/XDeltaOptions.h"
 #include "Engines/Keldiff/detail/XDeltaTexts.h"
 #include "Platform/Files/FileDescriptor.h"
@@ -62,7 +67,11 @@ class FrontEndChannel : public detail::VcdiffChannel {
   bool Output(const std::uint8_t* data, std::size_t size) override {
     if (!pvt_OpenOutput()) return false;
     if (output_ < 0) return true;  // -J
-    if (detail::WriteAll(output_, data, size)) return true;
+    if (detail::WriteAll(output_, data, size)) {
+      written_ += size;
+      if (writeBehind_) writeBehind_->Written(written_);
+      return true;
+    }
     writeError_ = zm::platform::Win32FromErrno(errno);
     XDeltaPrint("xdelta3: %s: %s: %s\n", "write failed", outputLabel_.c_str(), kErrorText);
     return false;
@@ -73,9 +82,23 @@ class FrontEndChannel : public detail::VcdiffChannel {
     if (!*present) return true;
     if (!pvt_CheckName(options_.source)) return false;
     if (!source_.Open(PathFor(sourceName_, options_.source))) return pvt_OpenFailed("read", options_.source);
-    if (source_.Rest(data, size)) return true;
+    if (source_.Rest(data, size)) {
+      // A decode reads its source a block at a time, so the stretches of the
+      // source window the diff was made with are all it needs resident.
+      // (An encode keeps its source whole: its matches go back and forth.)
+      if (source_.mapped() && options_.command == detail::XDeltaCommand::kDecode) {
+        const std::uint64_t stretches = options_.sourceWindow / detail::ResidentWindow::kStretch;
+        sourceWindow_.emplace(*data, *size, detail::ResidentWindow::kStretch,
+                              static_cast<std::size_t>(std::max<std::uint64_t>(stretches, 1)));
+      }
+      return true;
+    }
     if (!options_.quiet) XDeltaPrint("xdelta3: file read failed: read: %s: %s\n", options_.source, kErrorText);
     return false;
+  }
+
+  void SourceBlockTaken(std::uint64_t offset, std::uint64_t size) override {
+    if (sourceWindow_) sourceWindow_->Use(offset, size);
   }
 
   bool WindowStart(std::uint64_t doneOutput) override {
@@ -89,6 +112,7 @@ class FrontEndChannel : public detail::VcdiffChannel {
   bool Finish() {
     if (!pvt_OpenOutput()) return false;
     if (!outputFile_.valid()) return true;
+    writeBehind_.reset();
     if (outputFile_.Close()) return true;
     if (!options_.quiet) XDeltaPrint("xdelta3: file %s failed: %s: %s: %s\n", "close", "write", outputLabel_.c_str(), kErrorText);
     return false;
@@ -131,6 +155,7 @@ class FrontEndChannel : public detail::VcdiffChannel {
       return pvt_OpenFailed("write", name);
     }
     output_ = outputFile_.get();
+    writeBehind_ = std::make_unique<detail::WriteBehind>(output_);
     return true;
   }
 
@@ -141,9 +166,13 @@ class FrontEndChannel : public detail::VcdiffChannel {
   const wchar_t* outputName_;
   detail::InputBytes input_;
   detail::InputBytes source_;
+  std::optional<detail::ResidentWindow> sourceWindow_;
   std::string inputLabel_;
   std::string outputLabel_;
   zm::platform::FileDescriptor outputFile_;
+  // Declared after the file: it ends before the file closes.
+  std::unique_ptr<detail::WriteBehind> writeBehind_;
+  std::uint64_t written_ = 0;
   int output_ = -1;
   bool outputOpened_ = false;
   std::uint32_t writeError_ = 0;

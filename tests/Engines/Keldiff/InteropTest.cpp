@@ -9,6 +9,7 @@
 
 #include "Engines/Keldiff/DiffTestFiles.h"
 #include "Engines/Keldiff/Keldiff.h"
+#include "Engines/Keldiff/ResultCodes.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -68,6 +69,37 @@ TEST_F(InteropTest, DiffsOfTheXDelta3ToolApply) {
   EXPECT_EQ(Apply("lzma.xdiff", "out"), 100);
   EXPECT_NE(errors.Take().find("unavailable secondary compressor: LZMA"), std::string::npos);
   EXPECT_EQ(ReadBytes(Path("out")), "old target");
+}
+
+TEST_F(InteropTest, TheWindowChecksumRejectsAChangedDiffOrSource) {
+  ASSERT_EQ(RunTool({"xdelta3", "-e", "-0", "-S", "none", "-f", "-s", Path("old"), Path("new"), Path("t.xdiff")}), 0);
+  // A byte of the new data, which the tool's diff holds as it is: the
+  // instructions stay valid and only the checksum tells.
+  std::string changedDiff = ReadBytes(Path("t.xdiff"));
+  const std::size_t added = changedDiff.find(new_.substr(new_.size() - 1000, 64));
+  ASSERT_NE(added, std::string::npos);
+  changedDiff[added + 10] = static_cast<char>(~changedDiff[added + 10]);
+  WriteBytes(Path("changed.xdiff"), changedDiff);
+  // One byte of the source that the diff copies from.
+  std::string changedSource = old_;
+  changedSource[old_.size() / 2] = static_cast<char>(~changedSource[old_.size() / 2]);
+  WriteBytes(Path("changed-old"), changedSource);
+
+  struct Case {
+    const char* source;
+    const char* diff;
+  };
+  for (const Case& c : {Case{"old", "changed.xdiff"}, Case{"changed-old", "t.xdiff"}}) {
+    WriteBytes(Path("out"), "old target");
+    CapturedOutput errors(STDERR_FILENO);
+    EXPECT_EQ(diffs_->DecodeQuiet(WPath(c.source).c_str(), WPath("out").c_str(), WPath(c.diff).c_str()),
+              keldiff::kResultCorrupt)
+        << c.source << " " << c.diff;
+    EXPECT_NE(errors.Take().find("target window checksum mismatch"), std::string::npos) << c.source << " " << c.diff;
+    EXPECT_EQ(ReadBytes(Path("out")), "old target");
+    // The tool agrees.
+    EXPECT_NE(RunTool({"xdelta3", "-d", "-f", "-s", Path(c.source), Path(c.diff), Path("tool-out")}), 0);
+  }
 }
 
 TEST_F(InteropTest, OurXDeltaDiffsApplyWithTheTool) {

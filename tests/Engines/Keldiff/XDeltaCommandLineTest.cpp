@@ -4,7 +4,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,16 @@ Call RunFrontEnd(std::vector<const char*> words, const std::wstring& source, con
                                            output.c_str());
   call.errors = errors.Take();
   return call;
+}
+
+// The whole file in one read (large files; the test's own code is not
+// optimised).
+std::string FastReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 class XDeltaCommandLineTest : public ::testing::Test {
@@ -134,6 +148,35 @@ TEST_F(XDeltaCommandLineTest, AWrongSourceOrACorruptDeltaIsInvalidInputWithTheHi
   EXPECT_EQ(Decode("broken", "out").status, keldiff::kXDeltaInvalidInput);
   WriteBytes(Path("short"), ReadBytes(Path("delta")).substr(0, delta.size() - 100));
   EXPECT_EQ(Decode("short", "out").status, keldiff::kXDeltaInvalidInput);
+}
+
+TEST_F(XDeltaCommandLineTest, CopiesFromAllOverASourceLargerThanItsResidentWindowDecodeToTheSameBytes) {
+  // 1 MiB pieces of a 24 MiB source in a scattered order, so that copies
+  // reach far back and forward, with a few rewrites between them; the
+  // tool's diff sees the whole source.
+  constexpr std::size_t kPiece = 1u << 20;
+  constexpr std::size_t kPieces = 24;
+  std::string source(kPieces * kPiece, '\0');
+  std::mt19937_64 random(33);
+  for (std::size_t i = 0; i < source.size(); i += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(&source[i], &word, 8);
+  }
+  std::string target;
+  for (std::size_t i = 0; i < kPieces; ++i) target.append(source, (i * 7 % kPieces) * kPiece, kPiece);
+  for (std::size_t at = 12345; at < target.size(); at += 3 * kPiece + 777) target[at] = static_cast<char>(~target[at]);
+  WriteBytes(Path("big-old"), source);
+  WriteBytes(Path("big-new"), target);
+  ASSERT_EQ(zm::testing::RunTool({"xdelta3", "-e", "-0", "-S", "none", "-f", "-B", "67108864", "-s", Path("big-old"),
+                                  Path("big-new"), Path("big-delta")}),
+            0);
+  // Source windows of one and of two 8 MiB stretches.
+  for (const char* window : {"-B8388608", "-B16777216"}) {
+    const Call call = RunFrontEnd({"-q", "-f", window, "-d", "-s", "1", "1", "1"}, WPath("big-old"), WPath("big-delta"),
+                                  WPath("out"));
+    EXPECT_EQ(call.status, 0) << window << call.errors;
+    EXPECT_TRUE(FastReadBytes(Path("out")) == target) << window;
+  }
 }
 
 TEST_F(XDeltaCommandLineTest, AFullDiskIs112AndAnyOtherWriteFailureIsOne) {

@@ -41,6 +41,8 @@ class InputBytes {
   // The whole remaining content (a stream is read to its end first).
   bool Rest(const std::uint8_t** data, std::uint64_t* size);
 
+  // Whether the content is a mapping of the file (else a copy in memory).
+  bool mapped() const { return mapped_; }
   // Size of a regular file (0 for streams).
   std::uint64_t FileSize() const { return size_; }
   int error() const { return error_; }

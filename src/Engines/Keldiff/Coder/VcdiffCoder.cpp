@@ -170,6 +170,7 @@ VcdiffResult RunVcdiff(const VcdiffSettings& settings, VcdiffChannel& channel) {
           if (offset < sourceSize) {
             source.curblk = sourceData + offset;
             source.onblk = static_cast<usize_t>(std::min<std::uint64_t>(source.blksize, sourceSize - offset));
+            channel.SourceBlockTaken(offset, source.onblk);
           } else {
             source.curblk = &kNothing;
             source.onblk = 0;

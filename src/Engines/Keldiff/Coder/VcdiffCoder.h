@@ -33,6 +33,8 @@ class VcdiffChannel {
   // encode and once the delta's header is read in a decode. false: the
   // source failed.
   virtual bool Source(const std::uint8_t** data, std::uint64_t* size, bool* present) = 0;
+  // The coder is about to use size bytes of the source from offset.
+  virtual void SourceBlockTaken(std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
   // Decode only, before each window, with the bytes of all windows already
   // handed out; false stops the decode.
   virtual bool WindowStart(std::uint64_t /*doneOutput*/) { return true; }
