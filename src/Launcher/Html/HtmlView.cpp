@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Base/Log/Log.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/Page/PageScriptTrace.h"
@@ -46,9 +47,25 @@ bool zmHtmlView::PostToParent(std::uint32_t message, std::uintptr_t wparam, std:
 }
 
 bool zmHtmlView::CallJScript(const wchar_t* function, const std::vector<String>& arguments) {
-  if (!hasDocument_ || !function) return false;
+  if (!function) return false;
+  if (hasDocument_) {
+    pvt_Call(function, arguments);
+    return true;
+  }
+  if (held_.size() == kMaxHeldCalls) {
+    held_.pop_front();
+    if (!heldOverflowLogged_) {
+      heldOverflowLogged_ = true;
+      zm::utils::WriteLog(zm::utils::LOG_WARNING, L"The page has not loaded; its oldest held calls are dropped");
+    }
+  }
+  held_.push_back(HeldCall{function, arguments});
+  return false;
+}
+
+void zmHtmlView::pvt_Call(const String& function, const std::vector<String>& arguments) {
   zm::utils::TracePageCall(function, arguments);
-  return host_.CallFunction(function, arguments);
+  host_.CallFunction(function, arguments);
 }
 
 void zmHtmlView::ReadDocumentInfo(const PageDocument& document) {
@@ -98,6 +115,9 @@ void zmHtmlView::OnDocumentComplete(const PageDocument& document) {
   if (zm::utils::IsBlankPageUrl(document.url)) return;
   ReadDocumentInfo(document);
   hasDocument_ = true;
+  std::deque<HeldCall> held;
+  held.swap(held_);
+  for (const HeldCall& call : held) pvt_Call(call.function, call.arguments);
   PostToParent(WM_USER_DOCUMENT_COMPLETE);
 }
 

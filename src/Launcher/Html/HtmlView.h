@@ -4,7 +4,9 @@
 // parent window, measures each loaded document (title and body size) and
 // calls the page's script functions. Lives on the UI thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -41,9 +43,11 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   std::int32_t GetBodyHeight() const override { return bodyHeight_; }
   const zm::String& GetTitle() const { return pageTitle_; }
 
-  // Calls the page's function with the texts as its arguments; false
-  // before a document has loaded. The call runs after the ones before it;
-  // nobody learns whether the page knew the function.
+  // Calls the page's function with the texts as its arguments. Before a
+  // document has loaded the call is held (false) and made, in order, once
+  // one has: the page asks for its first calls before the host has
+  // measured it. The call runs after the ones before it; nobody learns
+  // whether the page knew the function.
   bool CallJScript(const wchar_t* function, const std::vector<zm::String>& arguments);
   bool CallJScript(const wchar_t* function) { return CallJScript(function, {}); }
 
@@ -58,7 +62,8 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   // PageEvents. A new-window request goes to OnNewWindow3, any other
   // navigation to OnBeforeNavigate2.
   bool OnBeforeNavigate(const PageNavigation& navigation) override;
-  // Measures and reports every document but "about:blank".
+  // Measures and reports every document but "about:blank"; the held calls
+  // go to the page first.
   void OnDocumentComplete(const PageDocument& document) override;
   // The desktop's close button: the parent gets it as a close command.
   void OnCloseRequest() override;
@@ -81,7 +86,19 @@ class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {
   zm::platform::WindowRef parent_;
   const zm::http::PostCmdCreator* postCmdCreator_ = nullptr;
   InputFilter inputFilter_;
+  struct HeldCall {
+    zm::String function;
+    std::vector<zm::String> arguments;
+  };
+  // A page that never loads does not hold calls without end: past this
+  // many the oldest go.
+  static constexpr std::size_t kMaxHeldCalls = 10000;
+
+  void pvt_Call(const zm::String& function, const std::vector<zm::String>& arguments);
+
   bool hasDocument_ = false;
+  std::deque<HeldCall> held_;
+  bool heldOverflowLogged_ = false;
   std::int32_t bodyWidth_ = 0;
   std::int32_t bodyHeight_ = 0;
   zm::String pageTitle_;

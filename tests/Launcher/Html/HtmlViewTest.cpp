@@ -108,18 +108,28 @@ TEST_F(HtmlViewTest, ThePageProtocol) {
   protocol.FramesKeepTheirLinksAndPostNoCommands(L"https://example.org/in-frame");
 }
 
-TEST_F(HtmlViewTest, ScriptCallsWaitForADocument) {
+TEST_F(HtmlViewTest, ScriptCallsWaitForADocumentThenArriveInOrder) {
+  // The page asks for its first calls before the host has measured it:
+  // they are held, not lost.
   EXPECT_FALSE(window_->GetView()->CallJScript(L"echoBack", {L"a"}));
   // "about:blank" is no document of the page.
   window_->GetView()->Navigate(L"about:blank");
   zm::testing::PumpAWhile(loop_, 20);
   EXPECT_EQ(window_->documents, 0);
-  EXPECT_FALSE(window_->GetView()->CallJScript(L"echoBack"));
+  EXPECT_FALSE(window_->GetView()->CallJScript(L"echoBack", {L"b", L"c"}));
   EXPECT_TRUE(host_->Calls().empty());
   EXPECT_EQ(zm::testing::ReadBytes(trace_), "");
   ASSERT_NO_FATAL_FAILURE(Load());
+  // Made, in order, once the document is there.
+  EXPECT_EQ(zm::testing::ReadBytes(trace_), "echoBack(\"a\")\nechoBack(\"b\", \"c\")\n");
+  ASSERT_EQ(host_->Calls().size(), 2u);
+  EXPECT_EQ(host_->Calls()[1].arguments, (std::vector<String>{L"b", L"c"}));
   EXPECT_TRUE(window_->GetView()->CallJScript(L"echoBack"));
-  EXPECT_EQ(zm::testing::ReadBytes(trace_), "echoBack()\n");
+  EXPECT_EQ(host_->Calls().size(), 3u);
+  // A later document gets no second delivery.
+  window_->GetView()->Navigate(zm::testing::kTestPageUrl);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return window_->documents == 2; }));
+  EXPECT_EQ(host_->Calls().size(), 3u);
 }
 
 TEST_F(HtmlViewTest, WhatCountsAsACommand) {
