@@ -2,8 +2,8 @@
 // for a table of installations: the page gets the calls that fill its
 // settings dialog from the configuration (languages, the chosen one, the
 // port, the speed limits and the limit set, automatic updates, the window
-// sizes), once each and in order, though it asks for them before the page
-// host has measured it. A picture of the settings dialog of each is kept
+// sizes where the installation offers them), once each and in order,
+// though it asks for them before the page host has measured it. A picture of the settings dialog of each is kept
 // under <build>/artifacts/launcher_page_calls.
 
 #include <gtest/gtest.h>
@@ -43,7 +43,9 @@ struct Installation {
   const char* speedLimit;
   const char* port;
   const char* autoUpdate;
-  // What the page is told, in the order the launcher tells it.
+  // The window size is offered ("1") or not ("0").
+  const char* displayScaling;
+  // What the page is told, among other calls.
   std::vector<std::string> calls;
 };
 
@@ -86,13 +88,14 @@ TEST_F(LauncherPageCallsGuiTest, ThePageGetsTheInstallationsSettings) {
   const std::string version = zm::testing::DemoGame::VersionText(options.game.versions);
 
   const Installation installations[] = {
-      {"german_limited_no_auto_update", "de", "30000", "6881", "1",
+      {"german_limited_no_auto_update", "de", "30000", "6881", "1", "1",
        {"SelectLang(\"de\")", "setOptionsTorrentPort(\"6881\")", "setOptionsDownloadingSpeedLimit(\"30000\")",
         "setOptionsAutoUpdateType(\"DISABLE\")"}},
-      {"russian_unlimited_auto_update", "ru", "0", "7000", "2",
+      {"russian_unlimited_auto_update", "ru", "0", "7000", "2", "0",
        {"SelectLang(\"ru\")", "setOptionsTorrentPort(\"7000\")", "setOptionsDownloadingSpeedLimit(\"0\")",
         "setOptionsAutoUpdateType(\"ENABLE\")"}},
   };
+  // In this order, once each; the window sizes only where they are offered.
   const std::vector<std::string> names = {"InitLangs",       "SelectLang",
                                           "setOptionsTorrentPort", "InitSpeedLimits",
                                           "setOptionsDownloadingSpeedLimit", "setOptionsAutoUpdateType",
@@ -109,18 +112,21 @@ TEST_F(LauncherPageCallsGuiTest, ThePageGetsTheInstallationsSettings) {
             "</auto_update><client_ver>" + version + "</client_ver><content_ver>" + version +
             "</content_ver><downloading_speed_limit>" + installation.speedLimit +
             "</downloading_speed_limit><torrent_ports_begin>" + installation.port +
-            "</torrent_ports_begin><patch_info_urls><item>" + service.UpdateUrl() +
+            "</torrent_ports_begin><display_scaling>" + installation.displayScaling +
+            "</display_scaling><patch_info_urls><item>" + service.UpdateUrl() +
             "</item></patch_info_urls></info>\n");
     zm::testing::LauncherProcess launcher(program_, {});
 
-    // The window sizes come last, once the window has taken its size.
-    ASSERT_TRUE(WaitUntil([&] { return !CallsNamed(Trace(), {"initWindowScalingOptions"}).empty(); },
-                          std::chrono::seconds(120)))
+    // The check for updates ends once the page has loaded.
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("\", \"COMPLETED\")\n") != std::string::npos; },
+                          zm::testing::kWholeProgramBound))
         << Trace();
     const std::vector<std::string> calls = CallsNamed(Trace(), names);
     std::vector<std::string> order;
     for (const std::string& call : calls) order.push_back(NameOf(call));
-    EXPECT_EQ(order, names) << Trace();
+    std::vector<std::string> expected = names;
+    if (std::string(installation.displayScaling) != "1") expected.pop_back();
+    EXPECT_EQ(order, expected) << Trace();
     for (const std::string& expected : installation.calls) {
       EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected << "\n" << Trace();
     }
