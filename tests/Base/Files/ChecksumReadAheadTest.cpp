@@ -162,17 +162,20 @@ TEST_F(ChecksumReadAheadTest, AnUnknownKindIsRefused) {
 }
 
 // A read that fails in the middle of a file (this process's memory read
-// through /proc up to a page that is not mapped) gives the checksum of the
-// bytes read before it, with and without reading ahead.
+// through /proc, a file's mapping one page longer than the file: that page
+// cannot be read, and no other mapping can take its place as it could take
+// an unmapped hole's) gives the checksum of the bytes read before it, with
+// and without reading ahead.
 TEST_F(ChecksumReadAheadTest, AReadErrorInTheMiddleKeepsTheSumOfWhatWasRead) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t readable = 3 * page;
-  auto* mapping = static_cast<char*>(
-      ::mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(mapping, MAP_FAILED);
   const std::string content = RandomText(readable, 9);
-  std::memcpy(mapping, content.data(), readable);
-  ASSERT_EQ(::munmap(mapping + readable, page), 0);
+  const std::string backing = temp_ / "mapped";
+  testing::WriteBytes(backing, content);
+  FileDescriptor file(::open(backing.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file.valid());
+  auto* mapping = static_cast<char*>(::mmap(nullptr, readable + page, PROT_READ, MAP_PRIVATE, file.get(), 0));
+  ASSERT_NE(mapping, MAP_FAILED);
   const auto openMemory = [mapping] {
     FileDescriptor memory(::open("/proc/self/mem", O_RDONLY | O_CLOEXEC));
     if (memory.valid() && ::lseek(memory.get(), reinterpret_cast<off_t>(mapping), SEEK_SET) < 0) memory.Reset();
@@ -190,7 +193,7 @@ TEST_F(ChecksumReadAheadTest, AReadErrorInTheMiddleKeepsTheSumOfWhatWasRead) {
     EXPECT_EQ(ahead.outcome, ChecksumOutcome::ReadFailed);
     EXPECT_EQ(ahead.value, ZlibSum(kind, content));
   }
-  ::munmap(mapping, readable);
+  ::munmap(mapping, readable + page);
 }
 
 // The descriptor of a file summed from the middle ends where a read loop
