@@ -127,25 +127,6 @@ inline bool IsTmpfs(const fs::path& path) {
   return ::statfs(path.c_str(), &info) == 0 && info.f_type == 0x01021994;  // TMPFS_MAGIC
 }
 
-// Runs a program found on PATH with its output thrown away; true when it
-// exits with 0.
-inline bool Run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Starts a program found on PATH with its output thrown away; -1 when it
 // cannot be started.
 inline pid_t Spawn(const std::vector<std::string>& arguments) {
@@ -173,6 +154,10 @@ inline bool Wait(pid_t pid, struct rusage* usage = nullptr) {
   if (usage) *usage = spent;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Runs a program found on PATH with its output thrown away; true when it
+// exits with 0.
+inline bool Run(const std::vector<std::string>& arguments) { return Wait(Spawn(arguments)); }
 
 // Starts the programs all at once and waits until the last one ends; true
 // when every one exited with 0.

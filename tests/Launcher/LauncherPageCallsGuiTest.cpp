@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Base/Text/String.h"
@@ -140,16 +139,7 @@ TEST_F(LauncherPageCallsGuiTest, ThePageGetsTheInstallationsSettings) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    std::string before, now;
-    WaitUntil(
-        [&] {
-          now = zm::testing::ScreenPixels(display, window.left, window.top, window.width, window.height);
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          const bool settled = !before.empty() && now == before;
-          before = now;
-          return settled;
-        },
-        std::chrono::seconds(20));
+    zm::testing::LetAreaSettle(display, window.left, window.top, window.width, window.height);
     EXPECT_TRUE(zm::testing::SaveScreenPicture(
         display, std::string(ZM_ARTIFACTS_DIR "/launcher_page_calls/") + installation.name + "_settings.png"));
     launcher.Terminate();

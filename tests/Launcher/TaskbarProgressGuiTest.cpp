@@ -39,8 +39,6 @@ constexpr zm::testing::VirtualSession kSession{"ZM_TASKBAR_GUI_SESSION", "1024x7
 std::optional<std::pair<std::string, std::string>> WindowClassOf(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
-  // A window may go between the listing and the question: that is no error.
-  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   std::optional<std::pair<std::string, std::string>> found;
   for (const zm::testing::ShownWindow& window : zm::testing::ShownWindowsOf(display, pid)) {
     if (window.hasClassHint) {
@@ -48,8 +46,6 @@ std::optional<std::pair<std::string, std::string>> WindowClassOf(pid_t pid) {
       break;
     }
   }
-  XSync(display, False);
-  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return found;
 }

@@ -17,7 +17,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Base/Text/String.h"
@@ -57,24 +56,9 @@ class ScreenOfTheLauncher {
   bool Open() const { return display_ != nullptr; }
   Display* display() const { return display_; }
 
-  // Shown or not, the toolkit's leader window among them.
-  std::vector<zm::testing::ShownWindow> AllWindowsOf(pid_t pid) {
-    // A window may go between the listing and the question: that is no error.
-    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    std::vector<zm::testing::ShownWindow> windows = zm::testing::WindowsOf(display_, pid);
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    return windows;
-  }
-  std::vector<zm::testing::ShownWindow> WindowsOf(pid_t pid) {
-    std::vector<zm::testing::ShownWindow> shown;
-    for (const zm::testing::ShownWindow& window : AllWindowsOf(pid)) {
-      if (window.viewable) shown.push_back(window);
-    }
-    return shown;
-  }
+  std::vector<zm::testing::ShownWindow> WindowsOf(pid_t pid) { return zm::testing::ShownWindowsOf(display_, pid); }
   std::optional<zm::testing::ShownWindow> WindowTitled(pid_t pid, const std::string& title) {
-    for (const zm::testing::ShownWindow& window : AllWindowsOf(pid)) {
+    for (const zm::testing::ShownWindow& window : zm::testing::WindowsOf(display_, pid)) {
       if (window.title == title) return window;
     }
     return std::nullopt;
@@ -96,20 +80,8 @@ class ScreenOfTheLauncher {
     return Drawn(launcher.left, launcher.top + launcher.height - 100, launcher.width, 100);
   }
 
-  // Waits a while for the window's picture to stop changing (the page
-  // draws its last state after the call that brought it); a picture for
-  // people, so a window that keeps changing is no failure.
   void LetSettle(const zm::testing::ShownWindow& window) {
-    std::string previous;
-    WaitUntil(
-        [&] {
-          std::string now = zm::testing::ScreenPixels(display_, window.left, window.top, window.width, window.height);
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          const bool same = !now.empty() && now == previous;
-          previous = std::move(now);
-          return same;
-        },
-        std::chrono::seconds(20));
+    zm::testing::LetAreaSettle(display_, window.left, window.top, window.width, window.height);
   }
 
   bool Save(const std::string& name) {

@@ -6,7 +6,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -40,6 +42,20 @@ inline std::string ScreenPixels(Display* display, int left, int top, int width, 
   }
   XDestroyImage(image);
   return rgb;
+}
+
+// Waits a while (20 s at most) for the area's picture to stop changing, as
+// a page draws its last state after the call that brought it. For pictures
+// kept for people: an area that keeps changing is no failure.
+inline void LetAreaSettle(Display* display, int left, int top, int width, int height) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string previous;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string now = ScreenPixels(display, left, top, width, height);
+    if (!now.empty() && now == previous) return;
+    previous = std::move(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
 }
 
 // The whole screen, at its present size, as a PNG file.

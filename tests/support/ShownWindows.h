@@ -89,12 +89,15 @@ inline void VisitWindows(Display* display, Window parent, const std::function<bo
 }  // namespace detail
 
 // Every top-level window of the process, shown or not (the toolkit's
-// hidden leader window among them). A window may go while it is read: the
-// caller's X error handler sees that.
+// hidden leader window among them). A window may go while it is read (any
+// program's, as every window is asked for its process): that is no error,
+// and the window is left out or read as gone.
 inline std::vector<ShownWindow> WindowsOf(Display* display, pid_t pid) {
   std::vector<ShownWindow> found;
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
   if (pidAtom == None) return found;
+  XSync(display, False);
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const Atom stateAtom = XInternAtom(display, "WM_STATE", False);
   const Window root = DefaultRootWindow(display);
   detail::VisitWindows(display, root, [&](Window candidate) {
@@ -126,6 +129,8 @@ inline std::vector<ShownWindow> WindowsOf(Display* display, pid_t pid) {
     found.push_back(window);
     return true;
   });
+  XSync(display, False);
+  XSetErrorHandler(previous);
   return found;
 }
 

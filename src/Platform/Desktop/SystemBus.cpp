@@ -68,17 +68,7 @@ SystemBusConnection::~SystemBusConnection() {
 BusReply SystemBusConnection::Call(const char* busName, const char* path, const char* interface, const char* method,
                                    GVariant* parameters, const char* replyType, GDBusCallFlags flags, int timeoutMs,
                                    BusFailure& failure) const {
-  if (!connection_) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    failure = NoBus(nullptr);
-    return nullptr;
-  }
-  OwnedError error;
-  GVariant* reply = g_dbus_connection_call_sync(connection_, busName, path, interface, method, parameters,
-                                                replyType ? G_VARIANT_TYPE(replyType) : nullptr, flags, timeoutMs,
-                                                nullptr, error.Out());
-  if (!reply) failure = FailureOf(error.Get());
-  return BusReply(reply);
+  return pvt_Call(busName, path, interface, method, parameters, replyType, flags, timeoutMs, nullptr, failure);
 }
 
 BusReply SystemBusConnection::CallForDescriptors(const char* busName, const char* path, const char* interface,
@@ -86,15 +76,24 @@ BusReply SystemBusConnection::CallForDescriptors(const char* busName, const char
                                                  int timeoutMs, GUnixFDList** descriptors,
                                                  BusFailure& failure) const {
   *descriptors = nullptr;
+  return pvt_Call(busName, path, interface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+                  descriptors, failure);
+}
+
+BusReply SystemBusConnection::pvt_Call(const char* busName, const char* path, const char* interface,
+                                       const char* method, GVariant* parameters, const char* replyType,
+                                       GDBusCallFlags flags, int timeoutMs, GUnixFDList** descriptors,
+                                       BusFailure& failure) const {
   if (!connection_) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     failure = NoBus(nullptr);
     return nullptr;
   }
   OwnedError error;
+  // Without a place for descriptors this is the plain call.
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       connection_, busName, path, interface, method, parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
-      G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, descriptors, nullptr, error.Out());
+      flags, timeoutMs, nullptr, descriptors, nullptr, error.Out());
   if (!reply) failure = FailureOf(error.Get());
   return BusReply(reply);
 }

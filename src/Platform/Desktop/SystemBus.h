@@ -53,6 +53,11 @@ class SystemBusConnection {
                               BusFailure& failure) const;
 
  private:
+  // Both of the above; descriptors may be null when none are wanted.
+  BusReply pvt_Call(const char* busName, const char* path, const char* interface, const char* method,
+                    GVariant* parameters, const char* replyType, GDBusCallFlags flags, int timeoutMs,
+                    GUnixFDList** descriptors, BusFailure& failure) const;
+
   GDBusConnection* connection_ = nullptr;
 };
 
