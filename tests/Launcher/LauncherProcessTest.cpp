@@ -173,10 +173,23 @@ TEST_F(LauncherProcessTest, StartUpFailuresEndWithFailDuringInitialization) {
   EXPECT_TRUE(Has(Log(), L"Can't create temp folder"));
   std::filesystem::remove(folder_ / "UpdatesData" / "temp");
 
-  // A folder the launcher may not write to: there is no elevated restart.
+  // A folder the launcher may not write to: there is no elevated restart,
+  // and the log it names is in the user's state folder.
   {
+    zm::testing::TempFolder state;
+    zm::testing::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path().string());
     zm::testing::ScopedEnvironment noAccess("VELMORA_TEST_NO_FOLDER_ACCESS", folder_.path().string());
+    std::filesystem::remove(folder_ / "SorvoLauncher.log");
     EXPECT_EQ(Run({}), 0x01000009u);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.log"));
+    const std::filesystem::path stateLog = state / "velmora" / "logs" / "SorvoLauncher.log";
+    const std::wstring log = zm::testing::ReadProgramLog(stateLog);
+    EXPECT_TRUE(Has(log, L"The working folder cannot be written: " + folder_.path().wstring()));
+    EXPECT_TRUE(Has(log, L"Unable to read or write the game files.\r\n" + folder_.path().wstring() +
+                             L"\r\nThe application cannot continue.\r\nFor details, see log file.\r\n" +
+                             stateLog.wstring()))
+        << log;
+    EXPECT_TRUE(Has(log, L"Stop. Reason: fail during initialization; Code: 0x01000009"));
   }
 
   // No display for the window of a normal start: the views beside the
@@ -251,6 +264,30 @@ class LauncherTrayTest : public LauncherProcessTest {
   std::filesystem::path tray_ = folder_ / "VelmoraGameUpdater";
   zm::testing::ScopedEnvironment config_{"XDG_CONFIG_HOME", (folder_ / "config").string()};
 };
+
+// What the log says of a start of a fresh installation: only that it has no
+// configuration yet.
+TEST_F(LauncherTrayTest, AFreshInstallationLogsNothingAmiss) {
+  std::filesystem::remove(folder_ / "SorvoLauncher.cfg");
+  Launcher first(program_, {});
+  ASSERT_TRUE(WaitForWindow(first));
+  ASSERT_TRUE(WaitFor(Requests(), L"-command notify_started -caller_pid " + std::to_wstring(first.pid())));
+  first.Terminate();
+  EXPECT_EQ(LowByte(first), 0x08u);
+
+  const auto amiss = [](const std::wstring& log) {
+    std::vector<std::wstring> lines;
+    for (const wchar_t* kind : {L"ERROR:", L"WARNING:"}) {
+      for (std::size_t at = log.find(kind); at != std::wstring::npos; at = log.find(kind, at + 1)) {
+        lines.push_back(log.substr(at, log.find(L'\r', at) - at));
+      }
+    }
+    return lines;
+  };
+  EXPECT_EQ(amiss(Log()), std::vector<std::wstring>{L"WARNING:\tMissing file. Using configuration defaults"});
+  EXPECT_FALSE(TrayLog().empty());
+  EXPECT_EQ(amiss(TrayLog()), std::vector<std::wstring>{});
+}
 
 TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {
   Launcher first(program_, {});

@@ -1,5 +1,6 @@
-// Every test program runs with its own per-user state: runtime folder and
-// configuration folder (which holds the registry file and autostart entries), and message boxes that answer at once,
+// Every test program runs with its own per-user state: runtime folder,
+// configuration folder (which holds the registry file and autostart entries)
+// and state folder (where a launcher logs when its game folder is closed to it), and message boxes that answer at once,
 // so tests never touch the real user's files or wait for a click. The
 // system bus points at nothing, so no test asks the machine's own system
 // services (logind, firewalld); tests of those bring a bus of their own.
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = pattern;
     ::setenv("VELMORA_RUNTIME_DIR", (home / "run").c_str(), 0);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 0);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 0);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (home / "no_system_bus").string()).c_str(), 0);
   }
   ::setenv("VELMORA_NONINTERACTIVE", "1", 0);

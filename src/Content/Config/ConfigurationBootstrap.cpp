@@ -6,6 +6,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
+#include "Base/Files/FileOperations.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Base/Text/NumberText.h"
@@ -73,6 +74,8 @@ bool ConfigurationBootstrap::LoadConfiguration() {
   if (LauncherInfo::ReadConfigFile(path, text, &exists, &error)) {
     if (!config->LoadFromData(path, text)) {
       WriteLog(LOG_WARNING, L"Using configuration defaults");
+      // The defaults are saved over this file later: what it held must outlive that.
+      if (!pvt_KeepUnreadableFile(path)) result = false;
     } else {
       static_cast<LauncherInfoSingle*>(config.Get())->SetLoadedXml(text);
     }
@@ -85,6 +88,19 @@ bool ConfigurationBootstrap::LoadConfiguration() {
 
   pvt_ApplyCommandLine();
   return result;
+}
+
+bool ConfigurationBootstrap::pvt_KeepUnreadableFile(const String& path) {
+  const String kept = path + String(L".broken");
+  try {
+    SysCopyFile(path.c_str(), kept.c_str());
+    WriteLog(LOG_WARNING, String::Format(L"Configuration file '%s' holds no configuration the launcher can read; kept as '%s'", path, kept));
+    return true;
+  } catch (const Exception& e) {
+    WriteLog(LOG_ERROR, String::Format(L"Configuration file '%s' could not be kept as '%s': %s", path, kept,
+                                       e.Message()));
+    return false;
+  }
 }
 
 void ConfigurationBootstrap::pvt_ApplyCommandLine() {

@@ -76,6 +76,10 @@ void ZMLauncherApp::NativeBoxes::ShowCriticalError(const String& text, bool with
   ZMLauncherWnd::ShowNativeCriticalErrorBox(text, withFooter);
 }
 
+void ZMLauncherApp::NativeBoxes::ShowCriticalErrorNamingLog(const String& text, const String& logFile) {
+  ZMLauncherWnd::ShowNativeCriticalErrorBox(text, true, logFile);
+}
+
 String ZMLauncherApp::NativeBoxes::LocalizedText(const wchar_t* key) { return ZMLauncherWnd::LocalizedText(key); }
 
 void ZMLauncherApp::SetTerminationReason(std::uint32_t reason) {

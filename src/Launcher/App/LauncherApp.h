@@ -117,6 +117,7 @@ class ZMLauncherApp {
    public:
     void ShowWarning(const zm::String& text, bool withFooter) override;
     void ShowCriticalError(const zm::String& text, bool withFooter) override;
+    void ShowCriticalErrorNamingLog(const zm::String& text, const zm::String& logFile) override;
     zm::String LocalizedText(const wchar_t* key) override;
   };
 

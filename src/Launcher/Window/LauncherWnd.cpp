@@ -250,8 +250,8 @@ void ZMLauncherWnd::ShowNativeWarningBox(const String& text, bool withFooter) {
   NativeBoxes::ShowWarningBox(text, withFooter);
 }
 
-void ZMLauncherWnd::ShowNativeCriticalErrorBox(const String& text, bool withFooter) {
-  NativeBoxes::ShowCriticalErrorBox(text, withFooter);
+void ZMLauncherWnd::ShowNativeCriticalErrorBox(const String& text, bool withFooter, const String& logFile) {
+  NativeBoxes::ShowCriticalErrorBox(text, withFooter, logFile);
 }
 
 void ZMLauncherWnd::ShowNativeMessageBox(const String& caption, const String& first, const String& second,

@@ -52,7 +52,9 @@ class ZMLauncherWnd : public zmHtmlWnd {
 
   // Boxes for the time before the page exists (NativeBoxes).
   static void ShowNativeWarningBox(const zm::String& text, bool withFooter);
-  static void ShowNativeCriticalErrorBox(const zm::String& text, bool withFooter);
+  // logFile, when given, follows the footer.
+  static void ShowNativeCriticalErrorBox(const zm::String& text, bool withFooter,
+                                         const zm::String& logFile = zm::String());
   static void ShowNativeMessageBox(const zm::String& caption, const zm::String& first, const zm::String& second,
                                    const zm::String& third, unsigned style);
   // The text of the key in the configured language, English as fallback.

@@ -22,8 +22,9 @@ void NativeBoxes::ShowWarningBox(const String& text, bool withFooter) {
                  zm::platform::mb::MB_ICONWARNING);
 }
 
-void NativeBoxes::ShowCriticalErrorBox(const String& text, bool withFooter) {
-  const String footer = withFooter ? LauncherText(L"ERROR_FOOTER") : String();
+void NativeBoxes::ShowCriticalErrorBox(const String& text, bool withFooter, const String& logFile) {
+  String footer = withFooter ? LauncherText(L"ERROR_FOOTER") : String();
+  if (withFooter && !logFile.empty()) footer += L"\r\n" + logFile;
   ShowMessageBox(LauncherText(L"SORVO_APP_TITLE"), LauncherText(L"ERROR_CRITICAL_TITLE"),
                  text + L"\r\n" + LauncherText(L"ERROR_CRITICAL_MSG"), footer, zm::platform::mb::MB_ICONERROR);
 }

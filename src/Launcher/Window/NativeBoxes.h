@@ -8,7 +8,8 @@
 class NativeBoxes {
  public:
   static void ShowWarningBox(const zm::String& text, bool withFooter);
-  static void ShowCriticalErrorBox(const zm::String& text, bool withFooter);
+  // logFile, when given, follows the log hint.
+  static void ShowCriticalErrorBox(const zm::String& text, bool withFooter, const zm::String& logFile = zm::String());
   static void ShowMessageBox(const zm::String& caption, const zm::String& first, const zm::String& second,
                              const zm::String& third, unsigned style);
 };

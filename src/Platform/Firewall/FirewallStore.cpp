@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "Platform/Errors/WindowsErrors.h"
-#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Files/UserFolders.h"
 #include "Platform/Text/CaseMapping.h"
 #include "Platform/Text/Utf8.h"
 #include "Platform/Xml/XmlStoreFile.h"

@@ -10,7 +10,7 @@
 #include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/FileSafeName.h"
 #include "Platform/Files/NativeFileName.h"
-#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Files/UserFolders.h"
 #include "Platform/Text/CaseMapping.h"
 #include "Platform/Text/Utf8.h"
 

@@ -5,7 +5,7 @@
 #include <pugixml.hpp>
 
 #include "Platform/Errors/WindowsErrors.h"
-#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Files/UserFolders.h"
 #include "Platform/Registry/AutostartEntry.h"
 #include "Platform/Text/CaseMapping.h"
 #include "Platform/Text/Utf8.h"

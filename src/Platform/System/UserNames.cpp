@@ -25,7 +25,9 @@ bool ProcessUserName(std::string& name, SystemError* error) {
 bool SessionUserName(std::string& name, SystemError* error) {
   char buffer[LOGIN_NAME_MAX + 1] = {};
   const int rc = ::getlogin_r(buffer, sizeof buffer);
-  if (rc == ENOENT || rc == ENOTTY || rc == ENXIO) return Fail(error, SystemError::FromCode(win32::ERROR_NONE_MAPPED));
+  // No login record (a service, a container, a desktop without one): the
+  // process is its own user's session.
+  if (rc == ENOENT || rc == ENOTTY || rc == ENXIO) return ProcessUserName(name, error);
   if (rc != 0) return Fail(error, SystemError::FromErrno(rc));
   name = buffer;
   return true;

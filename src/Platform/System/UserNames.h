@@ -13,7 +13,7 @@ namespace zm::platform {
 bool ProcessUserName(std::string& name, SystemError* error = nullptr);
 
 // The account that owns the login session (the audit login uid, else the
-// terminal's login record); ERROR_NONE_MAPPED when the process has none.
+// terminal's login record); the process user's when there is no record.
 bool SessionUserName(std::string& name, SystemError* error = nullptr);
 
 }  // namespace zm::platform

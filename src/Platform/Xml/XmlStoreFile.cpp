@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "Platform/Files/RuntimeFolder.h"
-#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Files/UserFolders.h"
 #include "Platform/Xml/XmlNesting.h"
 
 namespace zm::platform {

@@ -86,15 +86,17 @@ TEST(IdentityQueriesTest, ProcessUserIsTheEffectiveUserLowerCased) {
   EXPECT_EQ(name, expected.ToLower());
 }
 
-TEST(IdentityQueriesTest, SessionUserIsLowerCasedOrAFailure) {
-  String name = L"old";
-  const win32::HRESULT hr = QuerySessionUserName(name);
-  // Machines without a login session (CI containers) have no session user.
-  if (win32::Succeeded(hr)) {
-    EXPECT_FALSE(name.empty());
-    EXPECT_EQ(name, String(name).ToLower());
+TEST(IdentityQueriesTest, SessionUserIsTheLoginNameElseTheProcessUser) {
+  String name;
+  ASSERT_EQ(QuerySessionUserName(name), win32::S_OK);
+  char login[256] = {};
+  if (getlogin_r(login, sizeof login) == 0) {
+    EXPECT_EQ(name, String(login).ToLower());
   } else {
-    EXPECT_TRUE(name.empty());
+    // Machines without a login record (CI containers, services).
+    String process;
+    ASSERT_EQ(QueryProcessUserName(process), win32::S_OK);
+    EXPECT_EQ(name, process);
   }
 }
 

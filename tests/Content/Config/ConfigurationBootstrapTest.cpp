@@ -48,6 +48,40 @@ TEST_F(ConfigurationBootstrapTest, FileAndDefaults) {
   EXPECT_TRUE(log_.Has(L"ERROR:\tConfiguration file loading failed. 'Error(0x80070002): "));
 }
 
+// Defaults are saved over a file they replaced: its text must survive beside it.
+TEST_F(ConfigurationBootstrapTest, AnUnreadableFileIsKeptBesideIt) {
+  const auto file = folder_ / "SorvoLauncher.cfg";
+  const auto kept = folder_ / "SorvoLauncher.cfg.broken";
+  const String keptLog = L"WARNING:\tConfiguration file '" + String(file.c_str()) +
+                         L"' holds no configuration the launcher can read; kept as '" + String(kept.c_str()) + L"'\r\n";
+  for (const std::string& text : {std::string("<info version=\"3.4\"><patch_info_urls>http://a"),
+                                  std::string(), std::string("<info version=\"3.4\"><lang>de</lang></inf>")}) {
+    SCOPED_TRACE(text);
+    testing::WriteBytes(file, text);
+    EXPECT_TRUE(Load(L""));
+    EXPECT_TRUE(log_.Has(keptLog));
+    EXPECT_EQ(testing::ReadBytes(kept), text);
+    EXPECT_EQ(testing::ReadBytes(file), text);
+  }
+
+  // Nothing is lost when no copy can be made: the start-up stops instead.
+  std::filesystem::remove(kept);
+  std::filesystem::create_directory(kept);
+  std::filesystem::create_directory(kept / "in the way");
+  testing::WriteBytes(file, "not xml");
+  EXPECT_FALSE(Load(L""));
+  EXPECT_TRUE(log_.Has(L"ERROR:\tConfiguration file '" + String(file.c_str()) + L"' could not be kept as '" +
+                       String(kept.c_str()) + L"': "));
+
+  // A readable file leaves an old copy alone.
+  std::filesystem::remove_all(kept);
+  testing::WriteBytes(kept, "older");
+  WriteConfig("<lang>de</lang>");
+  EXPECT_TRUE(Load(L""));
+  EXPECT_EQ(testing::ReadBytes(kept), "older");
+  EXPECT_EQ(log_.Count(L"kept as"), 0);
+}
+
 TEST_F(ConfigurationBootstrapTest, OptionsThatChangeSettings) {
   WriteConfig("<supported_chains>f0,f4</supported_chains>");
   EXPECT_TRUE(Load(L"launcher -switch_to f4 -resources mini -select_auto_update 2 -integrity_client -protocol 1"));

@@ -16,9 +16,16 @@ TEST_F(ContentModelTest, BeforeAnyChainIsSelected) {
   EXPECT_EQ(content.GetCurrentPartIndex(), -1);
   EXPECT_EQ(content.GetPartInfo(L"client"), Content::PartInfo());
   EXPECT_EQ(content.GetTargetChain(false), Content::Chain());
-  // No application-type file: both values empty, one warning.
+  // No application-type file yet (a first start): both values empty, nothing to warn of.
   EXPECT_EQ(content.GetActiveType(), L"");
   EXPECT_EQ(content.GetSwitchToType(), L"");
+  EXPECT_EQ(log_.Count(L"WARNING:"), 0);
+}
+
+TEST_F(ContentModelTest, AnApplicationTypeFileThatCannotBeOpenedIsWarnedOf) {
+  std::filesystem::create_directory(folder_ / "app_type.xml");
+  Content& content = Make(true, true);
+  EXPECT_EQ(content.GetActiveType(), L"");
   EXPECT_EQ(log_.Count(L"WARNING:\tError during reading of \"app_type.xml\".\r\n"), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "Base/Files/FileOperations.h"
 #include "Base/Files/FolderAccess.h"
 #include "Base/Files/LauncherPaths.h"
+#include "Base/Files/NativePath.h"
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
@@ -21,6 +22,7 @@
 #include "Content/PatchFolder.h"
 #include "Launcher/App/Startup/StartupBoxes.h"
 #include "Platform/Errors/SystemError.h"
+#include "Platform/Files/UserFolders.h"
 #include "Platform/Processes/ProcessImage.h"
 #include "Platform/Registry/Registry.h"
 #include "Stats/Identifiers.h"
@@ -168,12 +170,31 @@ bool LauncherSetup::PrepareUpdateFolders() {
 
 bool LauncherSetup::CheckElevation() {
   if (zm::utils::CanAccessCurrentDirectory()) return true;
-  // There is no elevated relaunch here: the start ends, saying why.
+  // There is no elevated relaunch here: the start ends, saying why, and the
+  // box points at a log that exists.
+  const String logFile = StartLogInStateFolder();
   const String folder = LauncherPaths::Instance().GetPaths().GetWorkingDir();
   WriteLog(LOG_ERROR, String::Format(L"The working folder cannot be written: %s%s", folder,
                                      zm::utils::IsUserAdmin() ? L"" : L" (no elevation is available here)"));
-  boxes_.ShowCriticalError(boxes_.LocalizedText(L"APP_ERROR_FILE_IO") + L"\r\n" + folder, true);
+  const String text = boxes_.LocalizedText(L"APP_ERROR_FILE_IO") + L"\r\n" + folder;
+  if (logFile.empty()) {
+    boxes_.ShowCriticalError(text, false);
+  } else {
+    boxes_.ShowCriticalErrorNamingLog(text, logFile);
+  }
   return false;
+}
+
+String LauncherSetup::StartLogInStateFolder() {
+  std::string state;
+  zm::platform::SystemError error;
+  if (!zm::platform::UserStateFolder(state, &error)) {
+    WriteLog(LOG_WARNING, String::Format(L"No state folder for the log: %S", error.text));
+    return String();
+  }
+  const String folder = zm::utils::FromNativePath(state + "/velmora/logs");
+  const String path = folder + L"/" + LauncherPaths::Instance().GetPaths().GetLauncherLogFile();
+  return log_.Start(path, folder) ? path : String();
 }
 
 void LauncherSetup::RepairInternetZones() {

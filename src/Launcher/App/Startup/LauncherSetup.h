@@ -32,7 +32,8 @@ class LauncherSetup {
   // commandLine: the program's arguments as one text.
   void LogStartInfo(const zm::String& commandLine);
 
-  // False when the working folder cannot be written (logged and shown).
+  // False when the working folder cannot be written: logged in the user's
+  // state folder instead, and shown naming that log.
   bool CheckElevation();
   void RegisterAppPath();
   // False when the update or temporary folder is unusable (logged and shown).
@@ -40,6 +41,9 @@ class LauncherSetup {
 
  private:
   void RepairInternetZones();
+  // The log in $XDG_STATE_HOME/velmora/logs; its path, or empty when it
+  // could not be opened either.
+  zm::String StartLogInStateFolder();
 
   zm::utils::LogFile& log_;
   StartupBoxes& boxes_;

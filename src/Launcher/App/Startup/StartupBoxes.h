@@ -11,6 +11,9 @@ class StartupBoxes {
 
   virtual void ShowWarning(const zm::String& text, bool withFooter) = 0;
   virtual void ShowCriticalError(const zm::String& text, bool withFooter) = 0;
+  // With the footer and the log file it points to, when that is not where
+  // the player would look for it.
+  virtual void ShowCriticalErrorNamingLog(const zm::String& text, const zm::String& logFile) = 0;
   // The text of the key in the configured language, else in English.
   virtual zm::String LocalizedText(const wchar_t* key) = 0;
 };

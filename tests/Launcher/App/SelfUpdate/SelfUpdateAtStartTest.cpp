@@ -24,6 +24,7 @@ class RecordedBoxes : public StartupBoxes {
  public:
   void ShowWarning(const String& text, bool) override { shown.push_back(text); }
   void ShowCriticalError(const String& text, bool) override { shown.push_back(text); }
+  void ShowCriticalErrorNamingLog(const String& text, const String&) override { shown.push_back(text); }
   String LocalizedText(const wchar_t* key) override { return key; }
   std::vector<String> shown;
 };

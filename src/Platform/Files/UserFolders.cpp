@@ -1,4 +1,4 @@
-#include "Platform/Files/UserConfigFolder.h"
+#include "Platform/Files/UserFolders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,13 +12,16 @@
 
 namespace zm::platform {
 
-bool UserConfigFolder(std::string& path, SystemError* error) {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    path = config;
+namespace {
+
+// The variable when it holds an absolute path, else the folder below home.
+bool BaseFolder(const char* variable, const char* belowHome, std::string& path, SystemError* error) {
+  if (const char* value = std::getenv(variable); value && value[0] == '/') {
+    path = value;
     return true;
   }
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    path = std::string(home) + "/.config";
+    path = std::string(home) + belowHome;
     return true;
   }
   std::vector<char> buffer(16384);
@@ -29,8 +32,18 @@ bool UserConfigFolder(std::string& path, SystemError* error) {
     if (error) *error = rc != 0 ? SystemError::FromErrno(rc) : SystemError::FromCode(win32::ERROR_PATH_NOT_FOUND);
     return false;
   }
-  path = std::string(found->pw_dir) + "/.config";
+  path = std::string(found->pw_dir) + belowHome;
   return true;
+}
+
+}  // namespace
+
+bool UserConfigFolder(std::string& path, SystemError* error) {
+  return BaseFolder("XDG_CONFIG_HOME", "/.config", path, error);
+}
+
+bool UserStateFolder(std::string& path, SystemError* error) {
+  return BaseFolder("XDG_STATE_HOME", "/.local/state", path, error);
 }
 
 bool CreateFolders(const std::string& folder, SystemError* error) {
