@@ -49,6 +49,9 @@ function(zm_add_resources target folder)
   add_library(${target} OBJECT "${source}")
   target_link_libraries(${target} PUBLIC zm_platform)
   set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${paths}")
+  # The files' contents are not in the source text: a batch source would not
+  # carry the dependencies, and a compiler cache would hand back old contents.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "")
 endfunction()
 
 # zm_write_generated_resources(<folder> <command> ...)

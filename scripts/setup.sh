@@ -23,6 +23,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # the launcher page: its script library and its font, embedded at build time
   libjs-jquery fonts-dejavu-core
+  # the fallbacks the page draws Chinese, Japanese, Korean and Thai with
+  fonts-wqy-microhei fonts-tlwg-loma-ttf
   # run time tools the programs load or call
   p7zip-full xdelta3
   # tests and benchmarks

@@ -74,8 +74,11 @@ def write_pages(out_root):
     template = open(os.path.join(HERE, 'launcher.htm.in'), encoding='utf-8').read()
     english = TEXTS['en']
     for lang, folder in languages():
-        texts = dict(english)
-        texts.update(TEXTS.get(lang, {}))
+        # A page with an English text among its own is a page half translated.
+        texts = TEXTS.get(lang, {})
+        missing = sorted(set(english) - set(texts))
+        if missing:
+            sys.exit(f'make_pages.py: the page texts of "{lang}" lack {", ".join(missing)}')
         out = os.path.join(out_root, 'sorvo/html/localized', folder)
         os.makedirs(out, exist_ok=True)
         # A language's own style fixes stay in resources/ beside its page.

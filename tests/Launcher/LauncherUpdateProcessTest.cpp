@@ -18,6 +18,7 @@
 #include "Tray/Views/TrayViews.h"
 #include "support/DemoGameChecks.h"
 #include "support/LauncherProcess.h"
+#include "support/ProcessTable.h"
 #include "support/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SuiteServiceData.h"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zm::testing::Contains;
+using zm::testing::Ended;
 using zm::testing::LauncherProcess;
 using zm::testing::ReadBytes;
 using zm::testing::UpdateService;
@@ -36,14 +38,6 @@ using zm::testing::WriteBytes;
 
 // What sets the launcher the service brings apart from the one running.
 constexpr const char* kNewLauncherMark = "\n-- the launcher of version 2.0 --\n";
-
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
-}
 
 class LauncherUpdateTest : public ::testing::Test {
  protected:

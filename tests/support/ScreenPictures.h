@@ -58,6 +58,20 @@ inline void LetAreaSettle(Display* display, int left, int top, int width, int he
   }
 }
 
+// As LetAreaSettle, once the area shows more than one colour: a window that
+// has just appeared is one blank colour until its page first draws.
+inline void LetAreaDrawAndSettle(Display* display, int left, int top, int width, int height) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string pixels = ScreenPixels(display, left, top, width, height);
+    bool uniform = true;
+    for (std::size_t at = 3; uniform && at + 2 < pixels.size(); at += 3) uniform = pixels.compare(at, 3, pixels, 0, 3) == 0;
+    if (!pixels.empty() && !uniform) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  LetAreaSettle(display, left, top, width, height);
+}
+
 // The whole screen, at its present size, as a PNG file.
 inline bool SaveScreenPicture(Display* display, const std::string& path) {
   XWindowAttributes screen{};

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
 #include <deque>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Base/Xml/XmlDocument.h"
 #include "Platform/Resources/Resources.h"
@@ -91,6 +97,60 @@ TEST_F(BuiltInTableTest, EveryKeyHasATextInEveryLanguage) {
     for (const xml::Node& language : languages) {
       EXPECT_TRUE(table_->HasString(key.Attribute("id").c_str(), language.AllText().c_str(), L"none"))
           << key.Attribute("id").ToUtf8() << " " << language.AllText().ToUtf8();
+    }
+  }
+}
+
+// The format markers of a text, sorted: "%s", "%d", "%.1f", "%%" and "<BR>".
+std::vector<std::wstring> FormatMarkers(const String& text) {
+  std::vector<std::wstring> markers;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == L'%' && at + 1 < text.size()) {
+      std::size_t end = at + 1;
+      if (text[end] == L'.') {
+        ++end;
+        while (end < text.size() && std::iswdigit(text[end])) ++end;
+      }
+      if (end < text.size() && std::wcschr(L"sdfS%", text[end])) {
+        markers.push_back(text.substr(at, end - at + 1));
+        at = end;
+      }
+    } else if (text.compare(at, 4, L"<BR>") == 0 || text.compare(at, 4, L"<br>") == 0) {
+      markers.push_back(L"<BR>");
+    }
+  }
+  std::sort(markers.begin(), markers.end());
+  return markers;
+}
+
+// Both programs' tables: every language says every text in its own words,
+// with the markers the callers fill, as English has them.
+TEST(LocalizationTablesTest, EveryLanguageTranslatesEveryTextKeepingItsMarkers) {
+  for (const char* resource : {"GLOBAL/DATA/LOCALIZED/LAUNCHER_RES.XML", "DATA/LOCALIZED/TRAY_RES.XML"}) {
+    SCOPED_TRACE(resource);
+    xml::Document document;
+    ASSERT_TRUE(document.Parse(platform::FindResource(resource).Text()));
+    std::map<std::wstring, std::map<std::wstring, String>> texts;  // language -> key -> text
+    const auto keys = document.AsNode().SelectNodes("/localization/strings/item");
+    for (const xml::Node& key : keys) {
+      for (const xml::Node& text : key.SelectNodes("text")) texts[text.Attribute("xml:lang")][key.Attribute("id")] = text.AllText();
+    }
+    const auto& english = texts[L"en"];
+    ASSERT_EQ(english.size(), keys.size());
+    ASSERT_EQ(texts.size(), 40u);
+    for (const auto& [language, own] : texts) {
+      std::size_t asEnglish = 0;
+      for (const auto& [key, text] : english) {
+        const auto found = own.find(key);
+        ASSERT_NE(found, own.end()) << String(language).ToUtf8() << " " << String(key).ToUtf8();
+        EXPECT_EQ(FormatMarkers(found->second), FormatMarkers(text))
+            << String(language).ToUtf8() << " " << String(key).ToUtf8() << ": " << found->second.ToUtf8();
+        if (found->second == text) ++asEnglish;
+      }
+      // Names, units and short marks read alike; sentences do not.
+      if (language != L"en") {
+        EXPECT_LT(asEnglish * 3, english.size()) << String(language).ToUtf8() << ": " << asEnglish << " texts in English";
+      }
     }
   }
 }

@@ -18,6 +18,8 @@
 
 #include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Ui/WebKitPageHost.h"
+#include "Base/Xml/LocalizedResources.h"
+#include "support/LocalizedTexts.h"
 #include "support/VirtualSession.h"
 
 namespace {
@@ -600,7 +602,7 @@ TEST_F(LauncherPageGuiTest, OtherLanguagesKeepTheirLayout) {
     const char* name;
   };
   for (const Case& c : {Case{L"de", L"de", "SPIELEN", "de"}, Case{L"ru", L"ru", "ИГРАТЬ", "ru"},
-                        Case{L"zh_CN", L"zh_cn", "PLAY", "zh_cn"}}) {
+                        Case{L"zh_CN", L"zh_cn", "开始游戏", "zh_cn"}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Open(c.folder)) << "the page did not load";
     EXPECT_EQ(window_->GetPageWidth(), 800);
@@ -634,6 +636,54 @@ TEST_F(LauncherPageGuiTest, OtherLanguagesKeepTheirLayout) {
   EXPECT_TRUE(ProbeTrue("$('.b-message-box')[0].getBoundingClientRect().right <= 800 && "
                         "$('.b-status-line')[0].getBoundingClientRect().bottom <= $('#progress')[0].getBoundingClientRect().top + 2"));
   Screenshot("long_text_de");
+}
+
+// What of the part of the page below root is cut off or spills out of its
+// box: the ids (else classes) of visible elements whose own text does not
+// fit them.
+std::string ClippedBelow(const std::string& root) {
+  return "return $('" + root + "').find('*').filter(':visible').filter(function () {"
+         "  var own = Array.prototype.some.call(this.childNodes, function (n) {"
+         "    return n.nodeType === 3 && n.textContent.trim() !== ''; });"
+         "  return own && (this.scrollWidth > this.clientWidth + 1 || this.scrollHeight > this.clientHeight + 1);"
+         "}).map(function () { return this.id || this.className || this.tagName; }).get();";
+}
+
+// Every language's texts fit their places: on the main page while an
+// update runs and on each tab of the settings.
+TEST_F(LauncherPageGuiTest, EveryLanguageFitsItsPlaces) {
+  if (!kSession.Inside()) return kSession.Run("LauncherPageGuiTest.EveryLanguageFitsItsPlaces");
+  zm::testing::LoadBuiltInTexts();
+  const auto& table = zm::utils::LocalizedResources::Instance();
+  const std::vector<String> languages = table.LanguageCodes();
+  ASSERT_EQ(languages.size(), 40u);
+  for (const String& lang : languages) {
+    String folder = table.GetHtmlFolder(lang.c_str(), nullptr);
+    folder.erase(folder.find(L'/'));
+    SCOPED_TRACE(lang.ToUtf8());
+    ASSERT_TRUE(Open(folder.c_str())) << "the page did not load";
+    ASSERT_NO_FATAL_FAILURE(PageReady(lang.c_str()));
+    ASSERT_NO_FATAL_FAILURE(Downloading());
+    EXPECT_TRUE(ProbeTrue("document.documentElement.scrollWidth <= 800 && document.documentElement.scrollHeight <= 580"));
+    EXPECT_EQ(Probe(ClippedBelow("body")), "[]");
+    Probe("$('#btn_settings')[0].click(); return 0;");
+    ASSERT_TRUE(WaitFor("$('#options_dialog').is(':visible')"));
+    for (const char* tab : {"basic", "updates", "support"}) {
+      SCOPED_TRACE(tab);
+      Probe(std::string("$('#options_dialog .b-tab[data-tab=") + tab + "]')[0].click(); return 0;");
+      ASSERT_TRUE(WaitFor(std::string("$('#tab_") + tab + "').is(':visible')"));
+      EXPECT_TRUE(ProbeTrue("$('#options_dialog')[0].getBoundingClientRect().bottom <= 580"));
+      EXPECT_EQ(Probe(ClippedBelow("#options_dialog")), "[]");
+    }
+    window_.reset();
+    PumpAWhile(loop_, 20);
+  }
+
+  // The probe sees a text too long for its button.
+  ASSERT_TRUE(Open(L"en"));
+  ASSERT_NO_FATAL_FAILURE(PageReady(L"en"));
+  Probe("$('#play_button').text('PLAY PLAY PLAY PLAY PLAY PLAY PLAY PLAY PLAY PLAY PLAY PLAY'); return 0;");
+  EXPECT_EQ(Probe(ClippedBelow("body")), "[\"play_button\"]");
 }
 
 TEST_F(LauncherPageGuiTest, InstallModeSlidesShowPicturesFromTheGameFolder) {

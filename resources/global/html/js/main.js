@@ -726,6 +726,15 @@ function SelectLang(id) {
   $('#lang_current').empty().append(languageItem(id).contents());
 }
 
+// A menu wider than the room to the window's right edge moves left, as
+// far as the window's left edge allows.
+function keepInsideWindow(menu) {
+  var margin = 8;
+  menu.css('left', 0);
+  var overflow = menu.offset().left + menu.outerWidth() - ($(window).width() - margin);
+  if (overflow > 0) menu.css('left', -Math.min(overflow, menu.offset().left - margin));
+}
+
 function langMenuCanOpen() {
   return state.langs_count > 1 && !state.install_mode;
 }
@@ -798,6 +807,8 @@ function InitSpeedLimits(list) {
 function initWindowScalingOptions(json) {
   var data = parseJsonObject(json);
   var list = $('#opt_scaling').empty();
+  // Only an installation that offers the choice sends the list.
+  $('#opt_scaling_block').toggle(!!(data && data.zoomlist && !$.isEmptyObject(data.zoomlist)));
   if (!data || !data.zoomlist) return;
   $.each(data.zoomlist, function (scale, entry) {
     var enabled = entry && entry.enabled === 'true';
@@ -982,7 +993,9 @@ var Options = (function () {
       refresh();
     });
     $('#lang_current').on('click', function () {
-      if (langMenuCanOpen()) $('#lang_list').toggle();
+      if (!langMenuCanOpen()) return;
+      var list = $('#lang_list').toggle();
+      if (list.is(':visible')) keepInsideWindow(list);
     });
     $('#lang_list').on('click', '.b-lang-item', function () {
       state.changed_lang = $(this).attr('data-lang');
