@@ -5,22 +5,26 @@
 #
 #   scripts/run.sh [<launcher options>]
 #
-# Every run makes a fresh installation in build/demo/installation (the
-# launcher, its window views, helper program and libraries, version 1 of the
-# demo game and a configuration naming the service), starts the service in
-# the background (its data stays in build/demo/service for the next run) and
-# then the launcher, with the options given.
+# Every run makes a fresh installation in build/demo/installation with
+# `cmake --install` (the launcher and the tray updater, their window views,
+# helper program and libraries) and adds version 1 of the demo game and a
+# configuration that names the service and turns automatic updates on
+# (without them the tray updater the launcher starts closes at once). It
+# starts the service in the background (its data stays in build/demo/service
+# for the next run) and then the launcher, with the options given. When the
+# launcher has ended, the tray updater is asked to close.
 #
 # With a display ($DISPLAY or $WAYLAND_DISPLAY) the launcher shows its window
 # and runs until it is closed. Without one, the modes with a window (normal,
 # -background) run on a virtual display (xvfb-run) until the update has
 # ended; the script then stops the launcher. -check_updates and -openports
-# need no window and run as they are. At the end the script prints how the
-# launcher ended, the last lines of its log and the game's version.
+# need no window and run as they are. At the end, Ctrl+C included, the
+# script prints how the launcher ended, the last lines of its logs and the
+# tray updater's, and the game's version.
 #
-# Exit status: without a display and without a windowless mode, 0 when the
-# game reached the latest version; otherwise 0 when the launcher ended
-# without a failure.
+# Exit status: 130 after Ctrl+C; without a display and without a windowless
+# mode, 0 when the game reached the latest version; otherwise 0 when the
+# launcher ended without a failure.
 #
 # ZM_JOBS: parallel build jobs. ZM_DEMO_SIZE: the demo game's size (8m).
 # ZM_RUN_TIMEOUT: seconds an update without a display may take (600).
@@ -34,22 +38,25 @@ timeout=${ZM_RUN_TIMEOUT:-600}
 
 say() { echo "run.sh: $*"; }
 
-# What ships beside the launcher (build/bin holds it as it ships), its
-# window views among it; the tray updater stays out: the demo is the
-# launcher's.
-shipped=(SorvoLauncher SorvoLauncherViews.so velmora-message-box libkeldiff.so librsync.so 7z.so)
-
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  SorvoLauncher SorvoLauncherViews velmora-message-box zm_keldiff_shared zm_rsync_library zm_sevenzip_link \
-  demo_update_service
+# zm_installation: everything `cmake --install` lays out.
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo zm_installation demo_update_service
 
 service_pid=
 launcher_pid=
 runner_pid=
+# The launcher's session writes the launcher's pid here.
+pid_file=$demo/launcher.pid
+find_launcher() {
+  if [ -z "$launcher_pid" ] && [ -s "$pid_file" ]; then launcher_pid=$(cat "$pid_file") || true; fi
+}
+stop_launcher() {
+  find_launcher
+  if [ -n "$launcher_pid" ]; then kill -TERM "$launcher_pid" 2>/dev/null || true; fi
+}
 stop_all() {
   # The launcher first: it may still be talking to the service.
   if [ -n "$runner_pid" ] && kill -0 "$runner_pid" 2>/dev/null; then
-    [ -n "$launcher_pid" ] && kill -TERM "$launcher_pid" 2>/dev/null || true
+    stop_launcher
     wait "$runner_pid" 2>/dev/null || true
   fi
   if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
@@ -59,11 +66,13 @@ stop_all() {
 }
 trap stop_all EXIT
 # Ctrl+C stops the launcher as the system would ("process terminated"); the
-# summary follows.
+# summary follows. The children run in sessions of their own, so that the
+# terminal's signal reaches only this script; a command of the script it
+# cuts short is let fail (`|| true`).
 interrupted=0
 on_interrupt() {
   interrupted=1
-  if [ -n "$launcher_pid" ]; then kill -TERM "$launcher_pid" 2>/dev/null || true; fi
+  stop_launcher
 }
 trap on_interrupt INT TERM
 
@@ -74,30 +83,36 @@ wait_runner() {
     code=0
     wait "$runner_pid" || code=$?
     kill -0 "$runner_pid" 2>/dev/null || break
+    # Interrupted before the launcher had started: stopped once it has.
+    while [ "$interrupted" = 1 ] && [ -z "$launcher_pid" ] && kill -0 "$runner_pid" 2>/dev/null; do
+      sleep 0.1 || true
+      stop_launcher
+    done
   done
   runner_pid=
   return "$code"
 }
 
 rm -rf "$installation"
-mkdir -p "$installation" "$demo/config"
-for file in "${shipped[@]}"; do cp -P "build/bin/$file" "$installation/"; done
+mkdir -p "$demo/config"
+cmake --install build --prefix "$installation" >/dev/null
 
 # The service writes version 1 of the game into the installation, then
 # prints its address.
 say "starting the demo update service (the first run builds its data)"
-build/tests/support/demo_update_service --folder "$demo/service" --size "${ZM_DEMO_SIZE:-8m}" \
+setsid build/tests/support/demo_update_service --folder "$demo/service" --size "${ZM_DEMO_SIZE:-8m}" \
   --game "$installation" --game-version 1 >"$service_log" 2>&1 &
 service_pid=$!
 url=
 while [ -z "$url" ]; do
+  [ "$interrupted" = 0 ] || exit 130
   if ! kill -0 "$service_pid" 2>/dev/null; then
     cat "$service_log" >&2
     say "the demo update service did not start" >&2
     exit 1
   fi
-  sleep 0.2
-  url=$(sed -n 's/^update service: //p' "$service_log")
+  sleep 0.2 || true
+  url=$(sed -n 's/^update service: //p' "$service_log") || true
 done
 latest=$(sed -n 's/^latest version: //p' "$service_log")
 say "update service: $url (latest game version $latest)"
@@ -106,8 +121,8 @@ cat >"$installation/SorvoLauncher.cfg" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <info>
 	<lang>en</lang>
-	<auto_update>1</auto_update>
-	<display_auto_update>0</display_auto_update>
+	<auto_update>2</auto_update>
+	<display_auto_update>1</display_auto_update>
 	<client_ver>1.0</client_ver>
 	<content_ver>1.0</content_ver>
 	<patch_info_urls>
@@ -118,8 +133,11 @@ EOF
 say "demo installation: $installation"
 
 # The demo keeps what it records per user (its registry, firewall rules,
-# autostart entries) in the demo folder, away from the user's own.
+# autostart entries) and its runtime folder (where the launcher finds the
+# tray updater) in the demo folder, away from the user's own.
 export XDG_CONFIG_HOME=$demo/config
+export VELMORA_RUNTIME_DIR=$demo/run
+mkdir -p "$VELMORA_RUNTIME_DIR" && chmod 700 "$VELMORA_RUNTIME_DIR"
 
 windowless=0
 for arg in "$@"; do
@@ -138,14 +156,13 @@ main_log=$installation/SorvoLauncher.log
 watch_update() {
   local waited=0 idle=0 size=-1 now text
   while [ "$interrupted" = 0 ] && kill -0 "$runner_pid" 2>/dev/null; do
-    if [ -z "$launcher_pid" ] && [ -s "$pid_file" ]; then launcher_pid=$(cat "$pid_file"); fi
     if [ -f "$main_log" ]; then
-      text=$(log_text "$main_log")
+      text=$(log_text "$main_log") || true
       if grep -Eq 'Update complete$|Stop update process$' <<<"$text"; then
         say "the update has ended: stopping the launcher"
         return
       fi
-      now=$(stat -c %s "$main_log")
+      now=$(stat -c %s "$main_log") || true
       if [ "$now" = "$size" ]; then idle=$((idle + 1)); else idle=0 size=$now; fi
       if [ "$idle" -ge 60 ] && grep -q 'ERROR:' <<<"$text"; then
         say "the update failed: stopping the launcher" >&2
@@ -156,20 +173,32 @@ watch_update() {
       say "the update did not end within $timeout seconds: stopping the launcher" >&2
       return
     fi
-    sleep 1
+    sleep 1 || true
     waited=$((waited + 1))
   done
 }
+
+# The launcher's session: the launcher, and once it has ended, the tray
+# updater it started is asked to close (while the display is still there);
+# the launcher's exit status. It runs in a session of its own (setsid).
+session='pid_file=$1 tray=$2
+shift 2
+"$@" &
+echo $! >"$pid_file"
+wait $!
+status=$?
+"$tray" -protocol 1 -command shutdown >/dev/null 2>&1
+exit $status'
+session_args=(sh "$pid_file" "$installation/VelmoraGameUpdater" "$installation/SorvoLauncher" "$@")
+rm -f "$pid_file"
 
 started=$demo/.started
 touch "$started"
 status=0
 if [ "$windowless" = 1 ] || [ "$display" = 1 ]; then
   say "starting the launcher: SorvoLauncher $*"
-  "$installation/SorvoLauncher" "$@" &
+  setsid sh -c "$session" "${session_args[@]}" &
   runner_pid=$!
-  launcher_pid=$runner_pid
-  wait_runner || status=$?
 else
   command -v xvfb-run >/dev/null 2>&1 || {
     say "no display, and xvfb-run is missing: run scripts/setup.sh first" >&2
@@ -178,22 +207,19 @@ else
   say "no display: starting the launcher on a virtual display: SorvoLauncher $*"
   # No one can answer a message box there: it is logged and given its default.
   export VELMORA_NONINTERACTIVE=1
-  pid_file=$demo/launcher.pid
-  rm -f "$pid_file"
-  xvfb-run -a -s "-screen 0 1024x768x24" \
-    sh -c 'echo $$ >"$0" && exec "$@"' "$pid_file" "$installation/SorvoLauncher" "$@" &
+  setsid xvfb-run -a -s "-screen 0 1024x768x24" sh -c "$session" "${session_args[@]}" &
   runner_pid=$!
   watch_update
-  if [ -z "$launcher_pid" ] && [ -s "$pid_file" ]; then launcher_pid=$(cat "$pid_file"); fi
   # Let the last lines reach the log, then close it as a user would.
-  sleep 1
-  if [ -n "$launcher_pid" ]; then kill -TERM "$launcher_pid" 2>/dev/null || true; fi
-  wait_runner || status=$?
+  [ "$interrupted" = 1 ] || sleep 1 || true
+  stop_launcher
 fi
+wait_runner || status=$?
 
 echo
 say "the launcher ended with exit status $status"
-# The logs this run wrote: the launcher's own, or the check's in logs/.
+# The logs this run wrote: the launcher's own, or the check's in logs/,
+# and the tray updater's in logs/.
 logs=()
 while IFS= read -r -d '' log; do logs+=("$log"); done < <(find "$installation" -name '*.log' -newer "$started" -print0)
 for log in "${logs[@]}"; do
@@ -212,6 +238,7 @@ say "game version: client $client, content $content (latest $latest)"
 # The demo client is a script that tells its version.
 client_says=$(sh "$installation/sorvo" 2>&1 || true)
 say "the game's client says: $client_says"
+[ "$interrupted" = 0 ] || exit 130
 
 if [ "$windowless" = 0 ] && [ "$display" = 0 ]; then
   [ "$client" = "$latest" ] && [ "$content" = "$latest" ] && [ "${client_says##* }" = "$latest" ] || {
