@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <cwctype>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,35 +122,24 @@ std::vector<std::wstring> FormatMarkers(const String& text) {
   return markers;
 }
 
-// Both programs' tables: every language says every text in its own words,
-// with the markers the callers fill, as English has them.
-TEST(LocalizationTablesTest, EveryLanguageTranslatesEveryTextKeepingItsMarkers) {
-  for (const char* resource : {"GLOBAL/DATA/LOCALIZED/LAUNCHER_RES.XML", "DATA/LOCALIZED/TRAY_RES.XML"}) {
-    SCOPED_TRACE(resource);
-    xml::Document document;
-    ASSERT_TRUE(document.Parse(platform::FindResource(resource).Text()));
-    std::map<std::wstring, std::map<std::wstring, String>> texts;  // language -> key -> text
-    const auto keys = document.AsNode().SelectNodes("/localization/strings/item");
+// Every language says every text in its own words, with the markers the
+// callers fill, as English has them (the tray's table has its own test).
+TEST_F(BuiltInTableTest, EveryLanguageTranslatesEveryTextKeepingItsMarkers) {
+  xml::Document document;
+  ASSERT_TRUE(document.Parse(platform::FindResource("GLOBAL/DATA/LOCALIZED/LAUNCHER_RES.XML").Text()));
+  const auto keys = document.AsNode().SelectNodes("/localization/strings/item");
+  for (const String& language : table_->LanguageCodes()) {
+    if (language == L"en") continue;
+    std::size_t asEnglish = 0;
     for (const xml::Node& key : keys) {
-      for (const xml::Node& text : key.SelectNodes("text")) texts[text.Attribute("xml:lang")][key.Attribute("id")] = text.AllText();
+      const String id = key.Attribute("id");
+      const String english = table_->GetString(id.c_str(), L"en", L"none");
+      const String own = table_->GetString(id.c_str(), language.c_str(), L"none");
+      EXPECT_EQ(FormatMarkers(own), FormatMarkers(english)) << language.ToUtf8() << " " << id.ToUtf8() << ": " << own.ToUtf8();
+      if (own == english) ++asEnglish;
     }
-    const auto& english = texts[L"en"];
-    ASSERT_EQ(english.size(), keys.size());
-    ASSERT_EQ(texts.size(), 40u);
-    for (const auto& [language, own] : texts) {
-      std::size_t asEnglish = 0;
-      for (const auto& [key, text] : english) {
-        const auto found = own.find(key);
-        ASSERT_NE(found, own.end()) << String(language).ToUtf8() << " " << String(key).ToUtf8();
-        EXPECT_EQ(FormatMarkers(found->second), FormatMarkers(text))
-            << String(language).ToUtf8() << " " << String(key).ToUtf8() << ": " << found->second.ToUtf8();
-        if (found->second == text) ++asEnglish;
-      }
-      // Names, units and short marks read alike; sentences do not.
-      if (language != L"en") {
-        EXPECT_LT(asEnglish * 3, english.size()) << String(language).ToUtf8() << ": " << asEnglish << " texts in English";
-      }
-    }
+    // Names, units and short marks read alike; sentences do not.
+    EXPECT_LT(asEnglish * 3, keys.size()) << language.ToUtf8() << ": " << asEnglish << " texts in English";
   }
 }
 

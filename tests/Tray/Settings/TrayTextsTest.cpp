@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 
@@ -40,7 +41,7 @@ TEST_F(TrayTextsTest, TextsFallBackToEnglishThenToTheId) {
 }
 
 // Every id has a text in all 40 languages, and each keeps the placeholders
-// of the English text, which callers fill.
+// of the English text, which callers fill; most are translated.
 TEST_F(TrayTextsTest, EveryTextInEveryLanguageKeepsItsPlaceholders) {
   const platform::Resource table =
       platform::FindResourceByUrl(TrayTextsUrl(L"VelmoraGameUpdater.exe").ToUtf8());
@@ -56,6 +57,7 @@ TEST_F(TrayTextsTest, EveryTextInEveryLanguageKeepsItsPlaceholders) {
     for (std::wsregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) found += it->str();
     return found;
   };
+  std::map<String, std::size_t> asEnglish;
   for (const xml::Node& item : items) {
     const String id = item.Attribute("id");
     const String english = LocalizedResources::Instance().GetString(id.c_str(), L"en", L"en");
@@ -63,8 +65,14 @@ TEST_F(TrayTextsTest, EveryTextInEveryLanguageKeepsItsPlaceholders) {
     for (const xml::Node& text : item.SelectNodes("text")) {
       languages.insert(text.Attribute("xml:lang"));
       EXPECT_EQ(placeholders(text.AllText()), placeholders(english)) << id.ToUtf8();
+      if (text.AllText() == english) ++asEnglish[text.Attribute("xml:lang")];
     }
     EXPECT_EQ(languages.size(), 40u) << id.ToUtf8();
+  }
+  // Names and short marks read alike in every language; sentences do not.
+  for (const auto& [language, count] : asEnglish) {
+    if (language == L"en") continue;
+    EXPECT_LT(count * 3, items.size()) << language.ToUtf8() << ": " << count << " texts in English";
   }
 }
 
