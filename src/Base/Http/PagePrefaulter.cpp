@@ -31,9 +31,10 @@ void PagePrefaulter::Start(char* begin, std::size_t size, std::size_t filled) {
 
 void PagePrefaulter::Advance(std::size_t filled) {
   // Sequentially consistent with the thread's waiting mark: either it sees
-  // the new mark before it sleeps, or it is woken.
+  // the new mark before it sleeps, or it is woken once the mark reaches what
+  // it waits for.
   filled_ = filled;
-  if (waiting_) {
+  if (waiting_ && filled >= wakeAt_) {
     std::lock_guard<std::mutex> lock(mutex_);
     advanced_.notify_one();
   }
@@ -50,20 +51,27 @@ void PagePrefaulter::Stop() {
 }
 
 void PagePrefaulter::pvt_Run(char* begin, std::size_t size) {
+  // Whole pages only: the filled mark falls anywhere, and madvise refuses a
+  // start inside a page.
+  const auto limit = [&] { return std::min(size, (filled_ + kWindow) / kPage * kPage); };
   // From the page the owner writes in now.
   std::size_t done = filled_ / kPage * kPage;
   while (done < size && !stop_) {
-    const std::size_t limit = std::min(size, filled_ + kWindow);
-    if (done < limit) {
-      const std::size_t length = std::min(kStep, limit - done);
+    const std::size_t until = limit();
+    if (done < until) {
+      const std::size_t length = std::min(kStep, until - done);
       // Without MADV_POPULATE_WRITE (before Linux 5.14) nothing is done ahead.
       if (::madvise(begin + done, length, MADV_POPULATE_WRITE) != 0) return;
       done += length;
       continue;
     }
+    // Woken once a whole step (or the rest) may be faulted in, not on every
+    // piece the owner adds.
+    const std::size_t next = std::min(size, done + kStep);
+    wakeAt_ = next > kWindow ? next - kWindow : 0;
     std::unique_lock<std::mutex> lock(mutex_);
     waiting_ = true;
-    advanced_.wait(lock, [&] { return stop_ || filled_ + kWindow > done; });
+    advanced_.wait(lock, [&] { return stop_ || limit() >= next; });
     waiting_ = false;
   }
 }

@@ -40,6 +40,8 @@ class PagePrefaulter {
 
   std::atomic<std::size_t> filled_{0};
   std::atomic<bool> waiting_{false};
+  // The filled mark the waiting thread needs before it goes on.
+  std::atomic<std::size_t> wakeAt_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable advanced_;

@@ -63,16 +63,19 @@ TEST(PagePrefaulterTest, FaultsInAheadOfTheFilledMarkWithinTheWindow) {
   const std::size_t slack = 8 * kMiB;
   const Mapping mapping(size);
   ASSERT_NE(mapping.data(), nullptr);
+  // A body comes in pieces of any size: the marks fall inside pages.
+  const std::size_t first = kMiB + 1000;
+  const std::size_t second = 20 * kMiB + 12345;
   PagePrefaulter prefaulter;
-  prefaulter.Start(mapping.data(), size, kMiB);
+  prefaulter.Start(mapping.data(), size, first);
   EXPECT_TRUE(Eventually([&] { return ResidentBytes(mapping.data(), size) >= PagePrefaulter::kWindow; }));
-  EXPECT_LE(ResidentBytes(mapping.data(), size), kMiB + PagePrefaulter::kWindow + slack);
+  EXPECT_LE(ResidentBytes(mapping.data(), size), first + PagePrefaulter::kWindow + slack);
 
-  prefaulter.Advance(20 * kMiB);
+  prefaulter.Advance(second);
   EXPECT_TRUE(Eventually(
-      [&] { return ResidentBytes(mapping.data(), size) >= 20 * kMiB + PagePrefaulter::kWindow - slack; }));
+      [&] { return ResidentBytes(mapping.data(), size) >= second + PagePrefaulter::kWindow - slack; }));
   prefaulter.Stop();
-  EXPECT_LE(ResidentBytes(mapping.data(), size), 20 * kMiB + PagePrefaulter::kWindow + slack);
+  EXPECT_LE(ResidentBytes(mapping.data(), size), second + PagePrefaulter::kWindow + slack);
 
   // A stopped one starts again where the owner is.
   prefaulter.Start(mapping.data(), size, size - 4 * kMiB);
