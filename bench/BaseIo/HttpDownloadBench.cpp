@@ -27,6 +27,10 @@ using namespace zm::bench;
 
 constexpr std::uint64_t kFileSize = std::uint64_t{1} << 30;
 constexpr int kRounds = 7;
+// The in-memory download and curl are within a tenth of each other while a
+// round's loopback speed alone varies by a fifth: more rounds for a steadier
+// median.
+constexpr int kMemoryRounds = 15;
 constexpr const char* kPath = "/data.bin";
 
 // The same GET as the contenders send, its answer read into one reused
@@ -134,15 +138,16 @@ int main() {
     SyncFileSystem(source);
     Warm(source);
     const SendfileServer server(kPath, source.string());
-    std::printf("HTTP download of %llu MiB from a loopback server, %d rounds, contenders in turn\n",
-                static_cast<unsigned long long>(kFileSize >> 20), kRounds);
+    std::printf("HTTP download of %llu MiB from a loopback server, %d rounds into memory and %d into files, "
+                "contenders in turn\n",
+                static_cast<unsigned long long>(kFileSize >> 20), kMemoryRounds, kRounds);
     PrintLoad("before");
 
     Series ours{"data helper into memory"};
     Series curl{"curl -o /dev/null"};
     Series limit{"socket read loop (limit)"};
     Series memory{"fresh memory faulted in"};
-    Rotate(kRounds,
+    Rotate(kMemoryRounds,
            {{&ours, [&] { return DownloadToMemory(server.Url()); }},
             {&curl, [&] { return Curl(server.Url(), "/dev/null"); }},
             {&limit, [&] { return ReadLoop(server.Port()); }},

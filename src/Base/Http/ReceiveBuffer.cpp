@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "Base/Http/StreamingCopy.h"
+
 namespace zm::http {
 namespace {
 
@@ -110,7 +112,12 @@ void ReceiveBuffer::Append(const char* data, std::size_t size) {
     if (size > SIZE_MAX / 2 - size_) throw std::bad_alloc();
     Reserve(std::max({size_ + size, capacity_ * 2, kFirstCapacity}));
   }
-  std::memcpy(data_ + size_, data, size);
+  if (mapped_) {
+    // A large body is read only once it is whole.
+    StreamingCopy(data_ + size_, data, size);
+  } else {
+    std::memcpy(data_ + size_, data, size);
+  }
   size_ += size;
   if (prefaulter_) prefaulter_->Advance(size_);
 }
