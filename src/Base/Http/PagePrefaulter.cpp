@@ -22,57 +22,72 @@ void PagePrefaulter::Start(char* begin, std::size_t size, std::size_t filled) {
   Stop();
   stop_ = false;
   filled_ = filled;
-  try {
-    thread_ = platform::StartThread(&PagePrefaulter::pvt_Run, this, begin, size);
-  } catch (const std::system_error&) {
-    // The owner's own touches fault the pages in.
+  // From the page the owner writes in now.
+  unclaimed_ = filled / kPage * kPage;
+  for (int i = 0; i < kWorkers; ++i) {
+    try {
+      workers_.push_back(platform::StartThread(&PagePrefaulter::pvt_Run, this, begin, size));
+    } catch (const std::system_error&) {
+      // Fewer threads, or the owner's own touches, fault the pages in.
+      break;
+    }
   }
 }
 
 void PagePrefaulter::Advance(std::size_t filled) {
-  // Sequentially consistent with the thread's waiting mark: either it sees
-  // the new mark before it sleeps, or it is woken once the mark reaches what
-  // it waits for.
+  // Sequentially consistent with the threads' waiting count: either a thread
+  // sees the new mark before it sleeps, or it is woken once the mark reaches
+  // what it waits for.
   filled_ = filled;
-  if (waiting_ && filled >= wakeAt_) {
+  if (waiting_ > 0 && filled >= wakeAt_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    advanced_.notify_one();
+    advanced_.notify_all();
   }
 }
 
 void PagePrefaulter::Stop() {
-  if (!thread_.joinable()) return;
+  if (workers_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  advanced_.notify_one();
-  thread_.join();
+  advanced_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+std::size_t PagePrefaulter::pvt_Limit(std::size_t size) const {
+  return std::min(size, (filled_ + kWindow) / kPage * kPage);
 }
 
 void PagePrefaulter::pvt_Run(char* begin, std::size_t size) {
-  // Whole pages only: the filled mark falls anywhere, and madvise refuses a
-  // start inside a page.
-  const auto limit = [&] { return std::min(size, (filled_ + kWindow) / kPage * kPage); };
-  // From the page the owner writes in now.
-  std::size_t done = filled_ / kPage * kPage;
-  while (done < size && !stop_) {
-    const std::size_t until = limit();
-    if (done < until) {
-      const std::size_t length = std::min(kStep, until - done);
-      // Without MADV_POPULATE_WRITE (before Linux 5.14) nothing is done ahead.
-      if (::madvise(begin + done, length, MADV_POPULATE_WRITE) != 0) return;
-      done += length;
+  while (!stop_) {
+    std::size_t start = unclaimed_;
+    if (start >= size) return;
+    const std::size_t end = std::min(size, start + kStep);
+    if (end <= pvt_Limit(size)) {
+      // Another thread may have taken this stretch meanwhile.
+      if (!unclaimed_.compare_exchange_weak(start, end)) continue;
+      // Without MADV_POPULATE_WRITE (before Linux 5.14) nothing is done
+      // ahead; the other threads stop at their next stretch.
+      if (::madvise(begin + start, end - start, MADV_POPULATE_WRITE) != 0) {
+        stop_ = true;
+        return;
+      }
       continue;
     }
-    // Woken once a whole step (or the rest) may be faulted in, not on every
-    // piece the owner adds.
-    const std::size_t next = std::min(size, done + kStep);
-    wakeAt_ = next > kWindow ? next - kWindow : 0;
+    // Woken once the next whole stretch (or the rest) may be faulted in, not
+    // on every piece the owner adds. Taking a stretch only makes the next one
+    // need more, so no wake is missed when another thread takes it.
     std::unique_lock<std::mutex> lock(mutex_);
-    waiting_ = true;
-    advanced_.wait(lock, [&] { return stop_ || limit() >= next; });
-    waiting_ = false;
+    const auto nextFits = [&] {
+      const std::size_t next = std::min(size, unclaimed_ + kStep);
+      wakeAt_ = next > kWindow ? next - kWindow : 0;
+      return stop_ || unclaimed_ >= size || pvt_Limit(size) >= next;
+    };
+    ++waiting_;
+    advanced_.wait(lock, nextFits);
+    --waiting_;
   }
 }
 

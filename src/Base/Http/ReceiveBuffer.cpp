@@ -19,8 +19,8 @@ constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Where a body that announced no length starts.
 constexpr std::size_t kFirstCapacity = std::size_t{16} << 10;
-// From this size on a mapping's pages are faulted in ahead: below it a
-// thread costs more than the faults it takes over.
+// From this size on a mapping's pages are faulted in ahead: below it
+// starting the threads costs more than the faults they take over.
 constexpr std::size_t kFaultAheadFrom = std::size_t{16} << 20;
 
 std::size_t RoundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }

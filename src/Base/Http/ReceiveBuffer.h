@@ -5,7 +5,7 @@
 // 4 KiB at a time. It grows by remapping, so its bytes are never copied to
 // a new place, and it is handed over whole instead of copied out. The pages
 // of a large mapping are faulted in a bounded stretch ahead of the bytes on
-// a thread of their own (PagePrefaulter).
+// threads of their own (PagePrefaulter).
 
 #include <cstddef>
 #include <memory>

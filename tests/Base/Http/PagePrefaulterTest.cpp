@@ -71,9 +71,10 @@ TEST(PagePrefaulterTest, FaultsInAheadOfTheFilledMarkWithinTheWindow) {
   EXPECT_TRUE(Eventually([&] { return ResidentBytes(mapping.data(), size) >= PagePrefaulter::kWindow; }));
   EXPECT_LE(ResidentBytes(mapping.data(), size), first + PagePrefaulter::kWindow + slack);
 
+  // The threads share the stretches between them: none is left out.
   prefaulter.Advance(second);
-  EXPECT_TRUE(Eventually(
-      [&] { return ResidentBytes(mapping.data(), size) >= second + PagePrefaulter::kWindow - slack; }));
+  const std::size_t ahead = PagePrefaulter::kWindow - slack;
+  EXPECT_TRUE(Eventually([&] { return ResidentBytes(mapping.data() + 20 * kMiB, ahead) == ahead; }));
   prefaulter.Stop();
   EXPECT_LE(ResidentBytes(mapping.data(), size), second + PagePrefaulter::kWindow + slack);
 
