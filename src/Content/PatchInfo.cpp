@@ -1,8 +1,8 @@
 #include "Content/PatchInfo.h"
 
-#include <boost/regex.hpp>
-
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Files/RelativePath.h"
@@ -15,6 +15,31 @@ namespace zm {
 using Volume = PatchInfo::ArchiveVolumeFile;
 
 namespace {
+
+// Every ".zmpkg.<digits>" becomes ".zmpkg"; the dots are literal.
+std::wstring WithoutVolumeNumbers(std::wstring_view name) {
+  constexpr std::wstring_view kMarker = L".zmpkg.";
+  const auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+  std::wstring out;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const std::size_t found = name.find(kMarker, at);
+    if (found == std::wstring_view::npos) break;
+    std::size_t end = found + kMarker.size();
+    while (end < name.size() && isDigit(name[end])) ++end;
+    if (end == found + kMarker.size()) {
+      // No number after it: keep the first character and look again.
+      out.append(name.substr(at, found + 1 - at));
+      at = found + 1;
+      continue;
+    }
+    out.append(name.substr(at, found - at));
+    out.append(kMarker.substr(0, kMarker.size() - 1));
+    at = end;
+  }
+  out.append(name.substr(at));
+  return out;
+}
 
 template <typename T>
 std::optional<T> At(const std::vector<T>& items, std::size_t id) {
@@ -87,9 +112,7 @@ std::vector<String> PatchInfo::PatchArchive::GetVolumePaths() const {
 
 String PatchInfo::PatchArchive::GetBaseName() const {
   if (volumes_.empty()) return String();
-  // The dots are literal: only a real ".zmpkg.<number>" ending goes.
-  static const boost::wregex kVolumeNumber(L"\\.zmpkg\\.\\d+");
-  return String(boost::regex_replace(std::wstring(volumes_.front()->fileName), kVolumeNumber, L".zmpkg"));
+  return String(WithoutVolumeNumbers(volumes_.front()->fileName));
 }
 
 String PatchInfo::PatchArchive::GetWorkFolder(const String& part) const {

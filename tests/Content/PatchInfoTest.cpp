@@ -47,6 +47,25 @@ TEST_F(PatchInfoTest, VolumesGroupIntoArchivesInIndexOrder) {
   EXPECT_EQ(odd.GetBaseName(), L"patchXzmpkgY12");
 }
 
+// Every ".zmpkg.<digits>" loses its number, wherever it stands; nothing else
+// changes.
+TEST_F(PatchInfoTest, TheBaseNameDropsEveryVolumeNumber) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* base;
+  } cases[] = {
+      {L"a.zmpkg.1.zmpkg.2", L"a.zmpkg.zmpkg"}, {L"a.zmpkg.", L"a.zmpkg."},
+      {L"a.zmpkg.12x", L"a.zmpkgx"},            {L"a.zmpkg.zmpkg.5", L"a.zmpkg.zmpkg"},
+      {L".zmpkg.7", L".zmpkg"},                 {L"a.zmpkg.\u0663", L"a.zmpkg.\u0663"},
+      {L"a.ZMPKG.1", L"a.ZMPKG.1"},             {L"a.zmpkg.007.part", L"a.zmpkg.part"},
+  };
+  for (const auto& c : cases) {
+    PatchInfo::PatchArchive archive(L"p");
+    archive.AddVolume(MakeVolume(L"p", 0, c.name));
+    EXPECT_EQ(archive.GetBaseName(), c.base) << c.name;
+  }
+}
+
 TEST_F(PatchInfoTest, StatesAndBookkeeping) {
   PatchInfo info;
   info.AddVolumeFile(MakeVolume(L"a", 0, L"a.zmpkg.001"));

@@ -1,7 +1,5 @@
 #include "Content/Config/ConfigurationBootstrap.h"
 
-#include <boost/regex.hpp>
-
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
@@ -16,6 +14,18 @@
 #include "Content/Config/IntegrityOptions.h"
 
 namespace zm::utils {
+namespace {
+
+// 32 upper-case hexadecimal digits, nothing else.
+bool IsSessionId(const String& id) {
+  if (id.size() != 32) return false;
+  for (const wchar_t c : id) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 const wchar_t* ConfigurationBootstrap::pvt_TakeValue(const wchar_t* name, unsigned used, bool warnEmpty) {
   unconsumed_.erase(name);
@@ -48,8 +58,7 @@ bool ConfigurationBootstrap::LoadConfiguration() {
     if (const wchar_t* given = pvt_TakeValue(L"-session_id", 1, true)) {
       String id(given);
       id.ToUpper();
-      static const boost::regex kSessionId("^[0-9A-F]{32}$");
-      if (boost::regex_match(id.ToUtf8(), kSessionId)) {
+      if (IsSessionId(id)) {
         sessionId_ = id;
       } else {
         WriteLog(LOG_ERROR, String::Format(L"Received invalid -session_id option (%s) ", given));

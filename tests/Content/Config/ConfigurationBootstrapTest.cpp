@@ -115,6 +115,13 @@ TEST_F(ConfigurationBootstrapTest, BadValuesAreLoggedAndIgnored) {
 
   EXPECT_TRUE(Load(L"-session_id 0123456789abcdef0123456789ABCDEF"));
   EXPECT_EQ(bootstrap_->SessionId(), L"0123456789ABCDEF0123456789ABCDEF");
+  // One digit short, one too many, one that is not hexadecimal.
+  for (const wchar_t* bad : {L"0123456789ABCDEF0123456789ABCDE", L"0123456789ABCDEF0123456789ABCDEF0",
+                             L"0123456789ABCDEF0123456789ABCDEG"}) {
+    EXPECT_TRUE(Load((String(L"-session_id ") + bad).c_str()));
+    EXPECT_EQ(bootstrap_->SessionId(), L"") << bad;
+    EXPECT_TRUE(log_.Has(String(L"ERROR:\tReceived invalid -session_id option (") + bad + L") \r\n")) << bad;
+  }
 }
 
 TEST_F(ConfigurationBootstrapTest, RestartArgumentsAreCheckedWhereTheyArrive) {
