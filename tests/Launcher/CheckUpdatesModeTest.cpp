@@ -182,7 +182,7 @@ TEST_F(CheckUpdatesModeTest, ANormalStartEndsRunningChecks) {
   EXPECT_TRUE(Contains(CheckLog(), L"Stop. Mode: check updates; Reason: operation canceled; Code: 0x0112C092"));
 }
 
-TEST_F(CheckUpdatesModeTest, TheCheckAsksWithoutTheWindowLibraries) {
+TEST_F(CheckUpdatesModeTest, TheCheckAsksWithoutTheWindowOrBusLibraries) {
   // The service holds the question until the test has read what the
   // asking process has mapped.
   struct Hold {
@@ -217,6 +217,8 @@ TEST_F(CheckUpdatesModeTest, TheCheckAsksWithoutTheWindowLibraries) {
   for (const char* library : zm::testing::kWindowLibraries) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " in\n" << maps;
   }
+  // Nor GIO: the check reaches no bus.
+  EXPECT_EQ(maps.find("libgio-2.0"), std::string::npos) << maps;
   EXPECT_TRUE(std::filesystem::exists(program_.parent_path() / kLauncherViewsModule));
   hold.Release();
   EXPECT_EQ(check.Word(), 0x010C8091u) << CheckLog();

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "Platform/Desktop/GioLibrary.h"
+
 namespace zm::platform {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr char kIntrospection[] =
 // The user's session bus as the docks see it: the address the session
 // gives, or the per-user bus of the runtime folder. A bus that GLib would
 // start on its own (autolaunch) has no dock on it, so it is never asked for.
-std::string SessionBusAddress(std::string& error) {
+std::string SessionBusAddress(const GioLibrary& gio, std::string& error) {
   const char* given = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (given && *given) return given;
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
@@ -29,7 +31,7 @@ std::string SessionBusAddress(std::string& error) {
     const std::string socket = std::string(runtime) + "/bus";
     struct stat info {};
     if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+      gchar* escaped = gio.dbus_address_escape_value(socket.c_str());
       std::string address = std::string("unix:path=") + escaped;
       g_free(escaped);
       return address;
@@ -67,34 +69,36 @@ struct LauncherEntry::Bus {
     GSource* timeout = nullptr;
   };
 
+  // GIO is loaded once anything of it is held.
   ~Bus() {
     if (attempt) {
       attempt->entry = nullptr;
-      g_cancellable_cancel(attempt->cancellable);
+      Gio()->cancellable_cancel(attempt->cancellable);
     }
-    if (connection && registration) g_dbus_connection_unregister_object(connection, registration);
-    if (connection) g_object_unref(connection);
-    if (info) g_dbus_node_info_unref(info);
+    if (connection && registration) Gio()->dbus_connection_unregister_object(connection, registration);
+    if (connection) Gio()->object_unref(connection);
+    if (info) Gio()->dbus_node_info_unref(info);
   }
 
   static void OnConnected(GObject*, GAsyncResult* result, gpointer data) {
     auto* attempt = static_cast<Attempt*>(data);
+    const GioLibrary& gio = *Gio();
     GError* failure = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &failure);
+    GDBusConnection* connection = gio.dbus_connection_new_for_address_finish(result, &failure);
     std::string error;
     if (!connection) {
-      error = g_cancellable_is_cancelled(attempt->cancellable)
+      error = gio.cancellable_is_cancelled(attempt->cancellable)
                   ? "the session bus did not answer in time"
                   : std::string("the session bus refused the connection: ") + (failure ? failure->message : "");
     }
     if (failure) g_error_free(failure);
     g_source_destroy(attempt->timeout);
     g_source_unref(attempt->timeout);
-    g_object_unref(attempt->cancellable);
+    gio.object_unref(attempt->cancellable);
     LauncherEntry* entry = attempt->entry;
     delete attempt;
     if (!entry) {
-      if (connection) g_object_unref(connection);
+      if (connection) gio.object_unref(connection);
       return;
     }
     entry->bus_->attempt = nullptr;
@@ -102,18 +106,20 @@ struct LauncherEntry::Bus {
   }
 
   static gboolean OnTimeout(gpointer data) {
-    g_cancellable_cancel(static_cast<Attempt*>(data)->cancellable);
+    Gio()->cancellable_cancel(static_cast<Attempt*>(data)->cancellable);
     return G_SOURCE_REMOVE;
   }
 
   static void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
                            GDBusMethodInvocation* invocation, gpointer data) {
     auto* entry = static_cast<LauncherEntry*>(data);
+    const GioLibrary& gio = *Gio();
     if (g_strcmp0(method, "Query") != 0) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No such method");
+      gio.dbus_method_invocation_return_error(invocation, gio.dbus_error_quark(), G_DBUS_ERROR_UNKNOWN_METHOD,
+                                              "No such method");
       return;
     }
-    g_dbus_method_invocation_return_value(
+    gio.dbus_method_invocation_return_value(
         invocation, g_variant_new("(s@a{sv})", entry->appUri_.c_str(), Properties(entry->state_, nullptr)));
   }
 
@@ -136,22 +142,27 @@ LauncherEntry::~LauncherEntry() = default;
 void LauncherEntry::Connect(std::function<void(const std::string& error)> done) {
   if (bus_->connection || bus_->attempt) return;
   done_ = std::move(done);
+  const GioLibrary* gio = Gio();
+  if (!gio) {
+    if (done_) done_("no session bus: " + GioLoadFailure());
+    return;
+  }
   std::string error;
-  const std::string address = SessionBusAddress(error);
+  const std::string address = SessionBusAddress(*gio, error);
   if (address.empty()) {
     if (done_) done_(error);
     return;
   }
   auto* attempt = new Bus::Attempt;
   attempt->entry = this;
-  attempt->cancellable = g_cancellable_new();
+  attempt->cancellable = gio->cancellable_new();
   attempt->timeout = g_timeout_source_new_seconds(kConnectTimeoutSeconds);
   g_source_set_callback(attempt->timeout, &Bus::OnTimeout, attempt, nullptr);
   GMainContext* context = g_main_context_ref_thread_default();
   g_source_attach(attempt->timeout, context);
   g_main_context_unref(context);
   bus_->attempt = attempt;
-  g_dbus_connection_new_for_address(
+  gio->dbus_connection_new_for_address(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -160,17 +171,18 @@ void LauncherEntry::Connect(std::function<void(const std::string& error)> done) 
 
 void LauncherEntry::pvt_OnConnected(void* connection, const std::string& error) {
   if (connection) {
+    const GioLibrary& gio = *Gio();
     bus_->connection = static_cast<GDBusConnection*>(connection);
     // A bus that goes away ends only the signals, never the program.
-    g_dbus_connection_set_exit_on_close(bus_->connection, FALSE);
-    bus_->info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    gio.dbus_connection_set_exit_on_close(bus_->connection, FALSE);
+    bus_->info = gio.dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable kVTable = {&Bus::OnMethodCall, nullptr, nullptr, {nullptr}};
-    bus_->registration = g_dbus_connection_register_object(bus_->connection, objectPath_.c_str(),
-                                                           bus_->info->interfaces[0], &kVTable, this, nullptr, nullptr);
+    bus_->registration = gio.dbus_connection_register_object(bus_->connection, objectPath_.c_str(),
+                                                             bus_->info->interfaces[0], &kVTable, this, nullptr, nullptr);
     // Docks may still show what an earlier run of the program left.
     GVariant* all = Properties(state_, nullptr);
-    g_dbus_connection_emit_signal(bus_->connection, nullptr, objectPath_.c_str(), kInterface, "Update",
-                                  g_variant_new("(s@a{sv})", appUri_.c_str(), all), nullptr);
+    gio.dbus_connection_emit_signal(bus_->connection, nullptr, objectPath_.c_str(), kInterface, "Update",
+                                    g_variant_new("(s@a{sv})", appUri_.c_str(), all), nullptr);
     sent_ = state_;
   }
   auto done = std::move(done_);
@@ -186,8 +198,8 @@ void LauncherEntry::Update(const LauncherEntryState& state) {
     return;
   }
   // A failure here is a bus that went away: nothing to tell anyone.
-  g_dbus_connection_emit_signal(bus_->connection, nullptr, objectPath_.c_str(), kInterface, "Update",
-                                g_variant_new("(s@a{sv})", appUri_.c_str(), changed), nullptr);
+  Gio()->dbus_connection_emit_signal(bus_->connection, nullptr, objectPath_.c_str(), kInterface, "Update",
+                                     g_variant_new("(s@a{sv})", appUri_.c_str(), changed), nullptr);
   sent_ = state_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "Platform/Desktop/GioLibrary.h"
 #include "Platform/Desktop/SystemBus.h"
 
 namespace zm::platform {
@@ -19,8 +20,9 @@ constexpr char kInhibitMode[] = "block";
 // The login manager answers at once; a hung one must not hold the caller.
 constexpr int kCallTimeoutMs = 5000;
 
+// Only what came through GIO is released, so GIO is loaded by then.
 struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+  void operator()(gpointer object) const { Gio()->object_unref(object); }
 };
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -59,7 +61,7 @@ bool SleepInhibitor::Hold(const std::string& who, const std::string& why, std::s
   if (!descriptors) return FailWith(error, "The login manager's answer carried no lock", {});
   // A copy of our own; the list closes its own when it goes.
   GError* copyFailure = nullptr;
-  const int lock = g_unix_fd_list_get(descriptors.get(), index, &copyFailure);
+  const int lock = Gio()->unix_fd_list_get(descriptors.get(), index, &copyFailure);
   const std::unique_ptr<GError, GErrorFree> copyError(copyFailure);
   if (lock < 0) {
     return FailWith(error, "The login manager's answer carried no lock",

@@ -1,5 +1,7 @@
 #include "Platform/Desktop/SystemBus.h"
 
+#include "Platform/Desktop/GioLibrary.h"
+
 namespace zm::platform {
 namespace {
 
@@ -22,15 +24,15 @@ BusFailure NoBus(const GError* error) {
   return failure;
 }
 
-BusFailure FailureOf(const GError* error) {
+BusFailure FailureOf(const GioLibrary& gio, const GError* error) {
   BusFailure failure;
-  if (gchar* remote = g_dbus_error_get_remote_error(error)) {
+  if (gchar* remote = gio.dbus_error_get_remote_error(error)) {
     failure.name = remote;
     g_free(remote);
   }
   // The message without GDBus's "GDBus.Error:<name>: " in front.
   GError* copy = g_error_copy(error);
-  g_dbus_error_strip_remote_error(copy);
+  gio.dbus_error_strip_remote_error(copy);
   failure.message = copy->message ? copy->message : "";
   g_error_free(copy);
   return failure;
@@ -46,13 +48,19 @@ bool BusFailure::Absent() const {
 }
 
 SystemBusConnection::SystemBusConnection(BusFailure& failure) {
+  const GioLibrary* gio = Gio();
+  if (!gio) {
+    failure = NoBus(nullptr);
+    failure.message = GioLoadFailure();
+    return;
+  }
   OwnedError error;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error.Out());
+  gchar* address = gio->dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error.Out());
   if (!address) {
     failure = NoBus(error.Get());
     return;
   }
-  connection_ = g_dbus_connection_new_for_address_sync(
+  connection_ = gio->dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -62,7 +70,8 @@ SystemBusConnection::SystemBusConnection(BusFailure& failure) {
 }
 
 SystemBusConnection::~SystemBusConnection() {
-  if (connection_) g_object_unref(connection_);
+  // A connection was made through GIO, which is then loaded.
+  if (connection_) Gio()->object_unref(connection_);
 }
 
 BusReply SystemBusConnection::Call(const char* busName, const char* path, const char* interface, const char* method,
@@ -89,12 +98,13 @@ BusReply SystemBusConnection::pvt_Call(const char* busName, const char* path, co
     failure = NoBus(nullptr);
     return nullptr;
   }
+  const GioLibrary& gio = *Gio();
   OwnedError error;
   // Without a place for descriptors this is the plain call.
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+  GVariant* reply = gio.dbus_connection_call_with_unix_fd_list_sync(
       connection_, busName, path, interface, method, parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
       flags, timeoutMs, nullptr, descriptors, nullptr, error.Out());
-  if (!reply) failure = FailureOf(error.Get());
+  if (!reply) failure = FailureOf(gio, error.Get());
   return BusReply(reply);
 }
 
