@@ -19,26 +19,19 @@ namespace {
 // Every ".zmpkg.<digits>" becomes ".zmpkg"; the dots are literal.
 std::wstring WithoutVolumeNumbers(std::wstring_view name) {
   constexpr std::wstring_view kMarker = L".zmpkg.";
-  const auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
   std::wstring out;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    const std::size_t found = name.find(kMarker, at);
-    if (found == std::wstring_view::npos) break;
+  std::size_t kept = 0;  // name up to here is in out
+  std::size_t from = 0;
+  for (std::size_t found; (found = name.find(kMarker, from)) != std::wstring_view::npos;) {
     std::size_t end = found + kMarker.size();
-    while (end < name.size() && isDigit(name[end])) ++end;
-    if (end == found + kMarker.size()) {
-      // No number after it: keep the first character and look again.
-      out.append(name.substr(at, found + 1 - at));
-      at = found + 1;
-      continue;
-    }
-    out.append(name.substr(at, found - at));
-    out.append(kMarker.substr(0, kMarker.size() - 1));
-    at = end;
+    while (end < name.size() && name[end] >= L'0' && name[end] <= L'9') ++end;
+    // Without a number the marker stays; a next one may start at its last dot.
+    from = found + 1;
+    if (end == found + kMarker.size()) continue;
+    out.append(name.substr(kept, found - kept)).append(L".zmpkg");
+    kept = from = end;
   }
-  out.append(name.substr(at));
-  return out;
+  return out.append(name.substr(kept));
 }
 
 template <typename T>

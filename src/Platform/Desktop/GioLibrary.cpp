@@ -7,15 +7,14 @@ namespace {
 
 struct Loaded {
   GioLibrary gio{};
-  bool ok = false;
+  // Empty once every function is found.
   std::string failure;
 };
 
 template <typename Function>
-bool Resolve(void* handle, const char* name, Function& function, std::string& failure) {
+void Resolve(void* handle, const char* name, Function& function, std::string& failure) {
   function = reinterpret_cast<Function>(::dlsym(handle, name));
   if (!function && failure.empty()) failure = std::string("GIO lacks ") + name;
-  return function != nullptr;
 }
 
 Loaded Load() {
@@ -30,32 +29,29 @@ Loaded Load() {
   }
   GioLibrary& g = loaded.gio;
   std::string& why = loaded.failure;
-  bool ok = true;
-  ok &= Resolve(handle, "g_cancellable_cancel", g.cancellable_cancel, why);
-  ok &= Resolve(handle, "g_cancellable_is_cancelled", g.cancellable_is_cancelled, why);
-  ok &= Resolve(handle, "g_cancellable_new", g.cancellable_new, why);
-  ok &= Resolve(handle, "g_dbus_address_escape_value", g.dbus_address_escape_value, why);
-  ok &= Resolve(handle, "g_dbus_address_get_for_bus_sync", g.dbus_address_get_for_bus_sync, why);
-  ok &= Resolve(handle, "g_dbus_connection_call_with_unix_fd_list_sync", g.dbus_connection_call_with_unix_fd_list_sync,
-                why);
-  ok &= Resolve(handle, "g_dbus_connection_emit_signal", g.dbus_connection_emit_signal, why);
-  ok &= Resolve(handle, "g_dbus_connection_new_for_address", g.dbus_connection_new_for_address, why);
-  ok &= Resolve(handle, "g_dbus_connection_new_for_address_finish", g.dbus_connection_new_for_address_finish, why);
-  ok &= Resolve(handle, "g_dbus_connection_new_for_address_sync", g.dbus_connection_new_for_address_sync, why);
-  ok &= Resolve(handle, "g_dbus_connection_register_object", g.dbus_connection_register_object, why);
-  ok &= Resolve(handle, "g_dbus_connection_set_exit_on_close", g.dbus_connection_set_exit_on_close, why);
-  ok &= Resolve(handle, "g_dbus_connection_unregister_object", g.dbus_connection_unregister_object, why);
-  ok &= Resolve(handle, "g_dbus_error_get_remote_error", g.dbus_error_get_remote_error, why);
-  ok &= Resolve(handle, "g_dbus_error_quark", g.dbus_error_quark, why);
-  ok &= Resolve(handle, "g_dbus_error_strip_remote_error", g.dbus_error_strip_remote_error, why);
-  ok &= Resolve(handle, "g_dbus_method_invocation_return_error", g.dbus_method_invocation_return_error, why);
-  ok &= Resolve(handle, "g_dbus_method_invocation_return_value", g.dbus_method_invocation_return_value, why);
-  ok &= Resolve(handle, "g_dbus_node_info_new_for_xml", g.dbus_node_info_new_for_xml, why);
-  ok &= Resolve(handle, "g_dbus_node_info_unref", g.dbus_node_info_unref, why);
-  ok &= Resolve(handle, "g_unix_fd_list_get", g.unix_fd_list_get, why);
+  Resolve(handle, "g_cancellable_cancel", g.cancellable_cancel, why);
+  Resolve(handle, "g_cancellable_is_cancelled", g.cancellable_is_cancelled, why);
+  Resolve(handle, "g_cancellable_new", g.cancellable_new, why);
+  Resolve(handle, "g_dbus_address_escape_value", g.dbus_address_escape_value, why);
+  Resolve(handle, "g_dbus_address_get_for_bus_sync", g.dbus_address_get_for_bus_sync, why);
+  Resolve(handle, "g_dbus_connection_call_with_unix_fd_list_sync", g.dbus_connection_call_with_unix_fd_list_sync, why);
+  Resolve(handle, "g_dbus_connection_emit_signal", g.dbus_connection_emit_signal, why);
+  Resolve(handle, "g_dbus_connection_new_for_address", g.dbus_connection_new_for_address, why);
+  Resolve(handle, "g_dbus_connection_new_for_address_finish", g.dbus_connection_new_for_address_finish, why);
+  Resolve(handle, "g_dbus_connection_new_for_address_sync", g.dbus_connection_new_for_address_sync, why);
+  Resolve(handle, "g_dbus_connection_register_object", g.dbus_connection_register_object, why);
+  Resolve(handle, "g_dbus_connection_set_exit_on_close", g.dbus_connection_set_exit_on_close, why);
+  Resolve(handle, "g_dbus_connection_unregister_object", g.dbus_connection_unregister_object, why);
+  Resolve(handle, "g_dbus_error_get_remote_error", g.dbus_error_get_remote_error, why);
+  Resolve(handle, "g_dbus_error_quark", g.dbus_error_quark, why);
+  Resolve(handle, "g_dbus_error_strip_remote_error", g.dbus_error_strip_remote_error, why);
+  Resolve(handle, "g_dbus_method_invocation_return_error", g.dbus_method_invocation_return_error, why);
+  Resolve(handle, "g_dbus_method_invocation_return_value", g.dbus_method_invocation_return_value, why);
+  Resolve(handle, "g_dbus_node_info_new_for_xml", g.dbus_node_info_new_for_xml, why);
+  Resolve(handle, "g_dbus_node_info_unref", g.dbus_node_info_unref, why);
+  Resolve(handle, "g_unix_fd_list_get", g.unix_fd_list_get, why);
   // GObject comes with GIO; a lookup through GIO's handle finds it there.
-  ok &= Resolve(handle, "g_object_unref", g.object_unref, why);
-  loaded.ok = ok;
+  Resolve(handle, "g_object_unref", g.object_unref, why);
   return loaded;
 }
 
@@ -66,7 +62,7 @@ const Loaded& Once() {
 
 }  // namespace
 
-const GioLibrary* Gio() { return Once().ok ? &Once().gio : nullptr; }
+const GioLibrary* Gio() { return Once().failure.empty() ? &Once().gio : nullptr; }
 
 const std::string& GioLoadFailure() { return Once().failure; }
 
