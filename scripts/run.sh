@@ -95,11 +95,26 @@ wait_runner() {
 
 rm -rf "$installation"
 mkdir -p "$demo/config"
+# cmake --install lists what it installed in the build folder; the demo's
+# list is kept in the demo folder, so that a list there stays the one of
+# whatever the user installed from this folder.
+manifest=build/install_manifest.txt
+kept_manifest=
+if [ -f "$manifest" ]; then
+  kept_manifest=$(mktemp)
+  cp "$manifest" "$kept_manifest"
+fi
 cmake --install build --prefix "$installation" >/dev/null
+mv "$manifest" "$demo/install_manifest.txt"
+if [ -n "$kept_manifest" ]; then mv "$kept_manifest" "$manifest"; fi
 
 # The service writes version 1 of the game into the installation, then
 # prints its address.
-say "starting the demo update service (the first run builds its data)"
+if [ -d "$demo/service" ]; then
+  say "starting the demo update service"
+else
+  say "starting the demo update service (this first run builds its data)"
+fi
 setsid build/tests/support/demo_update_service --folder "$demo/service" --size "${ZM_DEMO_SIZE:-8m}" \
   --game "$installation" --game-version 1 >"$service_log" 2>&1 &
 service_pid=$!
@@ -195,6 +210,7 @@ rm -f "$pid_file"
 started=$demo/.started
 touch "$started"
 status=0
+stopped_by_demo=0
 if [ "$windowless" = 1 ] || [ "$display" = 1 ]; then
   say "starting the launcher: SorvoLauncher $*"
   setsid sh -c "$session" "${session_args[@]}" &
@@ -212,12 +228,17 @@ else
   watch_update
   # Let the last lines reach the log, then close it as a user would.
   [ "$interrupted" = 1 ] || sleep 1 || true
+  [ "$interrupted" = 1 ] || stopped_by_demo=1
   stop_launcher
 fi
 wait_runner || status=$?
 
 echo
-say "the launcher ended with exit status $status"
+if [ "$stopped_by_demo" = 1 ]; then
+  say "the launcher ended with exit status $status: the demo stopped it (a terminated launcher's status)"
+else
+  say "the launcher ended with exit status $status"
+fi
 # The logs this run wrote: the launcher's own, or the check's in logs/,
 # and the tray updater's in logs/.
 logs=()

@@ -1,7 +1,8 @@
-// The installation `cmake --install` lays out from this build folder: one
-// folder with the programs and what they load from beside themselves, the
-// desktop entries under share/applications, and nothing that leads back
-// into the build folder, so the installed launcher runs on its own.
+// The installation `cmake --install --strip` lays out from this build folder,
+// as the README installs: one folder with the stripped programs and what they
+// load from beside themselves, the desktop entries under share/applications
+// with their icons under share/icons, and nothing that leads back into the
+// build folder, so the installed launcher runs on its own.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,9 +34,13 @@ const char* const kLoadedBeside[] = {kLauncherViewsModule, kTrayViewsModule, "li
 struct DesktopEntry {
   std::string file;
   const char* program;
+  const char* icon;
 };
-const DesktopEntry kDesktopEntries[] = {{std::string(kLauncherDesktopId) + ".desktop", "SorvoLauncher"},
-                                        {"velmora-game-updater.desktop", "VelmoraGameUpdater"}};
+const DesktopEntry kDesktopEntries[] = {
+    {std::string(kLauncherDesktopId) + ".desktop", "SorvoLauncher", "sorvo-launcher"},
+    {"velmora-game-updater.desktop", "VelmoraGameUpdater", "velmora-game-updater"}};
+// The sizes of the pictures in the icons the windows show.
+const int kIconSizes[] = {16, 24, 32, 48, 64};
 
 struct ToolRun {
   bool started = false;
@@ -71,7 +76,7 @@ class InstallationTest : public ::testing::Test {
   static void SetUpTestSuite() {
     prefix_ = new TempFolder();
     scratch_ = new TempFolder();
-    install_ = new ToolRun(RunTool({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", prefix_->path().string()},
+    install_ = new ToolRun(RunTool({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--strip", "--prefix", prefix_->path().string()},
                                    *scratch_));
   }
   static void TearDownTestSuite() {
@@ -112,18 +117,37 @@ TEST_F(InstallationTest, TheDesktopEntriesAreValidAndStartTheInstalledPrograms) 
     const ToolRun check = RunTool({"desktop-file-validate", file.string()}, *scratch_);
     if (!check.started) GTEST_SKIP() << "desktop-file-validate is not installed (scripts/setup.sh installs it)";
     EXPECT_EQ(check.code, 0) << file << "\n" << check.output;
+    const std::string text = zm::testing::ReadBytes(file.string());
     const std::string exec = "\nExec=\"" + Installed(entry.program).string() + "\"\n";
-    EXPECT_NE(zm::testing::ReadBytes(file.string()).find(exec), std::string::npos) << file;
+    EXPECT_NE(text.find(exec), std::string::npos) << file;
+    // The icon: the largest of its pictures, by the path it was installed to.
+    const std::string icon = "\nIcon=" + Installed("share/icons/hicolor/64x64/apps/").string() + entry.icon + ".png\n";
+    EXPECT_NE(text.find(icon), std::string::npos) << file << "\n" << text;
   }
 }
 
-TEST_F(InstallationTest, NoInstalledFileLooksForLibrariesInTheBuildFolder) {
+TEST_F(InstallationTest, EachEntrysIconIsInstalledInEverySizeItsWindowsShow) {
+  const std::string pngMagic = "\x89PNG\r\n\x1a\n";
+  for (const DesktopEntry& entry : kDesktopEntries) {
+    for (int size : kIconSizes) {
+      const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+      const fs::path picture = Installed("share/icons/hicolor/" + folder + "/apps/" + entry.icon + ".png");
+      EXPECT_EQ(zm::testing::ReadBytes(picture.string()).substr(0, pngMagic.size()), pngMagic) << picture;
+    }
+  }
+}
+
+TEST_F(InstallationTest, EveryInstalledProgramIsStrippedAndLooksForLibrariesOnlyBesideItself) {
   std::size_t elfFiles = 0;
   for (const fs::directory_entry& file : fs::recursive_directory_iterator(prefix_->path())) {
     if (file.is_symlink() || !file.is_regular_file() || !IsElf(file.path())) continue;
     ++elfFiles;
     const ToolRun dynamic = RunTool({"readelf", "-d", file.path().string()}, *scratch_);
     ASSERT_EQ(dynamic.code, 0) << dynamic.output;
+    // Installed stripped: the debugging information stays in the build.
+    const ToolRun sections = RunTool({"readelf", "-S", "-W", file.path().string()}, *scratch_);
+    EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << file.path();
+    EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << file.path();
     // Each search path the file names: its own folder, if any.
     for (const char* tag : {"(RUNPATH)", "(RPATH)"}) {
       for (std::size_t at = dynamic.output.find(tag); at != std::string::npos; at = dynamic.output.find(tag, at + 1)) {
