@@ -22,6 +22,8 @@ LIBRARIES = ["Platform", "Base", "Content", "Stats", "Engines", "Update", "Launc
 SIDE_LIBRARIES = {"Tray": {"Platform", "Base", "Content", "Tray"}}
 # (lower, upper): nothing in or under lower includes upper or what is under it.
 ORDERED_FOLDERS = [("Update/Actions", "Update/Activities")]
+# library: {library below it that it reaches only through the one between}
+THROUGH = {"Launcher": {"Engines": "Update"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -31,6 +33,14 @@ def folder_of(path):
     while parts and parts[-1] == "detail":
         parts.pop()
     return "/".join(parts)
+
+
+def detail_holder(included):
+    """The folder holding the detail folder an included header lies in, or None."""
+    parts = os.path.dirname(included).split("/")
+    if "detail" not in parts:
+        return None
+    return "/".join(parts[: parts.index("detail")])
 
 
 def is_under(folder, top):
@@ -86,6 +96,13 @@ def main():
         where = f"{path}:{number}: {included}"
         if target_library not in allowed_libraries(library):
             problems.append(f"{where}: {library} may not include {target_library}")
+            continue
+        if target_library in THROUGH.get(library, {}):
+            problems.append(f"{where}: {library} reaches {target_library} through {THROUGH[library][target_library]}")
+            continue
+        holder = detail_holder(included)
+        if holder is not None and os.path.dirname(path) not in (holder, holder + "/detail"):
+            problems.append(f"{where}: a detail header is for {holder} alone")
             continue
         source, target = folder_of(path), folder_of(included)
         for lower, upper in ORDERED_FOLDERS:

@@ -55,6 +55,8 @@ scripts/check_layers.py
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# Every header compiles on its own: the batched build hides a missing include.
+scripts/check_headers.py build "$jobs"
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
 run_whole_programs build
 

@@ -17,7 +17,6 @@
 #include "Launcher/Window/LauncherTexts.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/System/TrayControl.h"
-#include "Engines/Torrent/Torrents.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
