@@ -104,63 +104,112 @@ std::int32_t InitDiffLibrary(DiffDecoder& decoder, InstallAlertSink& alerts) {
   return static_cast<std::int32_t>(zm::win32::ERROR_INTERNAL_ERROR);
 }
 
-bool ApplyBinDiffs(std::map<String, PatchFile>& files, DiffDecoder& decoder, const String& gameFolder,
-                   StepReporting& reporting) {
-  InstallProgress& progress = reporting.progress;
-  InstallAlertSink& alerts = reporting.alerts;
-  progress.SetSource(InstallProgress::SOURCE_INSTALL);
-  alerts.Post(install_patch_bindiff_started_alert());
-  const String serviceFile = zm::ServiceXml::GetServiceFileRelativePath();
-  bool result = true;
+namespace {
 
-  // A failed file operation after which nothing more of the patch is done.
-  const auto fail = [&](const zm::Alert& failure) {
-    alerts.PostLogged(failure);
+// What the decode of one diff came to, after its retries.
+struct DecodeResult {
+  int code = 0;
+  bool threw = false;
+  String thrownText = L"Unknown error";
+};
+
+// Decodes a diff against its target into output, again while the diff's
+// kind says a failure may pass; ends early on a throw or a stop request.
+DecodeResult DecodeWithRetries(DiffDecoder& decoder, const String& path, const String& target, const String& output,
+                               const String& extension, bool existed, const StepReporting& reporting) {
+  DecodeResult decoded;
+  for (int attempt = 1; attempt <= kDecodeAttempts; ++attempt) {
+    Statistics().BeginFileDiffTiming();
+    try {
+      decoded.code = decoder.Decode(target, output, path);
+    } catch (const std::exception& failure) {
+      decoded.threw = true;
+      decoded.thrownText = String(failure.what());
+    } catch (...) {
+      decoded.threw = true;
+    }
+    if (decoded.threw || reporting.IsStopRequested()) break;
+    Statistics().RecordFileDiffTime(path, decoded.code);
+    if (!zm::ShouldRetryDiff(extension, existed, decoded.code)) break;
+    zm::utils::WriteLog(zm::utils::LOG_INFO,
+                        String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
+                                       path, decoded.code, 1, attempt, kDecodeAttempts));
+    zm::platform::SleepMs(kRetryWaitMs);
     Statistics().MarkInterrupted();
-    result = false;
-  };
+  }
+  return decoded;
+}
 
-  while (!files.empty() && !reporting.IsStopRequested()) {
-    const String path = files.begin()->first;
-    const PatchFile record = files.begin()->second;
-    files.erase(files.begin());
-    bool isFolder = false;
-    isFolder = zm::utils::SysPathExists(path.c_str(), &isFolder) && isFolder;
+// One ApplyBinDiffs call: the paths of the patch taken in order, each placed
+// whole or decoded; a failure that ends the patch clears result_.
+class BinDiffPass {
+ public:
+  BinDiffPass(std::map<String, PatchFile>& files, DiffDecoder& decoder, const String& gameFolder,
+              StepReporting& reporting)
+      : files_(files), decoder_(decoder), gameFolder_(gameFolder), reporting_(reporting),
+        progress_(reporting.progress), alerts_(reporting.alerts),
+        serviceFile_(zm::ServiceXml::GetServiceFileRelativePath()) {}
 
-    // A whole file supersedes the diffs of the same target that follow it.
-    if (!isFolder && !files.empty()) {
-      const auto next = files.begin();
-      const String prefix = path + L".";
-      if (next->second.isDiff && next->first.compare(0, prefix.size(), prefix) == 0) {
-        const String superseded = next->first;
-        const std::int32_t weight = next->second.weight;
-        files.erase(next);
-        zm::utils::WriteLog(zm::utils::LOG_INFO,
-                            String::Format(L"apply bin-diffs. delete file: name=\"%s\"", superseded));
-        try {
-          zm::utils::KillFileSafe(superseded.c_str());
-          progress.AddDone(weight);
-        } catch (const zm::Exception& failure) {
-          fail(failure);
-          break;
-        }
-      }
+  bool Run() {
+    progress_.SetSource(InstallProgress::SOURCE_INSTALL);
+    alerts_.Post(install_patch_bindiff_started_alert());
+    while (!files_.empty() && !reporting_.IsStopRequested()) {
+      const String path = files_.begin()->first;
+      const PatchFile record = files_.begin()->second;
+      files_.erase(files_.begin());
+      bool isFolder = false;
+      isFolder = zm::utils::SysPathExists(path.c_str(), &isFolder) && isFolder;
+      if (!isFolder && !pvt_DropSupersededDiff(path)) break;
+      if (!(record.isDiff ? pvt_ApplyDiff(path, record) : pvt_PlaceWhole(path, record, isFolder))) break;
     }
+    if (result_) {
+      zm::utils::WriteLog(zm::utils::LOG_INFO,
+                          reporting_.IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");
+      alerts_.Post(install_patch_bindiff_complete_alert());
+    }
+    return result_;
+  }
 
+ private:
+  // A whole file supersedes the diffs of the same target that follow it;
+  // false when deleting the diff failed.
+  bool pvt_DropSupersededDiff(const String& path) {
+    if (files_.empty()) return true;
+    const auto next = files_.begin();
+    const String prefix = path + L".";
+    if (!next->second.isDiff || next->first.compare(0, prefix.size(), prefix) != 0) return true;
+    const String superseded = next->first;
+    const std::int32_t weight = next->second.weight;
+    files_.erase(next);
+    zm::utils::WriteLog(zm::utils::LOG_INFO, String::Format(L"apply bin-diffs. delete file: name=\"%s\"", superseded));
+    try {
+      zm::utils::KillFileSafe(superseded.c_str());
+      progress_.AddDone(weight);
+      return true;
+    } catch (const zm::Exception& failure) {
+      pvt_Fail(failure);
+      return false;
+    }
+  }
+
+  // A whole file or folder of the patch into the game folder; false when
+  // that failed.
+  bool pvt_PlaceWhole(const String& path, const PatchFile& record, bool isFolder) {
     const String relative = RelativeOf(path, record.root);
-    if (!record.isDiff) {
-      if (isFolder && (relative.empty() || relative == kServiceFolder)) continue;
-      if (!isFolder && relative == serviceFile) continue;
-      try {
-        InstallWholePath(gameFolder, path, record.root, relative, isFolder);
-        progress.AddDone(record.weight);
-      } catch (const zm::Exception& failure) {
-        fail(failure);
-        break;
-      }
-      continue;
+    if (isFolder && (relative.empty() || relative == kServiceFolder)) return true;
+    if (!isFolder && relative == serviceFile_) return true;
+    try {
+      InstallWholePath(gameFolder_, path, record.root, relative, isFolder);
+      progress_.AddDone(record.weight);
+      return true;
+    } catch (const zm::Exception& failure) {
+      pvt_Fail(failure);
+      return false;
     }
+  }
 
+  // One diff decoded onto its target; false when the patch ends here.
+  bool pvt_ApplyDiff(const String& path, const PatchFile& record) {
     const std::size_t separator = path.find_last_of(L"/\\");
     const String folder = separator == String::npos ? String() : RelativeOf(path.substr(0, separator), record.root);
     const String name = separator == String::npos ? String() : path.substr(separator + 1);
@@ -173,127 +222,134 @@ bool ApplyBinDiffs(std::map<String, PatchFile>& files, DiffDecoder& decoder, con
         !zm::utils::NormalizeRelativePath(folder.empty() ? diff.target : folder + L"/" + diff.target,
                                           targetRelative)) {
       Statistics().MarkInterrupted();
-      if (!alerts.MarkIntegrity(install_patch_bindiff_format_error(nullptr, path.c_str()))) break;
-      progress.AddDone(record.weight);
-      continue;
+      if (!alerts_.MarkIntegrity(install_patch_bindiff_format_error(nullptr, path.c_str()))) return false;
+      progress_.AddDone(record.weight);
+      return true;
     }
 
-    const String target = zm::utils::JoinPath(gameFolder, targetRelative);
+    const String target = zm::utils::JoinPath(gameFolder_, targetRelative);
     const String output = zm::utils::MakeTempFilePath(target);
-    progress.SetStepProgress({kDecodeSlotWeight, kChecksumSlotWeight}, record.weight);
+    progress_.SetStepProgress({kDecodeSlotWeight, kChecksumSlotWeight}, record.weight);
     const bool existed = zm::utils::SysPathExists(target.c_str());
+    const DecodeResult decoded = DecodeWithRetries(decoder_, path, target, output, diff.extension, existed, reporting_);
 
-    // Deletes our own files; a failure ends the patch.
-    const auto kill = [&](std::initializer_list<const String*> paths) {
-      try {
-        for (const String* victim : paths) zm::utils::KillFileSafe(victim->c_str());
-        return true;
-      } catch (const zm::Exception& failure) {
-        fail(failure);
-        return false;
-      }
-    };
-    // After a cancel or a stop: the loop ends whatever the deletion does.
-    const auto discardOutput = [&] {
-      try {
-        zm::utils::KillFileSafe(output.c_str());
-      } catch (const zm::Exception& failure) {
-        alerts.PostLogged(failure);
-        Statistics().MarkInterrupted();
-      }
-    };
-
-    int code = 0;
-    bool threw = false;
-    String thrownText = L"Unknown error";
-    for (int attempt = 1; attempt <= kDecodeAttempts; ++attempt) {
-      Statistics().BeginFileDiffTiming();
-      try {
-        code = decoder.Decode(target, output, path);
-      } catch (const std::exception& failure) {
-        threw = true;
-        thrownText = String(failure.what());
-      } catch (...) {
-        threw = true;
-      }
-      if (threw || reporting.IsStopRequested()) break;
-      Statistics().RecordFileDiffTime(path, code);
-      if (!zm::ShouldRetryDiff(diff.extension, existed, code)) break;
-      zm::utils::WriteLog(zm::utils::LOG_INFO,
-                          String::Format(L"apply bin-diffs. file=\"%s\", error=\"%d\" ... retrying in %d sec (retry %d of %d)",
-                                         path, code, 1, attempt, kDecodeAttempts));
-      zm::platform::SleepMs(kRetryWaitMs);
-      Statistics().MarkInterrupted();
-    }
-
-    if (threw) {
+    bool goOn = true;
+    if (decoded.threw) {
       // Whatever the decode left is not trusted: the file is skipped.
       Statistics().MarkInterrupted();
-      if (!alerts.MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), thrownText.c_str()))) {
-        break;
-      }
-      if (!kill({&path, &output})) break;
-    } else if (code != 0) {
-      const String text = zm::GetDiffErrorText(decoder.Object(), diff.extension, code);
-      if (code == keldiff::kResultDiskFull) {
-        alerts.PostLogged(install_patch_bindiff_not_enough_space_error(nullptr, path.c_str(), text.c_str()));
-        result = false;
-        Statistics().MarkInterrupted();
-        break;
-      }
-      Statistics().MarkInterrupted();
-      if (code == keldiff::kResultCanceled) {
-        discardOutput();
-        break;
-      }
-      if (!zm::IsDiffFailureSkippable(diff.extension, existed, code)) {
-        if (!kill({&output})) break;
-        fail(install_patch_bindiff_apply_error_noskip(nullptr, path.c_str(), text.c_str()));
-        break;
-      }
-      if (!alerts.MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), text.c_str()))) break;
-      if (!kill({&path, &output})) break;
+      goOn = alerts_.MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), decoded.thrownText.c_str())) &&
+             pvt_Kill({&path, &output});
+    } else if (decoded.code != 0) {
+      goOn = pvt_OnDecodeFailure(path, output, diff.extension, existed, decoded.code);
     } else {
-      progress.CompleteDecodeStep();
-      const zm::utils::ChecksumResult actual = zm::utils::ComputeFileChecksum(
-          output.c_str(), zm::utils::CHECKSUM_ADLER32, kChecksumBlockMiB, OnChecksumProgress, &reporting);
-      if (actual.outcome == zm::utils::ChecksumOutcome::Aborted) {
-        discardOutput();
-        break;
-      }
-      if (actual.Computed() && diff.checksum != 0 && actual.value == diff.checksum) {
-        // The verified output becomes a whole file of the patch; the next
-        // pass moves it onto its target.
-        const String decoded = record.root + targetRelative;
-        String rootFolder = record.root;
-        rootFolder.TrimRight(L"/\\");
-        const std::size_t outputSeparator = output.rfind(L'/');
-        try {
-          // Replaces whatever file the patch holds under that name.
-          zm::utils::MoveBeneathSafe(output.substr(0, outputSeparator), output.substr(outputSeparator + 1),
-                                     rootFolder, targetRelative);
-          files[decoded] = PatchFile{record.root, false, 0};
-          zm::utils::KillFileSafe(path.c_str());
-        } catch (const zm::Exception& failure) {
-          fail(failure);
-          break;
-        }
-      } else {
-        Statistics().MarkInterrupted();
-        if (!alerts.MarkIntegrity(install_patch_bindiff_checksum_error(nullptr, output.c_str()))) break;
-        if (!kill({&path, &output})) break;
-      }
+      progress_.CompleteDecodeStep();
+      goOn = pvt_PromoteVerifiedOutput(path, output, record.root, targetRelative, diff.checksum);
     }
+    if (!goOn) return false;
     Statistics().EndInstallTiming();
-    progress.AddStepDone();
+    progress_.AddStepDone();
+    return true;
   }
 
-  if (result) {
-    zm::utils::WriteLog(zm::utils::LOG_INFO,
-                        reporting.IsStopRequested() ? L"apply bin-diffs. aborted" : L"apply bin-diffs. succeed");
-    alerts.Post(install_patch_bindiff_complete_alert());
+  // A decode that ended with a failure code: the patch stops, or the file is
+  // skipped with the part marked for an integrity check; false to stop.
+  bool pvt_OnDecodeFailure(const String& path, const String& output, const String& extension, bool existed,
+                           int code) {
+    const String text = zm::GetDiffErrorText(decoder_.Object(), extension, code);
+    if (code == keldiff::kResultDiskFull) {
+      alerts_.PostLogged(install_patch_bindiff_not_enough_space_error(nullptr, path.c_str(), text.c_str()));
+      result_ = false;
+      Statistics().MarkInterrupted();
+      return false;
+    }
+    Statistics().MarkInterrupted();
+    if (code == keldiff::kResultCanceled) {
+      pvt_DiscardOutput(output);
+      return false;
+    }
+    if (!zm::IsDiffFailureSkippable(extension, existed, code)) {
+      if (pvt_Kill({&output})) pvt_Fail(install_patch_bindiff_apply_error_noskip(nullptr, path.c_str(), text.c_str()));
+      return false;
+    }
+    return alerts_.MarkIntegrity(install_patch_bindiff_apply_error(nullptr, path.c_str(), text.c_str())) &&
+           pvt_Kill({&path, &output});
   }
-  return result;
+
+  // The decoded output replaces its target only when its Adler-32 is the one
+  // the diff's name gives: it becomes a whole file of the patch, which the
+  // next turn moves onto the target. False to stop.
+  bool pvt_PromoteVerifiedOutput(const String& path, const String& output, const String& root,
+                                 const String& targetRelative, std::uint32_t checksum) {
+    const zm::utils::ChecksumResult actual = zm::utils::ComputeFileChecksum(
+        output.c_str(), zm::utils::CHECKSUM_ADLER32, kChecksumBlockMiB, OnChecksumProgress, &reporting_);
+    if (actual.outcome == zm::utils::ChecksumOutcome::Aborted) {
+      pvt_DiscardOutput(output);
+      return false;
+    }
+    if (!actual.Computed() || checksum == 0 || actual.value != checksum) {
+      Statistics().MarkInterrupted();
+      return alerts_.MarkIntegrity(install_patch_bindiff_checksum_error(nullptr, output.c_str())) &&
+             pvt_Kill({&path, &output});
+    }
+    String rootFolder = root;
+    rootFolder.TrimRight(L"/\\");
+    const std::size_t outputSeparator = output.rfind(L'/');
+    try {
+      // Replaces whatever file the patch holds under that name.
+      zm::utils::MoveBeneathSafe(output.substr(0, outputSeparator), output.substr(outputSeparator + 1), rootFolder,
+                                 targetRelative);
+      files_[root + targetRelative] = PatchFile{root, false, 0};
+      zm::utils::KillFileSafe(path.c_str());
+      return true;
+    } catch (const zm::Exception& failure) {
+      pvt_Fail(failure);
+      return false;
+    }
+  }
+
+  // A failed file operation after which nothing more of the patch is done.
+  void pvt_Fail(const zm::Alert& failure) {
+    alerts_.PostLogged(failure);
+    Statistics().MarkInterrupted();
+    result_ = false;
+  }
+
+  // Deletes our own files; a failure ends the patch.
+  bool pvt_Kill(std::initializer_list<const String*> paths) {
+    try {
+      for (const String* victim : paths) zm::utils::KillFileSafe(victim->c_str());
+      return true;
+    } catch (const zm::Exception& failure) {
+      pvt_Fail(failure);
+      return false;
+    }
+  }
+
+  // After a cancel or a stop: the patch ends whatever the deletion does.
+  void pvt_DiscardOutput(const String& output) {
+    try {
+      zm::utils::KillFileSafe(output.c_str());
+    } catch (const zm::Exception& failure) {
+      alerts_.PostLogged(failure);
+      Statistics().MarkInterrupted();
+    }
+  }
+
+  std::map<String, PatchFile>& files_;
+  DiffDecoder& decoder_;
+  const String& gameFolder_;
+  StepReporting& reporting_;
+  InstallProgress& progress_;
+  InstallAlertSink& alerts_;
+  const String serviceFile_;
+  bool result_ = true;
+};
+
+}  // namespace
+
+bool ApplyBinDiffs(std::map<String, PatchFile>& files, DiffDecoder& decoder, const String& gameFolder,
+                   StepReporting& reporting) {
+  return BinDiffPass(files, decoder, gameFolder, reporting).Run();
 }
 
 }  // namespace install
