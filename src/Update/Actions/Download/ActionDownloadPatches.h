@@ -118,6 +118,10 @@ class ActionDownloadPatches : public Action {
   bool pvt_CreateTorrents();
   // False when the stage is to end at once.
   bool pvt_HandleTorrentAlert(const zm::Alert& alert, bool& diskFull);
+  // The volume goes to the HTTP stage; false (the stage ends) when only
+  // BitTorrent is allowed or the disk is full.
+  bool pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume, const zm::String& message,
+                             bool diskFull);
   void pvt_ReportPtpProgress();
   void pvt_EndPtp();
 

@@ -13,6 +13,7 @@
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
+#include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Notices/PageNotices.h"
 
@@ -79,15 +80,23 @@ bool ActionDownloadPatches::pvt_CreateTorrents() {
       // The names were checked when the download started.
       const String torrentFile = GetPatchFolderPath(volume->fileName + L".torrent").value_or(String());
       const String target = GetPatchFolderPath(volume->fileName + L".download").value_or(String());
-      const std::int32_t id = torrents_->CreateTorrent(torrentFile, target, volume->size, &volume->webSeeds,
-                                                      ActionTorrents::kConnectionsPerSeed);
-      if (id != zm::ptp::kNoTorrent) {
+      // Named after the volume: the file takes that name once complete,
+      // whatever the torrent calls it.
+      const std::int32_t id = torrents_->CreateTorrent(torrentFile, target, volume->fileName, volume->size,
+                                                      &volume->webSeeds, ActionTorrents::kConnectionsPerSeed);
+      // The same content as another volume's is that volume's torrent: its
+      // file takes the other name, and this volume would never be fetched.
+      const bool shared = id != zm::ptp::kNoTorrent && info_->torrentVolumes.count(id) != 0;
+      if (id != zm::ptp::kNoTorrent && !shared) {
         info_->torrentVolumes[id] = volume;
         stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.SetUpdateStatsPending(); });
         continue;
       }
       pvt_MarkInterrupted();
-      const String message = String::Format(L"can't create torrent. file: \"%s\"", torrentFile);
+      const String message =
+          shared ? String::Format(L"torrent is another file's. file: \"%s\", other file: \"%s\"", torrentFile,
+                                  info_->torrentVolumes[id]->fileName)
+                 : String::Format(L"can't create torrent. file: \"%s\"", torrentFile);
       std::int32_t transport = DOWNLOAD_TYPE_COMBINED;
       {
         auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -121,6 +130,14 @@ bool ActionDownloadPatches::pvt_HandleTorrentAlert(const zm::Alert& alert, bool&
       WriteLog(LOG_INFO, TorrentMessage(volume->fileName, alert));
       return true;
     }
+    // The library confirmed a rename; the volume counts only when its own
+    // name holds the whole file.
+    if (GetUpdateFolderFileSize(volume->fileName) != volume->size) {
+      const String message =
+          String::Format(L"torrent file complete, but not in place. file: \"%s\", msg: %s", volume->fileName,
+                         alert.Message());
+      return pvt_FailTorrentVolume(id, volume, message, false);
+    }
     WriteLog(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->fileName));
     stats::PatchDownloadInfo download;
     download.patchName = volume->fileName;
@@ -144,13 +161,17 @@ bool ActionDownloadPatches::pvt_HandleTorrentAlert(const zm::Alert& alert, bool&
     WriteLog(LOG_ERROR, String::Format(L"torrent session. what: %s, msg: %s", alert.What(), alert.Message()));
     return false;
   }
-  const zm::PatchInfo::VolumePtr volume = found->second;
+  return pvt_FailTorrentVolume(id, found->second, TorrentMessage(found->second->fileName, alert), diskFull);
+}
+
+bool ActionDownloadPatches::pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume,
+                                                  const String& message, bool diskFull) {
   pvt_MarkInterrupted();
   const bool fatal = diskFull || transport_ == DOWNLOAD_TYPE_TORRENT;
-  WriteLog(fatal ? LOG_ERROR : LOG_WARNING, TorrentMessage(volume->fileName, alert));
+  WriteLog(fatal ? LOG_ERROR : LOG_WARNING, message);
   volume->state = Volume::VFS_HTTP;
   torrents_->RemoveTorrent(id);
-  table.erase(found);
+  info_->torrentVolumes.erase(id);
   return !fatal;
 }
 

@@ -54,6 +54,17 @@ class DownloadPatchesTorrentTest : public testing::DownloadTest {
     if (webSeed) file.webSeeds.push_back(Url("/ws/" + name));
     return file;
   }
+  // A volume of the same bytes as the volume of, offered under its own name
+  // but with the other's .torrent file, so that both are one torrent.
+  AnswerFile SameAs(const std::string& name, const AnswerFile& of) {
+    data_[name] = data_[of.name];
+    FixtureResponse torrent;
+    torrent.bodyFile = (folder_.path() / "seeds" / (of.name + ".torrent")).string();
+    server_.Answer("/t/" + name + ".torrent", torrent);
+    server_.Answer("/cdn/" + name, Served(data_[name]));
+    server_.Answer("/ws/" + name, Served(data_[name]));
+    return {name, of.patchId, of.size, {Url("/cdn/" + name)}, {Url("/t/" + name + ".torrent")}, {Url("/ws/" + name)}};
+  }
   void ExpectDelivered(const std::string& name) {
     EXPECT_TRUE(data_[name] == ReadBytes(UpdateFile(name))) << name;
     EXPECT_FALSE(fs::exists(UpdateFile(name + ".download"))) << name;
@@ -162,6 +173,77 @@ TEST_F(DownloadPatchesTorrentTest, ATorrentThatStallsFallsBackToHttpOrFailsABitT
       const Lines page = page_.Take();
       ASSERT_FALSE(page.empty());
       EXPECT_NE(std::wstring::npos, page.back().find(Text(L"UPDATE_ERROR_PTP_DOWNLOAD")));
+    }
+  }
+}
+
+TEST_F(DownloadPatchesTorrentTest, AVolumeNotInPlaceWhenItsTorrentCompletesFallsBackToHttpUnlessOnlyBitTorrent) {
+  for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    SetTransport(transport);
+    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
+    log_.Clear();
+    page_.Take();
+    const AnswerFile file = Volume("m.zmpkg", 100000);
+    PatchInfo info = Parse(MakeAnswer({file}));
+    ActionDownloadPatches action(L"client", &info);
+    // The torrent is added at the first step of its stage; the action is not
+    // stepped again until its whole file is written, and then the file is
+    // gone: the library still reports the rename as done.
+    while (!action.IsDone() && action.GetStage() != STAGE_PTP) action.Step();
+    action.Step();
+    ASSERT_TRUE(testing::WaitUntil([&] { return ReadBytes(UpdateFile("m.zmpkg.download")) == data_["m.zmpkg"]; }));
+    fs::remove(UpdateFile("m.zmpkg.download"));
+    Run(action);
+    const std::wstring notInPlace =
+        L"torrent file complete, but not in place. file: \"m.zmpkg\", msg: name=\"m.zmpkg\"";
+    EXPECT_FALSE(log_.Has(L"torrent file complete. file: \""));
+    if (transport == utils::TRANSPORT_COMBINED) {
+      EXPECT_FALSE(action.IsFailed());
+      EXPECT_TRUE(log_.Has(L"WARNING:\t" + notInPlace));
+      ExpectDelivered("m.zmpkg");
+      EXPECT_EQ(1, HttpStageRequests("m.zmpkg"));
+      EXPECT_EQ(0, log_.Count(L"ERROR:"));
+    } else {
+      EXPECT_TRUE(action.IsFailed());
+      EXPECT_TRUE(log_.Has(L"ERROR:\t" + notInPlace));
+      EXPECT_EQ(0, HttpStageRequests("m.zmpkg"));
+      EXPECT_FALSE(fs::exists(UpdateFile("m.zmpkg")));
+      const Lines page = page_.Take();
+      ASSERT_FALSE(page.empty());
+      EXPECT_NE(std::wstring::npos, page.back().find(Text(L"UPDATE_ERROR_PTP_DOWNLOAD")));
+    }
+  }
+}
+
+TEST_F(DownloadPatchesTorrentTest, AVolumeWhoseTorrentIsAnotherVolumesComesOverHttpUnlessOnlyBitTorrent) {
+  for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    SetTransport(transport);
+    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
+    log_.Clear();
+    page_.Take();
+    // The library holds one torrent for both volumes, completed under the
+    // first one's name.
+    const AnswerFile first = Volume("d1.zmpkg", 60000);
+    const AnswerFile second = SameAs("d2.zmpkg", first);
+    PatchInfo info = Parse(MakeAnswer({first, second}));
+    ActionDownloadPatches action(L"client", &info);
+    Run(action);
+    const std::wstring shared = L"torrent is another file's. file: \"" +
+                                String(UpdateFile("d2.zmpkg.torrent").c_str()) + L"\", other file: \"d1.zmpkg\"";
+    if (transport == utils::TRANSPORT_COMBINED) {
+      EXPECT_FALSE(action.IsFailed());
+      EXPECT_TRUE(log_.Has(L"WARNING:\t" + shared));
+      ExpectDelivered("d1.zmpkg");
+      ExpectDelivered("d2.zmpkg");
+      EXPECT_EQ(1, log_.Count(L"torrent file complete. file: \"d1.zmpkg\""));
+      EXPECT_EQ(0, HttpStageRequests("d1.zmpkg"));
+      EXPECT_EQ(1, HttpStageRequests("d2.zmpkg"));
+      EXPECT_EQ(0, log_.Count(L"ERROR:"));
+    } else {
+      EXPECT_TRUE(action.IsFailed());
+      EXPECT_TRUE(log_.Has(L"ERROR:\t" + shared));
     }
   }
 }
