@@ -1,6 +1,5 @@
 #include "Content/Config/ConfigFileReader.h"
 
-#include <list>
 #include <set>
 
 #include "Base/Log/Log.h"
@@ -35,12 +34,11 @@ int ConfigFileReader::Apply(const String& text) {
       return value;
     };
 
-    ReadTransferAndDisplayKeys(root, path, d);
-    ReadAutoUpdateKeys(root, path, d);
+    // The keys the tray updater reads too, then the launcher's own.
+    ReadSharedConfigKeys(root, path, d);
 
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_preload_state"), path, &d.displayPreloadState, {0, 1});
     ReadXmlNodeFromSet<std::int32_t>(root, Key(L"preload_state"), path, &d.preloadState, {0, 1, 2});
-    ReadXmlNodeText(root, Key(L"game_title"), path, &d.gameTitle);
     ReadXmlNodeText(root, Key(L"selected_target"), path, &d.selectedTarget);
 
     const String chainsText = present(L"supported_chains") ? text_of(L"supported_chains") : text_of(L"supported_clients");
@@ -58,52 +56,9 @@ int ConfigFileReader::Apply(const String& text) {
       if (!version.empty()) d.partVersions[part.name] = version;
     }
 
-    ReadXmlNodeText(root, Key(present(L"lang") ? L"lang" : L"content_lang"), path, &d.lang);
-    ReadXmlNodeText(root, Key(L"install_mode"), path, &d.installMode);
     ReadXmlNodeFlag(root, Key(L"migration_mode_enabled"), path, &d.migrationModeEnabled);
-    ReadInstallModeEnabled(root, path, d);
-    ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_recovery"), path, &d.displayRecovery, {0, 1});
-    ReadXmlNodeFromSet<std::int32_t>(root, Key(L"display_scaling"), path, &d.displayScaling, {0, 1});
-
-    std::list<String> urls;
-    if (ReadXmlNodeTextList(root, Key(L"patch_info_urls/item"), path, &urls)) {
-      d.patchInfoUrls.assign(urls.begin(), urls.end());
-    }
-
-    ReadSupportedLangs(root, path, d);
-
-    const String optionsText = text_of(L"options");
-    if (!optionsText.empty()) {
-      std::uint32_t flags = 0;
-      std::set<String> names;
-      for (const String& token : SplitTextToList(optionsText, kConfigListSeparators)) {
-        if (IsIntegrityOption(token) || IsIntegrityStartedOption(token)) {
-          String error;
-          if (ValidateIntegrityOption(token, error, false) || ValidateIntegrityStartedOption(token, error, false)) {
-            String mapped = token;
-            MapLegacyIntegrityOption(mapped);
-            names.insert(mapped);
-          } else {
-            WriteLog(LOG_WARNING, String::Format(L"Value %s in tag /info/options of %s is invalid integrity option: %s ",
-                                                 token, path, error));
-          }
-          continue;
-        }
-        const std::int32_t bit = InstallModeFromText(token, -1);
-        if (bit == -1) {
-          WriteLog(LOG_WARNING, String::Format(L"Value %s in tag /info/options of %s is unknown", token, path));
-        } else {
-          flags |= static_cast<std::uint32_t>(bit);
-        }
-      }
-      d.options.SetInstallModeFlags(flags);
-      d.options.SetIntegrityOptions(names);
-    }
-
     const std::set<String> launchTypes = SplitTextToSet(text_of(L"supported_launch_types"), kConfigListSeparators);
     if (!launchTypes.empty()) d.launchTypes.SetSupported(launchTypes);
-    ReadXmlNodeText(root, Key(L"stats_service_url"), path, &d.statsServiceUrl);
-    ReadXmlNodeText(root, Key(L"customer_support_service_url"), path, &d.customerSupportServiceUrl);
     ReadXmlNodeText(root, Key(L"updater_publisher_key"), path, &d.updaterPublisherKey);
     return 1;
   } catch (...) {

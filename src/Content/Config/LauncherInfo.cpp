@@ -12,6 +12,7 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/LanguageFilter.h"
 #include "Content/Config/LaunchCount.h"
+#include "Content/Config/SharedConfigKeys.h"
 
 namespace zm::utils {
 
@@ -98,29 +99,8 @@ LauncherInfo& LauncherInfo::operator=(const LauncherInfo& other) {
 }
 
 void LauncherInfo::SetDefaults() {
-  settings.SetLauncherTransport(TRANSPORT_COMBINED);
-  settings.SetSeedingMode(SEEDING_ENABLE);
-  settings.SetDisplaySeedingMode(DISPLAY_SEEDING_SHOW);
-  settings.SetTorrentPortsBegin(6881);
-  settings.SetMaxConcurrencyHdd(8);
-  settings.SetMaxConcurrencySsd(8);
-  settings.SetUpdateProtocolVersion(4);
-  settings.SetAutoUpdateType(AUTO_UPDATE_DEFAULT_DISABLED);
-  settings.SetDisplayAutoUpdate(DISPLAY_AUTO_UPDATE_SHOW);
-  settings.SetAutoUpdateFirstCheckPeriod(450);
-  settings.SetAutoUpdateCheckPeriod(14400);
-  settings.SetAutoUpdateInstallPeriod(14400);
-  settings.SetAutoClosePeriod(7200);
-  settings.SetAutoClosePeriodBg(1800);
-  data_.autoUpdateDelays = {3600, 7200, 14400, 43200};
-  settings.SetLang(L"unknown");
-  settings.SetInstallMode(L"unknown");
-  settings.SetInstallModeEnabled(false);
+  SetSharedConfigDefaults(data_);
   settings.SetMigrationModeEnabled(false);
-  settings.SetDisplayRecovery(DISPLAY_RECOVERY_HIDE);
-  settings.SetDisplayScaling(DISPLAY_SCALING_HIDE);
-  settings.SetWindowScaling(WINDOW_SCALING_NONE);
-  settings.SetConnectionsLimit(200);
   settings.SetPreloadState(PRELOAD_NOT_SET);
   settings.SetDisplayPreloadState(DISPLAY_PRELOAD_SHOW);
   data_.content.ApplySupportedChains({}, data_.selectedTarget);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
+#include "support/GlobalConfig.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -210,6 +214,8 @@ TEST_F(TrayConfigReaderTest, WarningsNameTheFile) {
   Load("<install_mode>force_updaters</install_mode>");
   EXPECT_TRUE(log_.Has(L"\tNode /info/install_mode_enabled was not found in VelmoraGameUpdater.cfg, but "
                        L"install_mode exists. Suppose install_mode_enabled is true.\r\n"));
+  Load("<options>apply_updates sometimes</options>");
+  EXPECT_TRUE(log_.Has(L"WARNING:\tValue sometimes in tag /info/options of VelmoraGameUpdater.cfg is unknown\r\n"));
 }
 
 TEST_F(TrayConfigReaderTest, NoDocumentEndsTheReader) {
@@ -231,6 +237,127 @@ TEST_F(TrayConfigReaderTest, AFileThatCannotBeReadIsReported) {
   EXPECT_EQ(error, L"Path not found");
   EXPECT_FALSE(LoadTrayConfiguration(String(folder.path().c_str()), &error));
   EXPECT_EQ(error, L"Expected path exists but not a file");
+}
+
+
+// Every key the tray updater shares with the launcher, as text, key by key.
+std::vector<std::pair<std::string, std::wstring>> SharedKeyValues(const LauncherInfo::Data& d) {
+  auto number = [](long long value) { return std::to_wstring(value); };
+  auto join = [](const auto& items) {
+    std::wstring text;
+    for (const auto& item : items) text += L"[" + std::wstring(item) + L"]";
+    return text;
+  };
+  std::wstring delays;
+  for (const std::int32_t delay : d.autoUpdateDelays) delays += std::to_wstring(delay) + L";";
+  return {
+      {"launcher_transport", number(d.launcherTransport)},
+      {"max_concurrency_hdd", number(d.maxConcurrencyHdd)},
+      {"max_concurrency_ssd", number(d.maxConcurrencySsd)},
+      {"display_seeding_mode", number(d.displaySeedingMode)},
+      {"seeding_mode", number(d.seedingMode)},
+      {"torrent_ports_begin", number(d.torrentPortsBegin)},
+      {"downloading_speed_limit", number(d.downloadingSpeedLimit)},
+      {"window_scaling", number(d.windowScaling)},
+      {"connections_limit", number(d.connectionsLimit)},
+      {"update protocol version", number(d.updateProtocolVersion)},
+      {"auto_update", number(d.autoUpdate)},
+      {"display_auto_update", number(d.displayAutoUpdate)},
+      {"auto_update_install_period", number(d.autoUpdateInstallPeriod)},
+      {"auto_update_check_period", number(d.autoUpdateCheckPeriod)},
+      {"auto_update_first_check_period", number(d.autoUpdateFirstCheckPeriod)},
+      {"auto_close_period", number(d.autoClosePeriod)},
+      {"auto_close_period_bg", number(d.autoClosePeriodBg)},
+      {"auto_update_delays", delays},
+      {"present keys", join(d.explicitKeys)},
+      {"game_title", d.gameTitle},
+      {"lang", d.lang},
+      {"install_mode", d.installMode},
+      {"install_mode_enabled", number(d.installModeEnabled)},
+      {"display_recovery", number(d.displayRecovery)},
+      {"display_scaling", number(d.displayScaling)},
+      {"patch_info_urls", join(d.patchInfoUrls)},
+      {"supported_langs", join(d.supportedLangs)},
+      {"options", d.options.ToString()},
+      {"stats_service_url", d.statsServiceUrl},
+      {"customer_support_service_url", d.customerSupportServiceUrl},
+  };
+}
+
+// The lines logged, without their time.
+std::vector<std::wstring> Logged(testing::LogCapture& log) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& line : log.Lines()) {
+    const std::size_t text = line.find(L"  ");
+    lines.push_back(text == std::wstring::npos ? line : line.substr(text + 2));
+  }
+  log.Clear();
+  return lines;
+}
+
+using BothReadersTest = testing::GlobalConfigTest;
+
+// The same texts, one after another, through the launcher's reader and the
+// tray updater's: every key both read ends the same, with the same lines.
+TEST_F(BothReadersTest, EverySharedKeyFollowsOneRule) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"<info/>"},
+      {"<other><lang>de</lang></other>"},
+      {kFixture},
+      {"<info><launcher_transport>4</launcher_transport><max_concurrency>9</max_concurrency>"
+       "<torrent_ports_begin>65536</torrent_ports_begin><window_scaling>6</window_scaling>"
+       "<connections_limit>1</connections_limit><auto_update>4</auto_update><display_recovery>2</display_recovery>"
+       "<display_scaling>x</display_scaling><downloading_speed_limit>1023</downloading_speed_limit></info>"},
+      {"<info><max_concurrency>four</max_concurrency><seeding_mode> 0 </seeding_mode>"
+       "<window_scaling>big</window_scaling><display_seeding_mode>no</display_seeding_mode></info>"},
+      {"<info><max_concurrency>4</max_concurrency><max_concurrency_ssd>6</max_concurrency_ssd></info>"},
+      {"<info><auto_update_install_period>3600</auto_update_install_period></info>",
+       "<info><auto_update_check_period>600</auto_update_check_period></info>", "<info/>"},
+      {"<info><auto_update_install_period>5</auto_update_install_period>"
+       "<auto_close_period>86401</auto_close_period><auto_close_period_bg>0</auto_close_period_bg></info>"},
+      {"<info><auto_update_delays>600, 1200;2400</auto_update_delays></info>",
+       "<info><auto_update_delays>600;x</auto_update_delays></info>", "<info><auto_update_delays/></info>"},
+      {"<info><lang></lang><content_lang>fr</content_lang></info>"},
+      {"<info><content_lang>fr</content_lang></info>", "<info><lang> de </lang></info>"},
+      {"<info><lang><b>d</b>e</lang></info>"},
+      {"<info><supported_langs>en ru en</supported_langs></info>",
+       "<info><supported_content_langs>pl</supported_content_langs></info>",
+       "<info><supported_langs/><supported_content_langs>cs</supported_content_langs></info>"},
+      {"<info><install_mode>force_updaters</install_mode></info>"},
+      {"<info><install_mode>unknown</install_mode></info>"},
+      {"<info><install_mode>mini</install_mode><install_mode_enabled>2</install_mode_enabled></info>"},
+      {"<info><patch_info_urls><item>http://one/p</item><item>http://two/p</item></patch_info_urls></info>",
+       "<info><patch_info_urls><item>http://three/p</item></patch_info_urls></info>",
+       "<info><patch_info_urls/></info>", "<info><patch_info_urls><item/></patch_info_urls></info>"},
+      {"<info><options>apply_updates bogus integrity_client integrity_ghost</options></info>"},
+      {"<info><options>force_bindiffs;integrity_client</options></info>", "<info><options/></info>",
+       "<info><options>sometimes</options></info>"},
+      {"<info><game_title> Sorvo </game_title><stats_service_url/>"
+       "<customer_support_service_url>http://help/</customer_support_service_url></info>",
+       "<info><game_title></game_title></info>"},
+      {"<info><lang>de</lang><lang>en</lang><game_title>one</game_title><game_title>two</game_title></info>"},
+  };
+  for (const auto& texts : cases) {
+    LauncherInfo launcher;
+    launcher.GetContent().LoadChains(String());
+    launcher.GetLaunchTypes().Load(String());
+    launcher.SetDefaults();
+    LauncherInfo tray;
+    SetTrayConfigDefaults(tray);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      log_.Clear();
+      ASSERT_EQ(launcher.LoadFromData(L"x.cfg", String(text.c_str())), 1);
+      const std::vector<std::wstring> launcherLines = Logged(log_);
+      ASSERT_TRUE(LoadTrayConfigFromData(tray, L"x.cfg", String(text.c_str())));
+      EXPECT_EQ(Logged(log_), launcherLines);
+      const auto launcherValues = SharedKeyValues(launcher.Fields());
+      const auto trayValues = SharedKeyValues(tray.Fields());
+      for (std::size_t i = 0; i < launcherValues.size(); ++i) {
+        EXPECT_EQ(trayValues[i].second, launcherValues[i].second) << launcherValues[i].first;
+      }
+    }
+  }
 }
 
 }  // namespace
