@@ -86,18 +86,25 @@ void ReadSupportedLangs(const xml::Node& root, const String& path, LauncherInfo:
   if (!langs.empty()) d.supportedLangs = langs;
 }
 
+// Whether this program has loaded a description of the game's parts. The
+// tray updater loads none, so it cannot tell an integrity option's part.
+bool PartsDeclared() { return !LauncherInfoSingle::Instance()->GetContent().GetParts().empty(); }
+
 // A non-empty text replaces the install-mode bits and the integrity option
 // names; a name of no declared part and any other word are logged and left out.
+// Where no parts are declared at all, an integrity option is kept by its form.
 void ReadOptions(const xml::Node& root, const String& path, LauncherInfo::Data& d) {
   String text;
   ReadXmlNodeText(root, SharedKey(L"options"), path, &text);
   if (text.empty()) return;
   std::uint32_t flags = 0;
   std::set<String> names;
+  const bool partsDeclared = PartsDeclared();
   for (const String& token : SplitTextToList(text, kConfigListSeparators)) {
     if (IsIntegrityOption(token) || IsIntegrityStartedOption(token)) {
       String error;
-      if (ValidateIntegrityOption(token, error, false) || ValidateIntegrityStartedOption(token, error, false)) {
+      if (!partsDeclared || ValidateIntegrityOption(token, error, false) ||
+          ValidateIntegrityStartedOption(token, error, false)) {
         String mapped = token;
         MapLegacyIntegrityOption(mapped);
         names.insert(mapped);

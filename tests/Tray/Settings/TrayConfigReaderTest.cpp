@@ -218,6 +218,16 @@ TEST_F(TrayConfigReaderTest, WarningsNameTheFile) {
   EXPECT_TRUE(log_.Has(L"WARNING:\tValue sometimes in tag /info/options of VelmoraGameUpdater.cfg is unknown\r\n"));
 }
 
+// The tray updater loads no description of the game's parts: the integrity
+// options the launcher saved are kept without a word.
+TEST_F(TrayConfigReaderTest, IntegrityOptionsNeedNoPartsToBeRead) {
+  LauncherInfoSingle::Instance()->Assign(std::make_shared<LauncherInfo>());
+  ASSERT_TRUE(LauncherInfoSingle::Instance()->GetContent().GetParts().empty());
+  Load("<options>default;integrity_client;integrity_content_started</options>");
+  EXPECT_EQ(log_.Count(L"/info/options"), 0);
+  EXPECT_TRUE(Fields().options.HasIntegrityOptions());
+}
+
 TEST_F(TrayConfigReaderTest, NoDocumentEndsTheReader) {
   for (const char* text : {"<info><lang>de</info>", "", "just text"}) {
     try {
