@@ -26,6 +26,8 @@ using namespace zm::bench;
 
 constexpr std::size_t kMemoryBytes = 64 << 20;
 constexpr int kMemoryPasses = 16;
+// The read-ahead's piece.
+constexpr std::size_t kCachedPiece = 256 << 10;
 constexpr int kSmallFiles = 4000;
 constexpr int kLargeFiles = 4;
 constexpr std::uint64_t kLargeFile = std::uint64_t{256} << 20;
@@ -205,6 +207,18 @@ int main(int argc, char** argv) {
                               return true;
                             }});
     Rotate(kRounds, contenders, [] {});
+    // The same paths on a piece that stays in the core's cache, the way the
+    // checksums sum what a read just brought: the cost a read pays on top.
+    std::vector<Series> cachedSeries;
+    for (const Crc32Path path : paths) cachedSeries.emplace_back(std::string("CRC-32, ") + zm::utils::Crc32PathName(path));
+    std::vector<Contender> cached;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      cached.push_back({&cachedSeries[i], [&, path = paths[i]] {
+                          for (std::uint64_t done = 0; done < memoryTotal; done += kCachedPiece)
+                            g_sink = zm::utils::Crc32Along(path, 0, bytes.data(), kCachedPiece);
+                          return true;
+                        }});
+    Rotate(kRounds, cached, [] {});
     const auto seriesOf = [&](Crc32Path path) -> const Series* {
       for (std::size_t i = 0; i < paths.size(); ++i)
         if (paths[i] == path) return &pathSeries[i];
@@ -228,6 +242,9 @@ int main(int argc, char** argv) {
     for (const Series& series : pathSeries) PrintSeries(series, memoryTotal);
     PrintSeries(oursAdler, memoryTotal);
     PrintSeries(zlibAdler, memoryTotal);
+    PrintHeader("the same " + std::to_string(memoryTotal >> 20) + " MiB as " + std::to_string(kCachedPiece >> 10) +
+                " KiB summed again and again, in the core's cache");
+    for (const Series& series : cachedSeries) PrintSeries(series, memoryTotal);
     for (std::size_t i = 0; i < paths.size(); ++i)
       std::printf("  %s against zlib: %.2f%s\n", zm::utils::Crc32PathName(paths[i]),
                   MedianRatio(zlibCrc, pathSeries[i]), paths[i] == inUse ? " (in use)" : "");
