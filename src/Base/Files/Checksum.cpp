@@ -2,91 +2,23 @@
 
 #include <libdeflate.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <atomic>
+
+#include "Base/Files/ChecksumFolding.h"
 
 namespace zm::utils {
 namespace {
 
-#if defined(__x86_64__)
-#define ZM_WIDE_CRC_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
-
-// Carry-less folding of the reflected CRC-32 (polynomial 0x04C11DB7): each
-// constant is x^n mod P bit-reflected and shifted left once, n the folding
-// distance in bits plus or minus 32. libdeflate's folding works on 128 bits
-// at a time; on processors with 512-bit carry-less multiplication this
-// folds four times as much per instruction and keeps the CRC as fast as
-// Adler-32.
-constexpr long long kFold2048Low = 0x11542778a;   // x^(2048+32)
-constexpr long long kFold2048High = 0x1322d1430;  // x^(2048-32)
-constexpr long long kFold512Low = 0x154442bd4;    // x^(512+32)
-constexpr long long kFold512High = 0x1c6e41596;   // x^(512-32)
-constexpr long long kFold128Low = 0x1751997d0;    // x^(128+32)
-constexpr long long kFold128High = 0xccaa009e;    // x^(128-32)
-constexpr long long kFold64 = 0x163cd6124;        // x^64
-constexpr long long kBarrettPoly = 0x1db710641;   // P, reflected
-constexpr long long kBarrettQuotient = 0x1f7011641;  // x^64 / P, reflected
-
-ZM_WIDE_CRC_TARGET inline __m512i Fold512(__m512i x, __m512i k) {
-  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+Crc32Path FastestCrc32Path() {
+  for (const Crc32Path path : kCrc32Paths)
+    if (HaveCrc32Path(path)) return path;
+  return Crc32Path::Libdeflate;
 }
 
-ZM_WIDE_CRC_TARGET inline __m128i Fold128(__m128i x, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+std::atomic<Crc32Path>& ChosenCrc32Path() {
+  static std::atomic<Crc32Path> chosen{FastestCrc32Path()};
+  return chosen;
 }
-
-// zlib's crc32(crc, data, size) for size >= 256.
-ZM_WIDE_CRC_TARGET std::uint32_t Crc32Wide(std::uint32_t crc, const unsigned char* p, std::size_t size) {
-  const __m512i k2048 = _mm512_set_epi64(kFold2048High, kFold2048Low, kFold2048High, kFold2048Low, kFold2048High,
-                                         kFold2048Low, kFold2048High, kFold2048Low);
-  const __m512i k512 = _mm512_set_epi64(kFold512High, kFold512Low, kFold512High, kFold512Low, kFold512High,
-                                        kFold512Low, kFold512High, kFold512Low);
-  const __m128i k128 = _mm_set_epi64x(kFold128High, kFold128Low);
-  __m512i x0 = _mm512_loadu_si512(p);
-  __m512i x1 = _mm512_loadu_si512(p + 64);
-  __m512i x2 = _mm512_loadu_si512(p + 128);
-  __m512i x3 = _mm512_loadu_si512(p + 192);
-  x0 = _mm512_xor_si512(x0, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(~crc))));
-  p += 256;
-  size -= 256;
-  for (; size >= 256; p += 256, size -= 256) {
-    x0 = _mm512_xor_si512(Fold512(x0, k2048), _mm512_loadu_si512(p));
-    x1 = _mm512_xor_si512(Fold512(x1, k2048), _mm512_loadu_si512(p + 64));
-    x2 = _mm512_xor_si512(Fold512(x2, k2048), _mm512_loadu_si512(p + 128));
-    x3 = _mm512_xor_si512(Fold512(x3, k2048), _mm512_loadu_si512(p + 192));
-  }
-  __m512i x = _mm512_xor_si512(Fold512(x0, k512), x1);
-  x = _mm512_xor_si512(Fold512(x, k512), x2);
-  x = _mm512_xor_si512(Fold512(x, k512), x3);
-  for (; size >= 64; p += 64, size -= 64) x = _mm512_xor_si512(Fold512(x, k512), _mm512_loadu_si512(p));
-  // The masked forms: GCC 12 warns on the unmasked ones' undefined fill.
-  __m128i y = _mm512_maskz_extracti32x4_epi32(0xF, x, 0);
-  y = _mm_xor_si128(Fold128(y, k128), _mm512_maskz_extracti32x4_epi32(0xF, x, 1));
-  y = _mm_xor_si128(Fold128(y, k128), _mm512_maskz_extracti32x4_epi32(0xF, x, 2));
-  y = _mm_xor_si128(Fold128(y, k128), _mm512_maskz_extracti32x4_epi32(0xF, x, 3));
-  for (; size >= 16; p += 16, size -= 16)
-    y = _mm_xor_si128(Fold128(y, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  // 128 bits to 64, to 32, then the Barrett reduction to the remainder.
-  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-  y = _mm_xor_si128(_mm_srli_si128(y, 8), _mm_clmulepi64_si128(k128, y, 0x01));
-  y = _mm_xor_si128(_mm_srli_si128(y, 4),
-                    _mm_clmulepi64_si128(_mm_and_si128(y, low32), _mm_set_epi64x(0, kFold64), 0x00));
-  const __m128i barrett = _mm_set_epi64x(kBarrettQuotient, kBarrettPoly);
-  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(y, low32), barrett, 0x10);
-  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
-  y = _mm_xor_si128(y, t);
-  const std::uint32_t folded = ~static_cast<std::uint32_t>(_mm_extract_epi32(y, 1));
-  return size == 0 ? folded : libdeflate_crc32(folded, p, size);
-}
-
-bool HaveWideCrc() {
-  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                           __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
-  return have;
-}
-#undef ZM_WIDE_CRC_TARGET
-#endif
 
 }  // namespace
 
@@ -95,8 +27,46 @@ std::uint32_t Adler32(std::uint32_t adler, const void* data, std::size_t size) {
 }
 
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+  return Crc32Along(ChosenCrc32Path().load(std::memory_order_relaxed), crc, data, size);
+}
+
+const char* Crc32PathName(Crc32Path path) {
+  switch (path) {
+    case Crc32Path::Fold512:
+      return "512-bit folding";
+    case Crc32Path::Fold256:
+      return "256-bit folding";
+    case Crc32Path::Libdeflate:
+      break;
+  }
+  return "libdeflate";
+}
+
+bool HaveCrc32Path(Crc32Path path) {
 #if defined(__x86_64__)
-  if (size >= 256 && HaveWideCrc()) return Crc32Wide(crc, static_cast<const unsigned char*>(data), size);
+  if (path == Crc32Path::Fold512) return HaveCrc32Fold512();
+  if (path == Crc32Path::Fold256) return HaveCrc32Fold256();
+#endif
+  return path == Crc32Path::Libdeflate;
+}
+
+Crc32Path Crc32PathInUse() { return ChosenCrc32Path().load(std::memory_order_relaxed); }
+
+bool UseCrc32Path(Crc32Path path) {
+  if (!HaveCrc32Path(path)) return false;
+  ChosenCrc32Path().store(path, std::memory_order_relaxed);
+  return true;
+}
+
+std::uint32_t Crc32Along(Crc32Path path, std::uint32_t crc, const void* data, std::size_t size) {
+#if defined(__x86_64__)
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (size >= kCrc32FoldMinimum) {
+    if (path == Crc32Path::Fold512 && HaveCrc32Fold512()) return Crc32Fold512(crc, bytes, size);
+    if (path == Crc32Path::Fold256 && HaveCrc32Fold256()) return Crc32Fold256(crc, bytes, size);
+  }
+#else
+  (void)path;
 #endif
   return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }

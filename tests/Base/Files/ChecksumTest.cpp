@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,18 +42,21 @@ TEST(ChecksumTest, StartsWhereZlibStarts) {
   EXPECT_EQ(Adler32(kAdler32Initial, digits, 9), 0x091E01DEu);
 }
 
-// Lengths around the vector widths (the wide CRC folds 256, 64 and 16
-// bytes at a time) and Adler-32's reduction interval (5552 bytes), at every alignment, from fresh and from running sums.
+// Lengths around the vector widths (the folding takes 256 bytes at a time,
+// then 64 or 32, then 16) and Adler-32's reduction interval (5552 bytes),
+// at every alignment, from fresh and from running sums.
+constexpr std::size_t kLengths[] = {1,   2,   3,   7,    15,   16,   17,   31,   32,    33,        63,     64,
+                                    65,  255, 256, 257,  271,  287,  288,  289,  303,   304,       319,    320,
+                                    511, 512, 513, 527,  1023, 4096, 5551, 5552, 5553,  11104,     65536 + 7, 1 << 20};
+constexpr std::size_t kOffsets = 8;
+constexpr std::uint32_t kStarts[] = {0, 1, 0xFFFFFFFFu, 0x12345678u};
+
 TEST(ChecksumTest, EqualsZlibOnRandomData) {
   const std::vector<unsigned char> bytes = RandomBytes((1 << 20) + 64, 15);
-  const std::size_t lengths[] = {1,   2,   3,   7,   15,   16,   17,   31,   32,   33,    63,        64,     65,
-                                 255, 256, 257, 271, 319,  320,  511,  512,  513,  527,   1023,      4096,   5551,
-                                 5552, 5553, 11104, 65536 + 7, 1 << 20};
-  const std::uint32_t starts[] = {0, 1, 0xFFFFFFFFu, 0x12345678u};
-  for (const std::size_t length : lengths) {
-    for (std::size_t offset = 0; offset < 8; ++offset) {
+  for (const std::size_t length : kLengths) {
+    for (std::size_t offset = 0; offset < kOffsets; ++offset) {
       const unsigned char* data = bytes.data() + offset;
-      for (const std::uint32_t start : starts) {
+      for (const std::uint32_t start : kStarts) {
         SCOPED_TRACE(std::to_string(length) + " bytes at " + std::to_string(offset) + " from " + std::to_string(start));
         ASSERT_EQ(Crc32(start, data, length), ZlibCrc(start, data, length));
         // An Adler-32 sum has two halves below 65521 each.
@@ -59,6 +64,69 @@ TEST(ChecksumTest, EqualsZlibOnRandomData) {
         ASSERT_EQ(Adler32(adlerStart, data, length), ZlibAdler(adlerStart, data, length));
       }
     }
+  }
+}
+
+// Every CRC-32 path the processor has, not only the one Crc32 takes: the
+// same values as zlib on every length and alignment, and a running CRC
+// continued over pieces, large ones and ones around the folding's least
+// input.
+class Crc32PathTest : public ::testing::TestWithParam<Crc32Path> {};
+
+TEST_P(Crc32PathTest, EqualsZlib) {
+  const Crc32Path path = GetParam();
+  if (!HaveCrc32Path(path)) GTEST_SKIP() << "this processor has no " << Crc32PathName(path);
+  const std::vector<unsigned char> bytes = RandomBytes((1 << 20) + 64, 16);
+  for (const std::size_t length : kLengths) {
+    for (std::size_t offset = 0; offset < kOffsets; ++offset) {
+      const unsigned char* data = bytes.data() + offset;
+      for (const std::uint32_t start : kStarts) {
+        SCOPED_TRACE(std::to_string(length) + " bytes at " + std::to_string(offset) + " from " + std::to_string(start));
+        ASSERT_EQ(Crc32Along(path, start, data, length), ZlibCrc(start, data, length));
+      }
+    }
+  }
+  const std::vector<unsigned char> chained = RandomBytes(5 << 20, 5);
+  std::mt19937 random(6);
+  for (const std::size_t largest : {std::size_t{200000}, std::size_t{700}}) {
+    SCOPED_TRACE("pieces below " + std::to_string(largest));
+    std::uint32_t crc = kCrc32Initial;
+    for (std::size_t done = 0; done < chained.size();) {
+      const std::size_t piece = std::min<std::size_t>(chained.size() - done, random() % largest);
+      crc = Crc32Along(path, crc, chained.data() + done, piece);
+      done += piece;
+    }
+    EXPECT_EQ(crc, ZlibCrc(0, chained.data(), chained.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Crc32PathTest, ::testing::ValuesIn(kCrc32Paths),
+                         [](const ::testing::TestParamInfo<Crc32Path>& info) {
+                           switch (info.param) {
+                             case Crc32Path::Fold512:
+                               return "Fold512";
+                             case Crc32Path::Fold256:
+                               return "Fold256";
+                             case Crc32Path::Libdeflate:
+                               break;
+                           }
+                           return "Libdeflate";
+                         });
+
+// Crc32 takes the fastest path the processor has, and another one only
+// when told to and the processor has that.
+TEST(ChecksumTest, Crc32TakesTheFastestPathTheProcessorHas) {
+  const Crc32Path fastest = *std::find_if(std::begin(kCrc32Paths), std::end(kCrc32Paths), HaveCrc32Path);
+  ASSERT_EQ(Crc32PathInUse(), fastest);
+  EXPECT_TRUE(HaveCrc32Path(Crc32Path::Libdeflate));
+  const std::vector<unsigned char> bytes = RandomBytes(4096 + 3, 17);
+  const std::uint32_t expected = ZlibCrc(0, bytes.data() + 3, 4096);
+  for (const Crc32Path path : kCrc32Paths) {
+    SCOPED_TRACE(Crc32PathName(path));
+    EXPECT_EQ(UseCrc32Path(path), HaveCrc32Path(path));
+    EXPECT_EQ(Crc32PathInUse(), HaveCrc32Path(path) ? path : fastest);
+    EXPECT_EQ(Crc32(kCrc32Initial, bytes.data() + 3, 4096), expected);
+    UseCrc32Path(fastest);
   }
 }
 
