@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Files/RuntimeFolder.h"
@@ -30,6 +31,7 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -75,6 +77,16 @@ int CountColour(GdkPixbuf* screen, const Rect& area, int red, int green, int blu
     }
   }
   return count;
+}
+
+// Where the colour first shows inside the rectangle of the screen.
+std::optional<std::pair<int, int>> FindColour(GdkPixbuf* screen, const Rect& area, int red, int green, int blue) {
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      if (CountColour(screen, Rect{x, y, 1, 1}, red, green, blue) == 1) return std::make_pair(x, y);
+    }
+  }
+  return std::nullopt;
 }
 
 GdkPixbuf* Screenshot() {
@@ -175,6 +187,29 @@ TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0].message, zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName));
   EXPECT_EQ(messages[0].lparam, static_cast<std::intptr_t>(zm::impl::NIN_BALLOONUSERCLICK));
+
+  // A click on the icon opens the menu.
+  zm::impl::TrayMenu menu;
+  menu.items.resize(1);
+  menu.items[0].text = L"About";
+  menu.serial = 1;
+  shell->SetMenu(menu, window);
+  GdkPixbuf* picture = Screenshot();
+  const auto icon = FindColour(picture, panel, 0x1E, 0x6F, 0xD9);
+  g_object_unref(picture);
+  ASSERT_TRUE(icon.has_value());
+  XTestFakeMotionEvent(display, -1, icon->first, icon->second, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  const auto menuShown = [&] {
+    for (const auto& message : record->Messages()) {
+      if (message.message == zm::impl::WM_INITMENUPOPUP) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(PumpUntil(menuShown)) << "no menu after a click on the icon";
+  shell->CancelMenu();
 
   EXPECT_EQ(complaints.messages, std::vector<std::string>{});
   EXPECT_TRUE(item.Remove());
