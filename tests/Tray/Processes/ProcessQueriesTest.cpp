@@ -128,15 +128,8 @@ TEST_F(ProcessQueriesTest, WhenProcessesCannotBeListedTheQueryFailsAndTheSystemI
   zm::testing::LogCapture log;
   std::uint64_t nowMs = 5000000;
   AppRegistry registry([&] { return nowMs; });
-  AppInfo game;
-  game.locUid = L"A";
-  game.key = L"sorvo";
-  game.root = L"/games/A";
-  game.protocol = 1;
-  game.update = 3;
-  game.first_check_timeout = 1;
-  game.check_timeout = 600;
-  game.install_timeout = 600;
+  // A game that checks for updates, due a second from now.
+  AppInfo game{L"A", L"sorvo", L"/games/A", L"A", 600, 600, 1, 1, 3, L"Sorvo"};
   registry.Register(game);
   log.Clear();
   nowMs += 1000;
