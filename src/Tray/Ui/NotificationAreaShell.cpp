@@ -31,11 +31,11 @@ struct ClickTarget {
   std::uint32_t id;
 };
 
-constexpr char kIconFolderPrefix[] = "/tray-icons-";
+constexpr char kIconFolderPrefix[] = "tray-icons-";
 
 // A tray that was killed left its icon folder behind.
 void RemoveIconFoldersOfEndedTrays(const std::string& runtime) {
-  const std::string prefix = kIconFolderPrefix + 1;
+  const std::string prefix = kIconFolderPrefix;
   std::error_code failed;
   for (std::filesystem::directory_iterator it(runtime, failed), end; !failed && it != end; it.increment(failed)) {
     const std::string name = it->path().filename().string();
@@ -79,7 +79,7 @@ class NotificationAreaShell : public TrayShell {
     std::string runtime;
     if (zm::platform::GetRuntimeFolder(runtime)) {
       RemoveIconFoldersOfEndedTrays(runtime);
-      iconFolder_ = runtime + kIconFolderPrefix + std::to_string(::getpid());
+      iconFolder_ = runtime + "/" + kIconFolderPrefix + std::to_string(::getpid());
       if (!zm::platform::EnsurePrivateFolder(iconFolder_)) iconFolder_.clear();
     }
   }
