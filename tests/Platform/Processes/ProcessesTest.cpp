@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeSysTree.h"
 #include "support/TempFolder.h"
 
