@@ -8,6 +8,7 @@
 //   tray_child send-as <uid> <folder> <target>      the same as another user, to
 //                                                   a window whose sockets lie in folder
 //   tray_child query-as <uid> <pid>                 the location uid of pid, as another user
+//   tray_child idle [<argument>]                    lives until its input ends
 //   tray_child idle-as <uid>                        lives as another user until its input ends
 // Answers go to standard output, one line each.
 
@@ -171,13 +172,18 @@ int SendAs(const char* uid, const char* folder, std::uint32_t target) {
   return Send(target, "sync");
 }
 
-int IdleAs(const char* uid) {
-  if (!BecomeUser(uid)) return 6;
+// Runs until its input ends.
+int Idle() {
   Say("ready");
   char c = 0;
   while (::read(STDIN_FILENO, &c, 1) > 0) {
   }
   return 0;
+}
+
+int IdleAs(const char* uid) {
+  if (!BecomeUser(uid)) return 6;
+  return Idle();
 }
 
 int QueryAs(const char* uid, pid_t pid) {
@@ -198,6 +204,7 @@ int main(int argc, char** argv) {
   if (what == "serve") return Serve();
   if (what == "send" && argc == 4) return Send(static_cast<std::uint32_t>(std::stoul(argv[2])), argv[3]);
   if (what == "send-as" && argc == 5) return SendAs(argv[2], argv[3], static_cast<std::uint32_t>(std::stoul(argv[4])));
+  if (what == "idle" && argc <= 3) return Idle();
   if (what == "idle-as" && argc == 3) return IdleAs(argv[2]);
   if (what == "query-as" && argc == 4) return QueryAs(argv[2], static_cast<pid_t>(std::atoi(argv[3])));
   return 2;

@@ -1,9 +1,13 @@
 #include "Platform/Processes/ProcessImage.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -26,6 +30,60 @@ bool ExecutablePath(pid_t pid, std::string& path, SystemError* error) {
     path.resize(path.size() - kDeleted.size());
   }
   return true;
+}
+
+namespace {
+
+bool IsScriptInterpreter(const std::string& executable) {
+  std::string name = executable.substr(executable.rfind('/') + 1);
+  // python3.11, perl5.36.0
+  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.')) {
+    name.pop_back();
+  }
+  static const std::array<const char*, 10> kInterpreters = {"sh",  "ash", "dash",    "bash",   "ksh",
+                                                            "mksh", "zsh", "busybox", "python", "perl"};
+  return std::any_of(kInterpreters.begin(), kInterpreters.end(), [&](const char* known) { return name == known; });
+}
+
+// At most the bound's bytes of the process's NUL-separated arguments.
+std::string CommandLineHead(pid_t pid) {
+  std::string bytes;
+  const int fd = ::open((ProcRoot() + "/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  bytes.resize(kCommandLineBound);
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t got = ::read(fd, &bytes[size], bytes.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace
+
+bool InterpreterScript(pid_t pid, const std::string& executable, std::string& script) {
+  if (!IsScriptInterpreter(executable)) return false;
+  const std::string bytes = CommandLineHead(pid);
+  bool optionsEnded = false;
+  // The first argument is the interpreter's own name; an argument cut by
+  // the bound has no NUL after it and is never taken.
+  for (std::size_t start = bytes.find('\0'); start != std::string::npos && start + 1 < bytes.size();) {
+    const std::size_t end = bytes.find('\0', start + 1);
+    if (end == std::string::npos) return false;
+    const std::string argument = bytes.substr(start + 1, end - start - 1);
+    start = end;
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (optionsEnded || (!argument.empty() && argument[0] != '-' && argument[0] != '+')) {
+      script = argument;
+      return !script.empty();
+    }
+  }
+  return false;
 }
 
 bool CanonicalPath(const std::string& path, std::string& canonical, SystemError* error) {

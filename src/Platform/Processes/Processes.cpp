@@ -32,8 +32,8 @@ bool IsNumber(const std::string& name) {
 
 }  // namespace
 
-std::vector<ProcessExecutable> ListProcessExecutables() {
-  std::vector<ProcessExecutable> processes;
+bool ListProcessExecutables(std::vector<ProcessExecutable>& processes, SystemError& error) {
+  processes.clear();
   std::error_code failed;
   for (fs::directory_iterator it(ProcRoot(), failed), end; !failed && it != end; it.increment(failed)) {
     const std::string name = it->path().filename().string();
@@ -42,8 +42,20 @@ std::vector<ProcessExecutable> ListProcessExecutables() {
     process.pid = static_cast<pid_t>(std::stol(name));
     if (ExecutablePath(process.pid, process.path)) processes.push_back(process);
   }
+  if (failed) {
+    processes.clear();
+    error = SystemError::FromErrno(failed.value());
+    return false;
+  }
   std::sort(processes.begin(), processes.end(),
             [](const ProcessExecutable& a, const ProcessExecutable& b) { return a.pid < b.pid; });
+  return true;
+}
+
+std::vector<ProcessExecutable> ListProcessExecutables() {
+  std::vector<ProcessExecutable> processes;
+  SystemError ignored;
+  ListProcessExecutables(processes, ignored);
   return processes;
 }
 

@@ -18,7 +18,9 @@ struct ProcessExecutable {
 };
 
 // Every process whose executable can be read (others' processes and kernel
-// threads cannot), in process-id order.
+// threads cannot), in process-id order; false when /proc cannot be listed.
+bool ListProcessExecutables(std::vector<ProcessExecutable>& processes, SystemError& error);
+// The same, empty when /proc cannot be listed.
 std::vector<ProcessExecutable> ListProcessExecutables();
 
 // The own arguments after the program name (/proc/self/cmdline).

@@ -15,11 +15,13 @@
 // the launcher makes its own; 0x80070005 for a process of another user.
 zm::win32::HRESULT GetProcessLocationUidByPid(pid_t pid, zm::String& uid);
 
-// Sets found when a running process's executable path ends with one of the
-// file names (case ignored; no separator needed before the name, so
-// "xsorvo.exe" counts for "sorvo.exe"). Names are Windows file names, mapped
-// to this platform's as they meet the system. Processes that cannot be
-// read are skipped.
+// Sets found when a running process's executable path, or for a script
+// interpreter the script it runs, ends with one of the file names (case
+// ignored; no separator needed before the name, so "xsorvo.exe" counts for
+// "sorvo.exe"). Names are Windows file names, mapped to this platform's as
+// they meet the system. Processes that cannot be read are skipped; when the
+// processes cannot be listed at all, the failure is returned and callers
+// take it for a running game.
 zm::win32::HRESULT FindRunningProcessesByName(const std::vector<zm::String>& names, bool& found);
 
 // "" 0, "-check_updates" 2, "-background" 3, "-openports" 4, anything else 1

@@ -1,8 +1,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 #include "Platform/Files/RuntimeFolder.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Tray/Ui/NotificationArea.h"
+#include "Tray/Ui/detail/Indicator.h"
 #include "Tray/Ui/detail/Pixbufs.h"
 
 namespace {
@@ -27,6 +30,25 @@ struct ClickTarget {
   std::uint32_t message;
   std::uint32_t id;
 };
+
+constexpr char kIconFolderPrefix[] = "tray-icons-";
+
+// A tray that was killed left its icon folder behind.
+void RemoveIconFoldersOfEndedTrays(const std::string& runtime) {
+  const std::string prefix = kIconFolderPrefix;
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it(runtime, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string number = name.substr(prefix.size());
+    if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (!it->is_directory(ignored) || it->is_symlink(ignored)) continue;
+    // Another user's process answers EPERM: it lives.
+    if (::kill(static_cast<pid_t>(std::stol(number)), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
 
 void OnBalloonClicked(NotifyNotification*, char*, gpointer data) {
   const auto* target = static_cast<const ClickTarget*>(data);
@@ -56,7 +78,8 @@ class NotificationAreaShell : public TrayShell {
     notify_init(applicationName.c_str());
     std::string runtime;
     if (zm::platform::GetRuntimeFolder(runtime)) {
-      iconFolder_ = runtime + "/tray-icons-" + std::to_string(::getpid());
+      RemoveIconFoldersOfEndedTrays(runtime);
+      iconFolder_ = runtime + "/" + kIconFolderPrefix + std::to_string(::getpid());
       if (!zm::platform::EnsurePrivateFolder(iconFolder_)) iconFolder_.clear();
     }
   }
@@ -76,7 +99,7 @@ class NotificationAreaShell : public TrayShell {
     switch (command) {
       case NIM_ADD:
         if (indicator_) return pvt_Fail(error, zm::win32::ERROR_ALREADY_EXISTS);
-        indicator_ = app_indicator_new(kIndicatorId, "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        indicator_ = zm::tray::detail::NewIndicator(kIndicatorId);
         // Hosts show an item only with a menu.
         menu_ = gtk_menu_new();
         g_object_ref_sink(menu_);

@@ -5,6 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/Errors/WindowsErrors.h"
+#include "support/FakeSysTree.h"
+#include "support/TempFolder.h"
 
 namespace zm::platform {
 namespace {
@@ -38,6 +45,83 @@ TEST(ProcessesTest, TheProcessListHoldsThisProcessWithItsExecutable) {
   EXPECT_EQ(self->path, own);
   EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
                              [](const ProcessExecutable& a, const ProcessExecutable& b) { return a.pid < b.pid; }));
+}
+
+// Processes in a fake /proc: the executable's link and the command line.
+class FakeProcesses {
+ public:
+  FakeProcesses() : tree_(folder_.path()) {}
+
+  pid_t Add(const std::string& executable, const std::vector<std::string>& arguments) {
+    const pid_t pid = next_++;
+    const std::filesystem::path entry = tree_.proc() / std::to_string(pid);
+    std::filesystem::create_directories(entry);
+    std::filesystem::create_symlink(executable, entry / "exe");
+    std::string line;
+    for (const std::string& argument : arguments) line += argument + '\0';
+    zm::testing::WriteBytes((entry / "cmdline").string(), line);
+    return pid;
+  }
+  const std::filesystem::path& proc() const { return tree_.proc(); }
+
+ private:
+  zm::testing::TempFolder folder_;
+  zm::testing::FakeSysTree tree_;
+  pid_t next_ = 100;
+};
+
+TEST(ProcessesTest, AnInterpretersScriptIsTheFirstArgumentAfterItsOptions) {
+  const std::string longOption = "-" + std::string(kCommandLineBound - 100, 'x');
+  const std::string cutOption = "-" + std::string(kCommandLineBound - 10, 'x');
+  const struct {
+    const char* kind;
+    std::string executable;
+    std::vector<std::string> arguments;
+    const char* script;  // none: nullptr
+  } cases[] = {
+      {"shebang script", "/usr/bin/dash", {"/bin/sh", "/games/sorvo", "-x"}, "/games/sorvo"},
+      {"sh <file>", "/usr/bin/bash", {"sh", "sorvo"}, "sorvo"},
+      {"options first", "/usr/bin/bash", {"bash", "-e", "+x", "./sorvo", "more"}, "./sorvo"},
+      {"after --", "/usr/bin/dash", {"sh", "--", "-sorvo"}, "-sorvo"},
+      {"versioned python", "/usr/bin/python3.11", {"python3", "-u", "/games/run.py"}, "/games/run.py"},
+      {"versioned perl", "/usr/bin/perl5.36.0", {"perl", "/games/run.pl"}, "/games/run.pl"},
+      {"busybox shell", "/bin/busybox", {"/bin/sh", "/games/sorvo"}, "/games/sorvo"},
+      {"native program", "/games/sorvo", {"/games/sorvo", "/games/other"}, nullptr},
+      {"a name that only begins as a shell's", "/usr/bin/bashful", {"bashful", "/games/sorvo"}, nullptr},
+      {"interactive shell", "/usr/bin/dash", {"sh", "-i"}, nullptr},
+      {"no arguments at all", "/usr/bin/dash", {}, nullptr},
+      // The command line is read up to a bound; an argument cut by it is not taken.
+      {"long option within the bound", "/usr/bin/dash", {"sh", longOption, "/games/sorvo"}, "/games/sorvo"},
+      {"script beyond the bound", "/usr/bin/dash", {"sh", cutOption, "/games/sorvo"}, nullptr},
+  };
+  FakeProcesses processes;
+  for (const auto& c : cases) {
+    const pid_t pid = processes.Add(c.executable, c.arguments);
+    std::string executable;
+    ASSERT_TRUE(ExecutablePath(pid, executable)) << c.kind;
+    std::string script = "unchanged";
+    EXPECT_EQ(InterpreterScript(pid, executable, script), c.script != nullptr) << c.kind;
+    if (c.script) {
+      EXPECT_EQ(script, c.script) << c.kind;
+    }
+  }
+}
+
+TEST(ProcessesTest, AProcessListThatCannotBeReadFails) {
+  FakeProcesses processes;
+  const pid_t pid = processes.Add("/games/sorvo", {"/games/sorvo"});
+  std::vector<ProcessExecutable> listed;
+  SystemError error;
+  ASSERT_TRUE(ListProcessExecutables(listed, error));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].pid, pid);
+  EXPECT_EQ(listed[0].path, "/games/sorvo");
+
+  std::filesystem::remove_all(processes.proc());
+  EXPECT_FALSE(ListProcessExecutables(listed, error));
+  EXPECT_EQ(error.code, win32::ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(listed.empty());
+  EXPECT_TRUE(ListProcessExecutables().empty());
 }
 
 }  // namespace

@@ -247,11 +247,14 @@ TEST_F(TrayHostTest, TheInstallationAlertsOutcomes) {
     int result;
     bool clientRuns;
     const wchar_t* line;
+    // The process query fails when the answer comes: taken for a running game.
+    bool queryFails = false;
   } cases[] = {
       {InstallAlert::kClosed, false, nullptr},
       {InstallAlert::kPostponed, false, L"Installation delayed on 3600 sec"},
       {InstallAlert::kAccepted, true, L"System is not IDLE, skip operation"},
       {InstallAlert::kTimedOut, false, L"Starting background update for locUid=G3"},
+      {InstallAlert::kAccepted, false, L"System is not IDLE, skip operation", true},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -277,7 +280,9 @@ TEST_F(TrayHostTest, TheInstallationAlertsOutcomes) {
     }
     dialogs_->answer->result = c.result;
     dialogs_->answer->delay = 3600;
+    if (c.queryFails) queryResult_ = zm::win32::E_FAIL;
     Tick();
+    queryResult_ = 0;
     if (c.line) {
       EXPECT_TRUE(log_.Has(c.line)) << c.line;
     }

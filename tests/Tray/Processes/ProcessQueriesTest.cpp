@@ -1,14 +1,21 @@
 // The process queries against real processes: copies of the fake launcher
-// under game file names, and a query made as another user.
+// and of the tray's helper program under game file names, games started as
+// scripts, and a query made as another user; and a /proc that cannot be read.
 
 #include "Tray/Processes/ProcessQueries.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "Base/Process/LocationUid.h"
+#include "Tray/Games/AppRegistry.h"
 #include "Tray/Games/KnownApps.h"
+#include "Tray/TrayTestSupport.h"
 #include "support/FakeLauncher.h"
+#include "support/FakeSysTree.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -17,6 +24,8 @@ namespace {
 using zm::String;
 using zm::testing::FakeLauncher;
 using zm::testing::ChildProcess;
+using zm::testing::ChildOptions;
+using zm::testing::ChildStream;
 
 class ProcessQueriesTest : public ::testing::Test {
  protected:
@@ -51,6 +60,85 @@ TEST_F(ProcessQueriesTest, RunningGamesAreFoundByTheTailOfTheirPath) {
   }
   EXPECT_EQ(FindRunningProcessesByName({L"yzzclient.exe"}, found), 0);
   EXPECT_FALSE(found);
+}
+
+// Each kind of process runs under a name of its own (unique to this test
+// program's run) until the test closes its input.
+TEST_F(ProcessQueriesTest, GamesStartedAsScriptsAreFoundByTheirScript) {
+  namespace fs = std::filesystem;
+  const std::string unique = "zq" + std::to_string(::getpid());
+  const std::string waits = "#!/bin/sh\necho ready\nread line || :\n";
+  const auto file = [&](const std::string& name, const std::string& text, fs::perms mode) {
+    const fs::path path = folder_ / name;
+    zm::testing::WriteBytes(path.string(), text);
+    fs::permissions(path, mode);
+    return path.string();
+  };
+  const auto copy = [&](const std::string& name) {
+    const fs::path path = folder_ / name;
+    fs::copy_file(TRAY_CHILD, path);
+    return path.string();
+  };
+  const fs::perms runnable = fs::perms::owner_all;
+  const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write;
+  const struct {
+    const char* kind;
+    std::vector<std::string> args;
+    std::string asked;
+    bool deleteProgram;
+    bool found;
+  } cases[] = {
+      {"native binary", {copy(unique + "native"), "idle"}, unique + "native.exe", false, true},
+      {"deleted binary", {copy(unique + "deleted"), "idle"}, unique + "deleted.exe", true, true},
+      {"shebang script", {file(unique + "shebang", waits, runnable)}, unique + "shebang.exe", false, true},
+      {"sh <file>", {"/bin/sh", file(unique + "plain", waits, plain)}, unique + "plain", false, true},
+      {"sh -e ./<file>", {"/bin/sh", "-e", "./" + fs::path(file(unique + "relative", waits, plain)).filename().string()},
+       unique + "relative.exe", false, true},
+      {"sh -- <file>", {"/bin/sh", "--", file(unique + "dashes", waits, plain)}, unique + "dashes.exe", false, true},
+      {"another script", {"/bin/sh", file(unique + "other", waits, plain)}, unique + "missing.exe", false, false},
+      // Only an interpreter's script counts, not any program's argument.
+      {"a file as an argument", {copy(unique + "holder"), "idle", (folder_ / (unique + "argument")).string()},
+       unique + "argument.exe", false, false},
+  };
+  for (const auto& c : cases) {
+    ChildOptions options;
+    options.input = ChildStream::Pipe();
+    options.folder = folder_.path();
+    ChildProcess process(c.args, options);
+    ASSERT_EQ(process.ReadLine(), "ready") << c.kind;
+    if (c.deleteProgram) fs::remove(c.args[0]);
+    bool found = !c.found;
+    EXPECT_EQ(FindRunningProcessesByName({L"zzclient-none.exe", String(c.asked.c_str())}, found), 0) << c.kind;
+    EXPECT_EQ(found, c.found) << c.kind;
+    process.CloseInput();
+    EXPECT_EQ(process.Wait(), 0) << c.kind;
+  }
+}
+
+// Not knowing counts as a running game, so nothing is installed under one.
+TEST_F(ProcessQueriesTest, WhenProcessesCannotBeListedTheQueryFailsAndTheSystemIsNotIdle) {
+  zm::testing::FakeSysTree tree(folder_ / "system");
+  std::filesystem::remove_all(tree.proc());
+  for (const std::vector<String>& names : {std::vector<String>{}, std::vector<String>{L"sorvo.exe"}}) {
+    bool found = true;
+    EXPECT_EQ(FindRunningProcessesByName(names, found), zm::win32::HResultFromWin32(zm::win32::ERROR_FILE_NOT_FOUND));
+  }
+
+  zm::testing::ScopedTraySettings settings;
+  zm::testing::LogCapture log;
+  std::uint64_t nowMs = 5000000;
+  AppRegistry registry([&] { return nowMs; });
+  // A game that checks for updates, due a second from now.
+  AppInfo game{L"A", L"sorvo", L"/games/A", L"A", 600, 600, 1, 1, 3, L"Sorvo"};
+  registry.Register(game);
+  log.Clear();
+  nowMs += 1000;
+  registry.OnTimer();
+  EXPECT_TRUE(registry.IsWaitingForIdle());
+  const auto entries = zm::testing::LogEntries(log);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front(),
+            L"ERROR: Failed to check known running applications. Error(0x80070002): No such file or directory");
 }
 
 TEST_F(ProcessQueriesTest, TheLocationOfAnotherProcessIsTheLaunchersOwnUid) {

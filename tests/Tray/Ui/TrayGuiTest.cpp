@@ -3,28 +3,35 @@
 // notification area and dunst as the notification server. The test runs
 // itself inside that session, then looks at the screen: the icon's colours
 // inside trayer's panel, the balloon's window with the game's icon colours.
-// A screenshot of the screen is left as tray_gui_screenshot.png.
+// A screenshot of the screen is left as tray_gui_screenshot.png. GDK must
+// not complain on the way.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Platform/Files/RuntimeFolder.h"
 #include "Platform/Messages/MessageIds.h"
 #include "Tray/Icon/TrayItem.h"
 #include "Tray/Ui/NotificationArea.h"
 #include "support/ChildProcess.h"
 #include "support/RecordingTarget.h"
+#include "support/TempFolder.h"
 #include "support/VirtualSession.h"
 
 // Last: X11's macros (None, Status ...) would clash with our names.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -72,10 +79,38 @@ int CountColour(GdkPixbuf* screen, const Rect& area, int red, int green, int blu
   return count;
 }
 
+// Where the colour first shows inside the rectangle of the screen.
+std::optional<std::pair<int, int>> FindColour(GdkPixbuf* screen, const Rect& area, int red, int green, int blue) {
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      if (CountColour(screen, Rect{x, y, 1, 1}, red, green, blue) == 1) return std::make_pair(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
 GdkPixbuf* Screenshot() {
   GdkWindow* root = gdk_get_default_root_window();
   return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
 }
+
+// What GDK complains about (unbalanced calls among them) while it lives.
+struct GdkComplaints {
+  GdkComplaints() {
+    handler = g_log_set_handler(
+        "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+          static_cast<GdkComplaints*>(data)->messages.push_back(message);
+        },
+        this);
+  }
+  ~GdkComplaints() { g_log_remove_handler("Gdk", handler); }
+  GdkComplaints(const GdkComplaints&) = delete;
+  GdkComplaints& operator=(const GdkComplaints&) = delete;
+
+  guint handler = 0;
+  std::vector<std::string> messages;
+};
 
 // Runs the main loop until the condition holds; a bound keeps a broken
 // desktop from hanging the test.
@@ -99,6 +134,7 @@ TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
       {"/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
        "--transparent", "false", "--tint", "0xffffff"});
   zm::testing::ChildProcess dunst({"/usr/bin/dunst"});
+  GdkComplaints complaints;
   auto shell = CreateNotificationAreaShell(L"Velmora Game Updater");
   ASSERT_TRUE(shell) << "no display";
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
@@ -152,7 +188,67 @@ TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
   EXPECT_EQ(messages[0].message, zm::platform::RegisterMessageId(TrayItem::kInteractionMessageName));
   EXPECT_EQ(messages[0].lparam, static_cast<std::intptr_t>(zm::impl::NIN_BALLOONUSERCLICK));
 
+  // A click on the icon opens the menu.
+  zm::impl::TrayMenu menu;
+  menu.items.resize(1);
+  menu.items[0].text = L"About";
+  menu.serial = 1;
+  shell->SetMenu(menu, window);
+  GdkPixbuf* picture = Screenshot();
+  const auto icon = FindColour(picture, panel, 0x1E, 0x6F, 0xD9);
+  g_object_unref(picture);
+  ASSERT_TRUE(icon.has_value());
+  XTestFakeMotionEvent(display, -1, icon->first, icon->second, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  const auto menuShown = [&] {
+    for (const auto& message : record->Messages()) {
+      if (message.message == zm::impl::WM_INITMENUPOPUP) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(PumpUntil(menuShown)) << "no menu after a click on the icon";
+  shell->CancelMenu();
+
+  EXPECT_EQ(complaints.messages, std::vector<std::string>{});
   EXPECT_TRUE(item.Remove());
+}
+
+// A tray killed outright leaves its icon folder; the next tray removes the
+// folders of processes that ended, and only those.
+TEST(TrayGuiTest, IconFoldersOfEndedTraysAreRemoved) {
+  if (!kSession.Inside()) {
+    kSession.Run("TrayGuiTest.IconFoldersOfEndedTraysAreRemoved");
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::string runtime;
+  ASSERT_TRUE(zm::platform::GetRuntimeFolder(runtime));
+  zm::testing::ChildProcess ended({"/bin/true"});
+  ended.Wait();
+  zm::testing::ChildProcess living({"/bin/cat"}, true);
+  const fs::path endedFolder = fs::path(runtime) / ("tray-icons-" + std::to_string(ended.pid()));
+  const fs::path livingFolder = fs::path(runtime) / ("tray-icons-" + std::to_string(living.pid()));
+  const fs::path otherFolder = fs::path(runtime) / "tray-icons-other";
+  for (const fs::path& folder : {endedFolder, livingFolder, otherFolder}) {
+    fs::create_directories(folder);
+    zm::testing::WriteBytes((folder / "icon-1.png").string(), "png");
+  }
+
+  auto shell = CreateNotificationAreaShell(L"Velmora Game Updater");
+  ASSERT_TRUE(shell) << "no display";
+  EXPECT_FALSE(fs::exists(endedFolder));
+  EXPECT_TRUE(fs::exists(livingFolder / "icon-1.png"));
+  EXPECT_TRUE(fs::exists(otherFolder / "icon-1.png"));
+  const fs::path own = fs::path(runtime) / ("tray-icons-" + std::to_string(::getpid()));
+  EXPECT_TRUE(fs::is_directory(own));
+  shell.reset();
+  EXPECT_FALSE(fs::exists(own));
+  fs::remove_all(livingFolder);
+  fs::remove_all(otherFolder);
+  living.CloseInput();
+  living.Wait();
 }
 
 }  // namespace
