@@ -334,6 +334,8 @@ TEST_F(LauncherTrayTest, AFreshInstallationLogsNothingAmiss) {
   Launcher first(program_, {});
   ASSERT_TRUE(WaitForWindow(first));
   ASSERT_TRUE(WaitFor(Requests(), L"-command notify_started -caller_pid " + std::to_wstring(first.pid())));
+  // The tray's request has read the configuration by then.
+  ASSERT_TRUE(WaitFor(Requests(), L"Attaching to host..."));
   first.Terminate();
   EXPECT_EQ(LowByte(first), 0x08u);
 
@@ -346,10 +348,10 @@ TEST_F(LauncherTrayTest, AFreshInstallationLogsNothingAmiss) {
     }
     return lines;
   };
-  EXPECT_EQ(amiss(Log()), (std::vector<std::wstring>{L"WARNING:\tError during reading of \"app_type.xml\".",
-                                                      L"WARNING:\tMissing file. Using configuration defaults"}));
+  const std::wstring noAppType = L"WARNING:\tError during reading of \"app_type.xml\".";
+  EXPECT_EQ(amiss(Log()), (std::vector<std::wstring>{noAppType, L"WARNING:\tMissing file. Using configuration defaults"}));
   EXPECT_FALSE(TrayLog().empty());
-  EXPECT_EQ(amiss(TrayLog()), std::vector<std::wstring>{});
+  EXPECT_EQ(amiss(TrayLog()), std::vector<std::wstring>{noAppType});
 }
 
 TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {
