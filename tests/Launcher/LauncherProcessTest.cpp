@@ -209,6 +209,68 @@ TEST_F(LauncherProcessTest, StartUpFailuresEndWithFailDuringInitialization) {
   EXPECT_TRUE(Has(Log(), L"The launcher's window cannot be shown: no display is available"));
 }
 
+// A configuration whose text cannot be loaded still holds the installed
+// versions and the service: the start stops as for one it cannot read, and
+// the file stays as it is.
+TEST_F(LauncherProcessTest, AConfigurationItCannotLoadStopsTheStartAndStaysAsItIs) {
+  const std::filesystem::path config = folder_ / "SorvoLauncher.cfg";
+  const std::string text =
+      "<info><patch_info_urls><item>URL</item></patch_info_urls><client_ver>1.0</client_ver><lang>de</lang";
+  const std::wstring box = L"Can't read configuration file: " + config.wstring() +
+                           L"\r\nThe application cannot continue.\r\nFor details, see log file.";
+  const struct {
+    std::vector<std::string> args;
+    std::uint32_t word;
+    const char* log;
+    bool box;
+  } runs[] = {
+      {{}, 0x01000009u, "SorvoLauncher.log", true},
+      {{"-check_updates"}, 0x01000089u, "logs/SorvoLauncher_check_updates.log", false},
+  };
+  WriteBytes(config.string(), text);
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.log);
+    std::filesystem::remove(folder_ / run.log);
+    EXPECT_EQ(Run(run.args), run.word);
+    const std::wstring log = Log(run.log);
+    EXPECT_TRUE(Has(log, L"ERROR:\tConfiguration file loading failed. 'Not a configuration document'\r\n")) << log;
+    EXPECT_FALSE(Has(log, L"Using configuration defaults")) << log;
+    EXPECT_EQ(Has(log, L"Message box"), run.box) << log;
+    EXPECT_EQ(Has(log, box), run.box) << log;
+    EXPECT_TRUE(Has(log, L"Reason: fail during initialization")) << log;
+    EXPECT_EQ(ReadBytes(config.string()), text);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg.broken"));
+  }
+}
+
+// A game folder the user cannot write: the check-only mode logs where the
+// normal start does, in the user's state folder; the open-ports job keeps
+// to the console.
+TEST_F(LauncherProcessTest, AFolderItCannotWriteIsLoggedInTheStateFolder) {
+  zm::testing::TempFolder state;
+  zm::testing::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path().string());
+  zm::testing::ScopedEnvironment noAccess("VELMORA_TEST_NO_FOLDER_ACCESS", folder_.path().string());
+  const std::filesystem::path logs = state / "velmora" / "logs";
+
+  const std::uint32_t word = Run({"-check_updates"}).value_or(0);
+  EXPECT_EQ(word & 0xFF0000FFu, 0x01000091u) << std::hex << word;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "logs"));
+  const std::wstring log = zm::testing::ReadProgramLog(logs / "SorvoLauncher_check_updates.log");
+  EXPECT_TRUE(Has(log, L"WARNING:\tThe working folder cannot be written: " + folder_.path().wstring() + L"\r\n"))
+      << log;
+  EXPECT_TRUE(Has(log, L"Start \"SorvoLauncher\" params=\"-check_updates\"")) << log;
+  EXPECT_TRUE(Has(log, L"Stop. Mode: check updates; Reason: operation finished")) << log;
+
+  const zm::testing::NoHostFirewall noHost;
+  zm::testing::ScopedEnvironment storeFile("VELMORA_FIREWALL_FILE", (state / "firewall.xml").string());
+  EXPECT_EQ(Run({"-openports"}), 0x01000111u);
+  std::vector<std::filesystem::path> written;
+  std::error_code none;
+  for (const auto& entry : std::filesystem::directory_iterator(logs, none)) written.push_back(entry.path().filename());
+  EXPECT_EQ(written, std::vector<std::filesystem::path>{"SorvoLauncher_check_updates.log"});
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "logs"));
+}
+
 // The window libraries come only with the views module: neither program
 // names them itself, so no mode without a window loads them.
 TEST_F(LauncherProcessTest, TheProgramsLinkNoWindowLibrary) {
@@ -266,12 +328,14 @@ class LauncherTrayTest : public LauncherProcessTest {
 };
 
 // What the log says of a start of a fresh installation: only that it has no
-// configuration yet.
+// configuration and no application-type file yet, each once.
 TEST_F(LauncherTrayTest, AFreshInstallationLogsNothingAmiss) {
   std::filesystem::remove(folder_ / "SorvoLauncher.cfg");
   Launcher first(program_, {});
   ASSERT_TRUE(WaitForWindow(first));
   ASSERT_TRUE(WaitFor(Requests(), L"-command notify_started -caller_pid " + std::to_wstring(first.pid())));
+  // The tray's request has read the configuration by then.
+  ASSERT_TRUE(WaitFor(Requests(), L"Attaching to host..."));
   first.Terminate();
   EXPECT_EQ(LowByte(first), 0x08u);
 
@@ -284,9 +348,10 @@ TEST_F(LauncherTrayTest, AFreshInstallationLogsNothingAmiss) {
     }
     return lines;
   };
-  EXPECT_EQ(amiss(Log()), std::vector<std::wstring>{L"WARNING:\tMissing file. Using configuration defaults"});
+  const std::wstring noAppType = L"WARNING:\tError during reading of \"app_type.xml\".";
+  EXPECT_EQ(amiss(Log()), (std::vector<std::wstring>{noAppType, L"WARNING:\tMissing file. Using configuration defaults"}));
   EXPECT_FALSE(TrayLog().empty());
-  EXPECT_EQ(amiss(TrayLog()), std::vector<std::wstring>{});
+  EXPECT_EQ(amiss(TrayLog()), std::vector<std::wstring>{noAppType});
 }
 
 TEST_F(LauncherTrayTest, AStartNotifiesTheTrayAndARestartSyncsIt) {

@@ -4,11 +4,9 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
-#include "Base/Files/FileOperations.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Base/Text/NumberText.h"
-#include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/CommittableVersion.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/IntegrityOptions.h"
@@ -82,9 +80,10 @@ bool ConfigurationBootstrap::LoadConfiguration() {
   int exists = 0;
   if (LauncherInfo::ReadConfigFile(path, text, &exists, &error)) {
     if (!config->LoadFromData(path, text)) {
-      WriteLog(LOG_WARNING, L"Using configuration defaults");
-      // The defaults are saved over this file later: what it held must outlive that.
-      if (!pvt_KeepUnreadableFile(path)) result = false;
+      // It still holds the installed versions and the service: a start on
+      // the defaults would save over them.
+      WriteLog(LOG_ERROR, String::Format(L"Configuration file loading failed. '%s'", L"Not a configuration document"));
+      result = false;
     } else {
       static_cast<LauncherInfoSingle*>(config.Get())->SetLoadedXml(text);
     }
@@ -97,19 +96,6 @@ bool ConfigurationBootstrap::LoadConfiguration() {
 
   pvt_ApplyCommandLine();
   return result;
-}
-
-bool ConfigurationBootstrap::pvt_KeepUnreadableFile(const String& path) {
-  const String kept = path + String(L".broken");
-  try {
-    SysCopyFile(path.c_str(), kept.c_str());
-    WriteLog(LOG_WARNING, String::Format(L"Configuration file '%s' holds no configuration the launcher can read; kept as '%s'", path, kept));
-    return true;
-  } catch (const Exception& e) {
-    WriteLog(LOG_ERROR, String::Format(L"Configuration file '%s' could not be kept as '%s': %s", path, kept,
-                                       e.Message()));
-    return false;
-  }
 }
 
 void ConfigurationBootstrap::pvt_ApplyCommandLine() {
@@ -138,17 +124,12 @@ void ConfigurationBootstrap::pvt_ApplyCommandLine() {
 
   if (options_.Has(L"-resources")) {
     if (const wchar_t* mode = pvt_TakeValue(L"-resources", 2, true)) {
-      const wchar_t* given = options_.GetValue(L"-resources", 1);
-      const String language(given ? given : L"");
-      // The language names pages and goes into the service's query: only
-      // one of the texts table is taken.
-      if (!language.empty() && !LocalizedResources::Instance().IsKnownLanguage(language.c_str())) {
-        WriteLog(LOG_ERROR, String::Format(L"Received invalid -resources option language (%s) ", language));
-      } else {
-        config->settings.SetInstallMode(mode);
-        config->settings.SetInstallModeEnabled(true);
-        config->settings.SetLang(language.c_str());
-      }
+      // A language the texts do not know is replaced by the language
+      // filter before anything uses it.
+      const wchar_t* language = options_.GetValue(L"-resources", 1);
+      config->settings.SetInstallMode(mode);
+      config->settings.SetInstallModeEnabled(true);
+      config->settings.SetLang(language ? language : L"");
     }
   }
   if (options_.Has(L"-switch_to")) {

@@ -15,7 +15,7 @@ class ConfigurationBootstrap {
   explicit ConfigurationBootstrap(const CommandLineOptions& options) : options_(options) {}
 
   // False when the configuration file exists but cannot be read, or holds
-  // text the reader rejects and cannot be kept as "<file>.broken".
+  // text the reader rejects.
   bool LoadConfiguration();
   // The language choice, naming the file the settings came from.
   void FilterLanguages(const String& path);
@@ -38,7 +38,6 @@ class ConfigurationBootstrap {
   // The first value of an option, with the empty and excessive warnings.
   const wchar_t* pvt_TakeValue(const wchar_t* name, unsigned used, bool warnEmpty);
   void pvt_ApplyCommandLine();
-  bool pvt_KeepUnreadableFile(const String& path);
 
   const CommandLineOptions& options_;
   std::set<String> unconsumed_;

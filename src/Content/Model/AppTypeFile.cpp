@@ -3,7 +3,6 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,16 +20,8 @@ namespace pt = boost::property_tree;
 void AppTypeFile::Read() {
   // The bare name: the start-up makes the working folder the current one.
   std::ifstream file("app_type.xml", std::ios::binary);
-  if (!file) {
-    // A first start has none yet: no type reached, none heading for.
-    std::error_code error;
-    if (!std::filesystem::exists("app_type.xml", error) && !error) {
-      active_type_.clear();
-      switch_to_type_.clear();
-      return;
-    }
-    throw pt::xml_parser_error("cannot open file", "app_type.xml", 0);
-  }
+  // A missing file is reported too, a first start's included.
+  if (!file) throw pt::xml_parser_error("cannot open file", "app_type.xml", 0);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   utils::RefuseDeepXml(text, "app_type.xml");
   std::istringstream stream(text);

@@ -8,8 +8,8 @@ namespace zm::content {
 
 class AppTypeFile {
  public:
-  // "app_type.xml" of the current folder (none: both types empty); throws
-  // when it is there but cannot be read.
+  // "app_type.xml" of the current folder; throws when it is missing or
+  // cannot be read.
   void Read();
   // app_type.xml of the working folder.
   static String Path();

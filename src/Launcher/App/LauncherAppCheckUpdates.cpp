@@ -14,9 +14,9 @@ using zm::utils::LauncherPaths;
 bool ZMLauncherApp::RunCheckUpdates() {
   SetRunMode(RUN_MODE_CHECK_UPDATES);
   if (!setup_.InitCommon(runMode_)) return false;
-  auto& paths = LauncherPaths::Instance().GetPaths();
   // Without its log the check still runs; the lines stay in memory.
-  setup_.StartLog(String::Format(L"%s/%s_%s", paths.GetLogPath(), paths.GetLauncherFileNoExt(), L"check_updates.log"));
+  setup_.StartCheckLog(
+      String::Format(L"%s_%s", LauncherPaths::Instance().GetPaths().GetLauncherFileNoExt(), L"check_updates.log"));
   terminateEvent_ = std::make_unique<zm::ipc::NamedEvent>(kTerminateEventName);
   if (!configuration_.LoadConfiguration()) return false;
   setup_.LogStartInfo(commandLineText_);

@@ -38,48 +38,26 @@ TEST_F(ConfigurationBootstrapTest, FileAndDefaults) {
   EXPECT_TRUE(log_.Has(L"\t\tProcess configuration file: '" + String((folder_ / "SorvoLauncher.cfg").c_str()) +
                        L"'\r\n"));
 
-  testing::WriteBytes(folder_ / "SorvoLauncher.cfg", "not xml");
-  EXPECT_TRUE(Load(L""));
-  EXPECT_TRUE(log_.Has(L"WARNING:\tUsing configuration defaults\r\n"));
-
   std::filesystem::remove(folder_ / "SorvoLauncher.cfg");
   std::filesystem::create_symlink(folder_ / "gone", folder_ / "SorvoLauncher.cfg");
   EXPECT_FALSE(Load(L""));
   EXPECT_TRUE(log_.Has(L"ERROR:\tConfiguration file loading failed. 'Error(0x80070002): "));
 }
 
-// Defaults are saved over a file they replaced: its text must survive beside it.
-TEST_F(ConfigurationBootstrapTest, AnUnreadableFileIsKeptBesideIt) {
+// A file whose text cannot be loaded fails the load as one that cannot be
+// read: what it holds is the installation's, and nothing may replace it.
+TEST_F(ConfigurationBootstrapTest, AFileItCannotLoadFailsTheLoad) {
   const auto file = folder_ / "SorvoLauncher.cfg";
-  const auto kept = folder_ / "SorvoLauncher.cfg.broken";
-  const String keptLog = L"WARNING:\tConfiguration file '" + String(file.c_str()) +
-                         L"' holds no configuration the launcher can read; kept as '" + String(kept.c_str()) + L"'\r\n";
-  for (const std::string& text : {std::string("<info version=\"3.4\"><patch_info_urls>http://a"),
-                                  std::string(), std::string("<info version=\"3.4\"><lang>de</lang></inf>")}) {
+  for (const std::string& text : {std::string("<info version=\"3.4\"><patch_info_urls>http://a"), std::string(),
+                                  std::string("<info version=\"3.4\"><lang>de</lang></inf>"), std::string("not xml")}) {
     SCOPED_TRACE(text);
     testing::WriteBytes(file, text);
-    EXPECT_TRUE(Load(L""));
-    EXPECT_TRUE(log_.Has(keptLog));
-    EXPECT_EQ(testing::ReadBytes(kept), text);
+    EXPECT_FALSE(Load(L""));
+    EXPECT_TRUE(log_.Has(L"ERROR:\tConfiguration file loading failed. 'Not a configuration document'\r\n"));
+    EXPECT_EQ(log_.Count(L"Using configuration defaults"), 0);
     EXPECT_EQ(testing::ReadBytes(file), text);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "SorvoLauncher.cfg.broken"));
   }
-
-  // Nothing is lost when no copy can be made: the start-up stops instead.
-  std::filesystem::remove(kept);
-  std::filesystem::create_directory(kept);
-  std::filesystem::create_directory(kept / "in the way");
-  testing::WriteBytes(file, "not xml");
-  EXPECT_FALSE(Load(L""));
-  EXPECT_TRUE(log_.Has(L"ERROR:\tConfiguration file '" + String(file.c_str()) + L"' could not be kept as '" +
-                       String(kept.c_str()) + L"': "));
-
-  // A readable file leaves an old copy alone.
-  std::filesystem::remove_all(kept);
-  testing::WriteBytes(kept, "older");
-  WriteConfig("<lang>de</lang>");
-  EXPECT_TRUE(Load(L""));
-  EXPECT_EQ(testing::ReadBytes(kept), "older");
-  EXPECT_EQ(log_.Count(L"kept as"), 0);
 }
 
 TEST_F(ConfigurationBootstrapTest, OptionsThatChangeSettings) {
@@ -137,28 +115,27 @@ TEST_F(ConfigurationBootstrapTest, RestartArgumentsAreCheckedWhereTheyArrive) {
     EXPECT_EQ(log_.Count(L"ERROR:\tReceived invalid -commit option ("), 1) << String(bad).ToUtf8();
   }
 
-  const struct {
-    const wchar_t* commandLine;
-    const wchar_t* language;  // stored; nullptr: refused, nothing stored
-  } languages[] = {
-      {L"-resources mini de", L"de"},
-      {L"-resources mini", L""},
-      {L"-resources mini xx", nullptr},
-      {L"-resources mini ../../en", nullptr},
-      {L"-resources mini en&x=1", nullptr},
-  };
-  WriteConfig("<lang>ru</lang>");
+  // Stored as given, the language too: the language filter replaces one
+  // the localised texts do not know before anything uses it.
+  WriteConfig("<lang>ru</lang><supported_langs>ru,de</supported_langs>");
   ASSERT_TRUE(Load(L""));
-  const String mode = Config()->settings.GetInstallMode();
-  ASSERT_NE(mode, L"mini");
+  ASSERT_NE(String(Config()->settings.GetInstallMode()), L"mini");
   ASSERT_FALSE(Config()->settings.IsInstallModeEnabled());
+  const struct {
+    const wchar_t* language;
+    const wchar_t* filtered;
+  } languages[] = {{L"de", L"de"}, {nullptr, L"ru"}, {L"xx", L"ru"}, {L"../../en", L"ru"}, {L"en&x=1", L"ru"}};
   for (const auto& c : languages) {
-    SCOPED_TRACE(String(c.commandLine).ToUtf8());
-    ASSERT_TRUE(Load(c.commandLine));
-    EXPECT_STREQ(Config()->settings.GetLang(), c.language ? c.language : L"ru");
-    EXPECT_EQ(String(Config()->settings.GetInstallMode()), c.language ? String(L"mini") : mode);
-    EXPECT_EQ(Config()->settings.IsInstallModeEnabled(), c.language != nullptr);
-    EXPECT_EQ(log_.Count(L"ERROR:\tReceived invalid -resources option language ("), c.language ? 0 : 1);
+    const String commandLine = String(L"-resources mini ") + (c.language ? c.language : L"");
+    SCOPED_TRACE(commandLine.ToUtf8());
+    ASSERT_TRUE(Load(commandLine.c_str()));
+    EXPECT_STREQ(Config()->settings.GetLang(), c.language ? c.language : L"");
+    EXPECT_STREQ(Config()->settings.GetInstallMode(), L"mini");
+    EXPECT_TRUE(Config()->settings.IsInstallModeEnabled());
+    EXPECT_EQ(log_.Count(L"ERROR:"), 0);
+    bootstrap_->FilterLanguages(L"SorvoLauncher.cfg");
+    EXPECT_STREQ(Config()->settings.GetLang(), c.filtered);
+    EXPECT_STREQ(Config()->settings.GetInstallMode(), L"mini");
   }
 }
 

@@ -16,10 +16,11 @@ TEST_F(ContentModelTest, BeforeAnyChainIsSelected) {
   EXPECT_EQ(content.GetCurrentPartIndex(), -1);
   EXPECT_EQ(content.GetPartInfo(L"client"), Content::PartInfo());
   EXPECT_EQ(content.GetTargetChain(false), Content::Chain());
-  // No application-type file yet (a first start): both values empty, nothing to warn of.
+  // No application-type file (a first start too): both values empty, one warning.
   EXPECT_EQ(content.GetActiveType(), L"");
   EXPECT_EQ(content.GetSwitchToType(), L"");
-  EXPECT_EQ(log_.Count(L"WARNING:"), 0);
+  EXPECT_EQ(log_.Count(L"WARNING:"), 1);
+  EXPECT_EQ(log_.Count(L"WARNING:\tError during reading of \"app_type.xml\".\r\n"), 1);
 }
 
 TEST_F(ContentModelTest, AnApplicationTypeFileThatCannotBeOpenedIsWarnedOf) {

@@ -120,6 +120,16 @@ bool LauncherSetup::StartLogWithRetries() {
   return false;
 }
 
+bool LauncherSetup::StartCheckLog(const String& fileName) {
+  const auto& paths = LauncherPaths::Instance().GetPaths();
+  if (zm::utils::CanAccessCurrentDirectory()) {
+    return StartLog(String::Format(L"%s/%s", paths.GetLogPath(), fileName));
+  }
+  const bool started = !StartLogInStateFolder(fileName).empty();
+  WriteLog(LOG_WARNING, String::Format(L"The working folder cannot be written: %s", paths.GetWorkingDir()));
+  return started;
+}
+
 void LauncherSetup::LogStartInfo(const String& commandLine) {
   const String file = LauncherPaths::Instance().GetPaths().GetLauncherFile();
   WriteLog(LOG_INFO, String::Format(L"Start \"%s\" params=\"%s\"", file, commandLine));
@@ -172,7 +182,7 @@ bool LauncherSetup::CheckElevation() {
   if (zm::utils::CanAccessCurrentDirectory()) return true;
   // There is no elevated relaunch here: the start ends, saying why, and the
   // box points at a log that exists.
-  const String logFile = StartLogInStateFolder();
+  const String logFile = StartLogInStateFolder(LauncherPaths::Instance().GetPaths().GetLauncherLogFile());
   const String folder = LauncherPaths::Instance().GetPaths().GetWorkingDir();
   WriteLog(LOG_ERROR, String::Format(L"The working folder cannot be written: %s%s", folder,
                                      zm::utils::IsUserAdmin() ? L"" : L" (no elevation is available here)"));
@@ -185,7 +195,7 @@ bool LauncherSetup::CheckElevation() {
   return false;
 }
 
-String LauncherSetup::StartLogInStateFolder() {
+String LauncherSetup::StartLogInStateFolder(const String& fileName) {
   std::string state;
   zm::platform::SystemError error;
   if (!zm::platform::UserStateFolder(state, &error)) {
@@ -193,7 +203,7 @@ String LauncherSetup::StartLogInStateFolder() {
     return String();
   }
   const String folder = zm::utils::FromNativePath(state + "/velmora/logs");
-  const String path = folder + L"/" + LauncherPaths::Instance().GetPaths().GetLauncherLogFile();
+  const String path = folder + L"/" + fileName;
   return log_.Start(path, folder) ? path : String();
 }
 

@@ -29,6 +29,10 @@ class LauncherSetup {
   // The launcher's own log, tried for two seconds: a restarted launcher's
   // predecessor may still hold it.
   bool StartLogWithRetries();
+  // The check-only mode's log of that name: in the game folder's log
+  // folder, or in the user's state folder when the game folder cannot be
+  // written, as the normal start's. False when it could not be opened.
+  bool StartCheckLog(const zm::String& fileName);
   // commandLine: the program's arguments as one text.
   void LogStartInfo(const zm::String& commandLine);
 
@@ -41,9 +45,9 @@ class LauncherSetup {
 
  private:
   void RepairInternetZones();
-  // The log in $XDG_STATE_HOME/velmora/logs; its path, or empty when it
-  // could not be opened either.
-  zm::String StartLogInStateFolder();
+  // The log of that name in $XDG_STATE_HOME/velmora/logs; its path, or
+  // empty when it could not be opened either.
+  zm::String StartLogInStateFolder(const zm::String& fileName);
 
   zm::utils::LogFile& log_;
   StartupBoxes& boxes_;
