@@ -87,7 +87,7 @@ bool DownloadToFile(const std::string& url, const fs::path& target) {
 }
 
 bool DownloadToMemory(const std::string& url) {
-  zm::http::http_request_data_helper helper;
+  zm::http::http_request_data_helper helper(kFileSize);
   if (!helper.Start(url.c_str(), zm::http::HTTP_REQUEST_GET, 0)) return false;
   helper.Wait(-1);
   return !helper.GetError() && helper.TakeData().size() == kFileSize;

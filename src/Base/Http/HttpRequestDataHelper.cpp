@@ -3,17 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
+#include "Base/Http/HttpException.h"
+
 namespace zm::http {
 namespace {
-
-// An announced length is trusted this far in advance; a body that really is
-// larger grows as it comes, so a lying header cannot claim the memory.
-constexpr std::int64_t kMostReservedAhead = std::int64_t{256} << 20;
 
 std::string Escape(const std::string& text, bool& ok) {
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
@@ -50,6 +49,8 @@ std::string QueryToFormBody(const std::string& query) {
 
 }  // namespace
 
+http_request_data_helper::http_request_data_helper(std::uint64_t bodyLimit) : body_(bodyLimit) {}
+
 http_request_data_helper::~http_request_data_helper() {
   // The worker must not reach this object's callbacks while it is torn down.
   RequestStop(true);
@@ -79,23 +80,24 @@ bool http_request_data_helper::Start(const char* url, HTTP_REQUEST_MODE mode, st
 
 std::size_t http_request_data_helper::GetData(void* buffer, std::size_t size, std::size_t offset) {
   scoped_lock lock(mutex());
-  if (!buffer || size == 0) return body_.size();
-  if (offset >= body_.size()) return 0;
-  const std::size_t count = std::min(size, body_.size() - offset);
-  std::memcpy(buffer, body_.data() + offset, count);
+  const std::size_t received = static_cast<std::size_t>(body_.Size());
+  if (!buffer || size == 0) return received;
+  if (offset >= received) return 0;
+  const std::size_t count = std::min(size, received - offset);
+  std::memcpy(buffer, body_.Data() + offset, count);
   return count;
 }
 
 ReceiveBuffer http_request_data_helper::TakeData() {
   scoped_lock lock(mutex());
-  return std::move(body_);
+  return body_.Take();
 }
 
 bool http_request_data_helper::onReceiveInfo() {
   std::int64_t length = -1;
-  if (!transfer().GetInfo(HTTP_INFO_CONTENT_LENGTH, length) || length <= 0) return true;
+  if (!transfer().GetInfo(HTTP_INFO_CONTENT_LENGTH, length) || length < 0) length = 0;
   try {
-    body_.Reserve(static_cast<std::size_t>(std::min(length, kMostReservedAhead)));
+    body_.Begin(static_cast<std::uint64_t>(length));
   } catch (const std::bad_alloc&) {
     // Growing as the body comes may still work.
   }
@@ -105,12 +107,16 @@ bool http_request_data_helper::onReceiveInfo() {
 bool http_request_data_helper::onReceiveData(const char* data, std::size_t size) {
   if (!data || size == 0) return true;
   try {
-    body_.Append(data, size);
+    if (body_.Append(data, size)) return true;
   } catch (const std::bad_alloc&) {
     // No exception may cross libcurl: the transfer fails as a refused write.
     return false;
   }
-  return true;
+  // What came is no answer: its memory goes back at once. Told as libcurl
+  // tells a file that grows past its maximum size.
+  body_.Clear();
+  SetError(MakeCurlException(CURLE_FILESIZE_EXCEEDED, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+  return false;
 }
 
 }  // namespace zm::http

@@ -1,9 +1,13 @@
 #pragma once
 // A request whose answer body is collected in memory, whatever its status.
+// The body has a limit of the owner's choosing: a transfer whose body
+// passes it ends failed, whatever length the answer announced, so that no
+// server can make the process take more memory than that.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "Base/Http/HttpBody.h"
 #include "Base/Http/HttpRequestHelper.h"
 #include "Base/Http/ReceiveBuffer.h"
 
@@ -11,6 +15,7 @@ namespace zm::http {
 
 class http_request_data_helper : public http_request_helper {
  public:
+  explicit http_request_data_helper(std::uint64_t bodyLimit);
   ~http_request_data_helper() override;
 
   // url is UTF-8. In mode HTTP_REQUEST_POST a query is cut from the URL and
@@ -29,7 +34,7 @@ class http_request_data_helper : public http_request_helper {
   bool onReceiveData(const char* data, std::size_t size) override;
 
  private:
-  ReceiveBuffer body_;
+  HttpBody body_;
 };
 
 }  // namespace zm::http

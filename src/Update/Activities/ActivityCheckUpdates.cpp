@@ -15,6 +15,8 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
+#include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
+#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -33,12 +35,8 @@ String BodyText(const std::string& body) {
   }
 }
 
-std::string ReadBody(zm::http::http_request_data_helper& request) {
-  const std::size_t size = request.GetData(nullptr, 0, 0);
-  std::string body(size, '\0');
-  if (size != 0) body.resize(request.GetData(body.data(), size, 0));
-  return body;
-}
+// The request lets go of the bytes: one copy of the answer is held.
+std::string ReadBody(zm::http::http_request_data_helper& request) { return request.TakeData().ToString(); }
 
 }  // namespace
 
@@ -98,7 +96,7 @@ bool ActivityCheckUpdates::pvt_Step() {
 
 bool ActivityCheckUpdates::pvt_sendNextRequest() {
   if (addresses_.empty()) return false;
-  request_ = std::make_unique<zm::http::http_request_data_helper>();
+  request_ = std::make_unique<zm::http::http_request_data_helper>(kServiceAnswerLimit);
   const String url = ActionGetUpdateInfo::BuildRequestUrl(addresses_.front());
   addresses_.pop_front();
   WriteLog(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
@@ -134,9 +132,10 @@ ActivityCheckUpdates::Response ActivityCheckUpdates::pvt_handleResponse(String& 
 }
 
 bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* data, std::size_t count) {
-  const String answer = BodyText(std::string(data, count));
-  std::optional<zm::PatchInfo> info = ActionGetUpdateInfo::parseUpdateInfo(answer, false);
-  if (!info) ZM_THROW_USR(String::Format(L"Data string: %s", answer));
+  // The bytes are parsed as they came; only a refused answer is widened, for its message.
+  const std::string body(data, count);
+  std::optional<zm::PatchInfo> info = ParseUpdateInfo(body, false);
+  if (!info) ZM_THROW_USR(String::Format(L"Data string: %s", BodyText(body)));
   ScanDownloadedPatchFiles(*info);
   bool preload;
   {

@@ -8,6 +8,7 @@
 #include "Base/Http/HttpRequestDataHelper.h"
 #include "Base/Log/Log.h"
 #include "Base/Text/TextConversion.h"
+#include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -53,16 +54,15 @@ bool ActivityDynamicContent::pvt_Step() {
     // The address comes from the update service's answer and the page
     // runs what it is given: nothing but the web is fetched.
     if (url_.empty() || !IsAllowedUrl(url_)) return true;
-    request_ = std::make_unique<zm::http::http_request_data_helper>();
+    request_ = std::make_unique<zm::http::http_request_data_helper>(kDynamicContentLimit);
     return !request_->Start(url_.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, kRequestTimeoutSeconds);
   }
   if (!request_->IsFinished()) return false;
   std::int64_t status = 0;
   if (!request_->GetError() && request_->GetResponseCode(status) && (status == 200 || status == 206)) {
-    const std::size_t size = request_->GetData(nullptr, 0, 0);
-    if (size != 0) {
-      std::string body(size, '\0');
-      body.resize(request_->GetData(body.data(), size, 0));
+    // The request lets go of the bytes: one copy of the page is held.
+    const std::string body = request_->TakeData().ToString();
+    if (!body.empty()) {
       String html;
       try {
         html = zm::utils::Utf8ToWide(body);

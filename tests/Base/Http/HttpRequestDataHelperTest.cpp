@@ -12,7 +12,9 @@
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpException.h"
 #include "Base/Http/HttpRequestDataHelper.h"
+#include "support/FloodHttpServer.h"
 #include "support/HttpFixtureServer.h"
+#include "support/PeakMemory.h"
 
 namespace zm::http {
 namespace {
@@ -28,12 +30,15 @@ std::string Body(http_request_data_helper& helper) {
 
 const http_exception* AsHttpError(const AlertPtr& error) { return dynamic_cast<const http_exception*>(error.get()); }
 
+// A limit that no answer of the tests below reaches, save the limit's own.
+constexpr std::uint64_t kRoomy = std::uint64_t{64} << 20;
+
 TEST(HttpRequestDataHelperTest, FetchesADocumentIntoMemory) {
   HttpFixtureServer server;
   const std::string xml = "<update><part name=\"core\" version=\"7\"/></update>";
   server.Answer("/update.xml", FixtureResponse::Text(xml));
 
-  http_request_data_helper helper;
+  http_request_data_helper helper(kRoomy);
   EXPECT_TRUE(helper.IsFinished());
   ASSERT_TRUE(helper.Start(server.Url("/update.xml?v=2").c_str(), HTTP_REQUEST_GET, 20));
   EXPECT_TRUE(helper.Wait(-1));
@@ -80,7 +85,7 @@ TEST(HttpRequestDataHelperTest, LargeBodiesAreHandedOverWhole) {
   server.Answer("/chunked", chunked);
   for (const char* path : {"/announced", "/chunked"}) {
     SCOPED_TRACE(path);
-    http_request_data_helper helper;
+    http_request_data_helper helper(kRoomy);
     ASSERT_TRUE(helper.Start(server.Url(path).c_str(), HTTP_REQUEST_GET, 0));
     helper.Wait(-1);
     EXPECT_EQ(helper.GetError(), nullptr);
@@ -131,7 +136,7 @@ TEST(HttpRequestDataHelperTest, LargeBodiesAreKeptAsTheyCameWhateverTheirLength)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     server.Answer(c.path, c.response);
-    http_request_data_helper helper;
+    http_request_data_helper helper(kRoomy);
     ASSERT_TRUE(helper.Start(server.Url(c.path).c_str(), HTTP_REQUEST_GET, 0));
     helper.Wait(-1);
     const AlertPtr error = helper.GetError();
@@ -173,7 +178,7 @@ TEST(HttpRequestDataHelperTest, OutcomesOfFailedRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    http_request_data_helper helper;
+    http_request_data_helper helper(kRoomy);
     ASSERT_TRUE(helper.Start(c.url.c_str(), HTTP_REQUEST_GET, 0));
     helper.Wait(-1);
     const AlertPtr error = helper.GetError();
@@ -185,6 +190,49 @@ TEST(HttpRequestDataHelperTest, OutcomesOfFailedRequests) {
     if (c.body) {
       EXPECT_EQ(Body(helper), *c.body);
     }
+  }
+}
+
+// An answer that passes the limit fails the request, whatever length it
+// announced, and its memory goes back: the process grows by little more
+// than the limit, never by the answer.
+TEST(HttpRequestDataHelperTest, AnAnswerPastTheLimitFailsTheRequest) {
+  constexpr std::uint64_t kLimit = std::uint64_t{16} << 20;
+  constexpr std::uint64_t kFlood = std::uint64_t{64} << 20;
+  const struct {
+    const char* why;
+    std::uint64_t size;
+    std::optional<std::uint64_t> announced;
+    bool fails;
+  } cases[] = {
+      {"no length", kFlood, std::nullopt, true},
+      {"its true length", kFlood, kFlood, true},
+      {"a length far beyond the body", kFlood, std::uint64_t{8} << 30, true},
+      {"a length under the limit, then more", kFlood, kLimit, false},
+      {"exactly the limit", kLimit, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::FloodHttpServer server(c.size, c.announced);
+    const testing::PeakMemoryGrowth growth;
+    ASSERT_TRUE(growth.IsReset());
+    http_request_data_helper helper(kLimit);
+    ASSERT_TRUE(helper.Start(server.Url("/update").c_str(), HTTP_REQUEST_GET, 0));
+    helper.Wait(-1);
+    const AlertPtr error = helper.GetError();
+    if (c.fails) {
+      const http_exception* http = AsHttpError(error);
+      ASSERT_NE(http, nullptr);
+      EXPECT_EQ(http->GetCurlCode(), CURLE_FILESIZE_EXCEEDED);
+      EXPECT_EQ(http->GetStatusCode(), 0);
+      EXPECT_EQ(http->Message(), String(L"Inner libCurl error(63): \"Maximum file size exceeded\"."));
+      EXPECT_EQ(helper.GetData(nullptr, 0, 0), 0u);
+    } else {
+      // The announced length ends the body; the rest is never read.
+      EXPECT_EQ(error, nullptr);
+      EXPECT_EQ(helper.GetData(nullptr, 0, 0), kLimit);
+    }
+    EXPECT_LT(growth.Bytes(), 200u << 20);
   }
 }
 
@@ -207,7 +255,7 @@ TEST(HttpRequestDataHelperTest, PostModeSendsTheQueryAsTheBody) {
   std::size_t count = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    http_request_data_helper helper;
+    http_request_data_helper helper(kRoomy);
     ASSERT_TRUE(helper.Start(server.Url(c.target).c_str(), c.mode, 0));
     helper.Wait(-1);
     EXPECT_EQ(helper.GetError(), nullptr);
@@ -222,7 +270,7 @@ TEST(HttpRequestDataHelperTest, PostModeSendsTheQueryAsTheBody) {
 TEST(HttpRequestDataHelperTest, ARunningRequestRefusesAStartAndStopsOnRequest) {
   HttpFixtureServer server;
   server.Answer("/silent", FixtureResponse::Silent());
-  http_request_data_helper helper;
+  http_request_data_helper helper(kRoomy);
   ASSERT_TRUE(helper.Start(server.Url("/silent").c_str(), HTTP_REQUEST_GET, 0));
   ASSERT_TRUE(server.WaitForRequests(1));
   EXPECT_FALSE(helper.IsFinished());
@@ -242,7 +290,10 @@ struct DeletionSignal {
   std::promise<void> deleted;
   ~DeletionSignal() { deleted.set_value(); }
 };
-class ObservedHelper : public DeletionSignal, public http_request_data_helper {};
+class ObservedHelper : public DeletionSignal, public http_request_data_helper {
+ public:
+  ObservedHelper() : http_request_data_helper(kRoomy) {}
+};
 
 // Cannot finish before the test lets it: its worker waits on the way out.
 class HeldHelper : public ObservedHelper {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -11,6 +13,8 @@
 #include "Update/Activities/ActivityCheckUpdates.h"
 #include "Update/Activities/UpdateActivityFixture.h"
 #include "Update/Notices/LauncherMessages.h"
+#include "support/FloodHttpServer.h"
+#include "support/PeakMemory.h"
 
 namespace zm {
 namespace {
@@ -89,6 +93,24 @@ TEST_F(ActivityCheckUpdatesTest, AFailedFirstAddressIsPassedOverQuietly) {
   code.SetCode(RunCheck(check));
   EXPECT_EQ(code.GetResult(), 200u);
   EXPECT_FALSE(log_.Has(L"http request failed"));
+}
+
+// An answer without end fails the check once it passes 16 MiB; the process
+// grows by far less than the answer.
+TEST_F(ActivityCheckUpdatesTest, AnEndlessAnswerFailsTheCheckWithinBoundedMemory) {
+  StartAt(1);
+  testing::FloodHttpServer flood(std::uint64_t{64} << 20, std::nullopt);
+  Config()->Fields().patchInfoUrls = {String(flood.Url("/update").c_str())};
+  const testing::PeakMemoryGrowth growth;
+  ASSERT_TRUE(growth.IsReset());
+  ActivityCheckUpdates check;
+  utils::TerminationCode code;
+  code.SetCode(RunCheck(check));
+  EXPECT_LT(growth.Bytes(), 200u << 20);
+  EXPECT_EQ(code.GetResult(), 400u);
+  EXPECT_EQ(flood.Requests(), 1);
+  EXPECT_TRUE(log_.Has(L"http request failed. what: http request error, msg: Inner libCurl error(63): "
+                       L"\"Maximum file size exceeded\"."));
 }
 
 TEST_F(ActivityCheckUpdatesTest, NoAddressFailsAndAStopBeforeTheAnswerIsAnInterruptedCheck) {

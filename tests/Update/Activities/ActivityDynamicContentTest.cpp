@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +16,10 @@
 #include "Update/Activities/ActivityFactory.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
+#include "support/FloodHttpServer.h"
 #include "support/GlobalConfig.h"
 #include "support/HttpFixtureServer.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingTarget.h"
 
 namespace zm {
@@ -93,6 +97,17 @@ TEST_F(ActivityDynamicContentTest, OnlyA200Or206AnswerWithABodyReachesThePage) {
       EXPECT_TRUE(posted.empty()) << c.path;
     }
   }
+}
+
+// A page without end fails its request once it passes 16 MiB: the page
+// gets nothing, and the process grows by far less than the answer.
+TEST_F(ActivityDynamicContentTest, AnEndlessPageReachesNothingWithinBoundedMemory) {
+  testing::FloodHttpServer flood(std::uint64_t{64} << 20, std::nullopt);
+  const testing::PeakMemoryGrowth growth;
+  ASSERT_TRUE(growth.IsReset());
+  EXPECT_TRUE(Fetch(flood.Url("/news")).empty());
+  EXPECT_LT(growth.Bytes(), 200u << 20);
+  EXPECT_EQ(flood.Requests(), 1);
 }
 
 TEST_F(ActivityDynamicContentTest, NothingButTheWebIsFetched) {

@@ -50,13 +50,6 @@ bool ActionDownloadPatches::pvt_GetTorrentFiles(bool& done) {
     ok = pvt_StartTorrentFileRequest(index);
   }
   if (ok && torrentFileRequest_) {
-    // A .torrent file is small: an answer that goes on and on is cut off and
-    // counts as a failed request.
-    if (!torrentFileRequest_->IsFinished() && torrentFileRequest_->GetData(nullptr, 0, 0) > kMaxTorrentFileBytes) {
-      WriteLog(LOG_WARNING, String::Format(L"torrent file exceeds %I64u bytes. url id: %d",
-                                           static_cast<std::uint64_t>(kMaxTorrentFileBytes), index + 1));
-      torrentFileRequest_->RequestStop(false);
-    }
     if (torrentFileRequest_->IsFinished()) {
       ok = pvt_OnTorrentFileRequestEnded(index);
       torrentFileRequest_.reset();
@@ -81,7 +74,8 @@ bool ActionDownloadPatches::pvt_StartTorrentFileRequest(std::int32_t index) {
                                     index + 1, GetUrlAttempt(attempts_), GetTotalAttempt(attempts_), *url));
   PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
   pvt_PostStatus(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
-  torrentFileRequest_.reset(new zm::http::http_request_data_helper());
+  // A .torrent file is small: an answer that goes on and on fails the request.
+  torrentFileRequest_.reset(new zm::http::http_request_data_helper(kMaxTorrentFileBytes));
   torrentFileRequest_->Start(url->ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, 0);
   return true;
 }

@@ -15,6 +15,7 @@
 #include "Content/ContentTexts.h"
 #include "Platform/Time/Clock.h"
 #include "Update/Actions/Download/FreeSpace.h"
+#include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
 #include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/ServiceQuery/PatchDiskSpace.h"
 #include "Update/Actions/ServiceQuery/PatchRegistration.h"
@@ -150,19 +151,19 @@ bool ActionGetUpdateInfo::pvt_SendRequest() {
   WriteLog(LOG_INFO, String::Format(L"Send http request. url: \"%s\"", url));
   PostSetProgressBar(0, L"", L"");
   PostSetStatusMsg(ConfiguredText(L"UPDATE_TARGET_STATE_GET_INFO").c_str(), PROGRESS_KIND_DOWNLOADING, kNoSupportLink);
-  request_.reset(new zm::http::http_request_data_helper());
+  request_.reset(new zm::http::http_request_data_helper(kServiceAnswerLimit));
   const bool started = request_->Start(url.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, kRequestTimeoutSeconds);
   if (full) UpdateInfoStatistics::Get().OnUpdateRequested();
   return started;
 }
 
 std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_OnRequestFinished(bool& done) {
-  std::string body(request_->GetData(nullptr, 0, 0), '\0');
-  if (!body.empty()) body.resize(request_->GetData(body.data(), body.size(), 0));
+  // The request lets go of the bytes: one copy of the answer is held.
+  const std::string body = request_->TakeData().ToString();
   std::optional<UpdateInfoError> error;
   if (requestMode_ == VERDICT_USE_LOCAL) {
     // Only the dynamic content is wanted; a failed request has none to give.
-    if (const auto answer = ParseUpdateInfo(String(body.c_str()), false)) pvt_PostDynamicContentUrl(*answer);
+    if (const auto answer = ParseUpdateInfo(body, false)) pvt_PostDynamicContentUrl(*answer);
     error = pvt_CheckSpaceAndFolder();
     if (!error) done = true;
     WriteLog(LOG_INFO, L"Http request completed");
@@ -203,7 +204,7 @@ std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_MakeHttpFailure(const zm
 
 std::optional<UpdateInfoError> ActionGetUpdateInfo::pvt_CheckAnswer(const std::string& body) {
   const UpdateInfoError rejected(ConfiguredText(L"UPDATE_ERROR_PATCH_INFO"), ConfiguredText(L"UPDATE_PROCESS"), true);
-  std::optional<zm::PatchInfo> answer = ParseUpdateInfo(String(body.c_str()), false);
+  std::optional<zm::PatchInfo> answer = ParseUpdateInfo(body, false);
   if (!answer) return rejected;
   pvt_PostDynamicContentUrl(*answer);
   if (!zm::utils::IsChainPart(answer->target)) {

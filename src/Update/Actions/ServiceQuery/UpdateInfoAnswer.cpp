@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/RelativePath.h"
@@ -145,11 +146,13 @@ std::vector<zm::PatchInfo::VolumePtr> ParseFilesToLoad(const String& path, const
   return volumes;
 }
 
-std::optional<zm::PatchInfo> ParseUpdateInfo(const String& text, bool expandVersions) {
-  if (text.empty()) return std::nullopt;
+namespace {
+
+std::optional<zm::PatchInfo> ReadUpdateInfo(const std::string& utf8, bool expandVersions) {
+  if (utf8.empty()) return std::nullopt;
   try {
     zm::xml::Document document;
-    if (!document.Parse(text)) ZM_THROW_USR(kParseError);
+    if (!document.Parse(utf8)) ZM_THROW_USR(kParseError);
     zm::PatchInfo info;
     info.latestFlags = ReadLatestFlags(document);
     const bool privatePeerToPeer = IsTrueText(document.SelectSingleNode("/patch/private_ptp_enabled").Text());
@@ -202,7 +205,20 @@ std::optional<zm::PatchInfo> ParseUpdateInfo(const String& text, bool expandVers
     }
     return info;
   } catch (const zm::Exception&) {
-    zm::utils::WriteLog(zm::utils::LOG_ERROR, String::Format(L"invalid xml data.\r\nxml:\r\n%s", text));
+    zm::utils::WriteLog(zm::utils::LOG_ERROR, String::Format(L"invalid xml data.\r\nxml:\r\n%s", String(utf8.c_str())));
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<zm::PatchInfo> ParseUpdateInfo(const String& text, bool expandVersions) {
+  return ReadUpdateInfo(text.ToUtf8(), expandVersions);
+}
+
+std::optional<zm::PatchInfo> ParseUpdateInfo(const std::string& body, bool expandVersions) {
+  // Read up to a NUL, as the answer's text always was; without one the
+  // bytes are parsed as they came, with no copy made.
+  if (body.find('\0') == std::string::npos) return ReadUpdateInfo(body, expandVersions);
+  return ReadUpdateInfo(String(body.c_str()).ToUtf8(), expandVersions);
 }

@@ -2,6 +2,7 @@
 // The update service's XML answer read into patch information.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Base/Text/String.h"
@@ -19,3 +20,6 @@ std::vector<zm::PatchInfo::VolumePtr> ParseFilesToLoad(const zm::String& path, c
 // error line in the log. Never throws for a bad answer. expandVersions
 // turns short version texts into their long form.
 std::optional<zm::PatchInfo> ParseUpdateInfo(const zm::String& text, bool expandVersions);
+// The same for the answer's bytes as they came (UTF-8), read without
+// widening them first.
+std::optional<zm::PatchInfo> ParseUpdateInfo(const std::string& body, bool expandVersions);

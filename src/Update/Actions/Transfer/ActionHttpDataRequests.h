@@ -14,7 +14,7 @@ struct HttpBodyRecord {
   HttpBodyRecord(std::uint32_t id, std::uint64_t limit) : id(id), body(limit) {}
 
   const std::uint32_t id;
-  HttpBody body;
+  zm::http::HttpBody body;
 };
 
 class ActionHttpDataRequests : public ActionHttpRequests {

@@ -17,10 +17,10 @@
 #include <memory>
 #include <mutex>
 
+#include "Base/Http/HttpBody.h"
 #include "Base/Http/Request.h"
 #include "Base/Text/String.h"
 #include "Update/Actions/Foundation/Action.h"
-#include "Update/Actions/Transfer/HttpBody.h"
 
 class ActionHttpRequests;
 
@@ -46,7 +46,7 @@ struct HttpRequestRecord {
   const zm::http::INET_VERB verb;
   // Written by the request's thread before the completion, read by the
   // owner after it.
-  HttpBody errorBody{kErrorBodyLimit};
+  zm::http::HttpBody errorBody{kErrorBodyLimit};
 };
 
 // The alerts' context value of a request id, and back.

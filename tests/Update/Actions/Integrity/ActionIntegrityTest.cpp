@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Integrity/ListedFiles/FolderHash.h"
 #include "Update/Actions/Integrity/IntegrityFixture.h"
+#include "support/FloodHttpServer.h"
+#include "support/PeakMemory.h"
 #include "support/TorrentSwarm.h"
 
 namespace zm {
@@ -448,6 +451,24 @@ TEST_F(ActionIntegrityTest, AtMostSixtyRequestsAreInFlight) {
   EXPECT_FALSE(action.IsFailed());
   EXPECT_EQ(61, log_.Count(L"\tCheck file by http head request(id = "));
   for (int i = 0; i < 61; ++i) EXPECT_TRUE(GameFile("many/f" + std::to_string(i)) == data[i]) << i;
+}
+
+// A list without end fails its request once it passes 16 MiB, and the check
+// ends as for any list that could not be read; the process grows by far
+// less than the list.
+TEST_F(ActionIntegrityTest, AnEndlessListFailsItsRequestWithinBoundedMemory) {
+  testing::FloodHttpServer flood(std::uint64_t{64} << 20, std::nullopt);
+  server_.Answer("/info", FixtureResponse::Text("<?xml version=\"1.0\"?><patch><target>client</target>"
+                                                "<reference_repository>" +
+                                                flood.Url("/repo/") + "</reference_repository></patch>"));
+  const testing::PeakMemoryGrowth growth;
+  ASSERT_TRUE(growth.IsReset());
+  EXPECT_TRUE(RunCheck());
+  EXPECT_LT(growth.Bytes(), 200u << 20);
+  EXPECT_EQ(flood.Requests(), 1);
+  EXPECT_TRUE(log_.Has(L"ERROR:\thttp request(id = 1): body exceeds 16777216 bytes"));
+  EXPECT_TRUE(log_.Has(L"ERROR:\thttp request(id = 1): FAIL"));
+  ExpectFailed(page_.Take(), L"INTEGRITY_ERROR_INFO");
 }
 
 TEST_F(ActionIntegrityTest, ListLinesBecomeRecordsOnceEach) {

@@ -13,10 +13,12 @@
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/RecordingStatistics.h"
 #include "support/FakeClock.h"
+#include "support/FloodHttpServer.h"
 #include "support/GlobalConfig.h"
 #include "support/HttpFixtureServer.h"
 #include "support/LocalizedTexts.h"
 #include "support/PageRecord.h"
+#include "support/PeakMemory.h"
 
 namespace zm {
 namespace {
@@ -129,6 +131,27 @@ TEST_F(ActionGetUpdateInfoTest, FailsOverToTheSecondAddressAndKeepsTheAnswer) {
   EXPECT_EQ(info_.GetArchives().front()->GetVolumes().size(), 2u);
   EXPECT_TRUE(fs::is_directory(Work("client")));
   EXPECT_TRUE(ActionClearUpdates::IsKept(L"client.zmpkg.002"));
+}
+
+// An answer without end fails its request once it passes 16 MiB; the next
+// address is asked, and the process grows by far less than the answer.
+TEST_F(ActionGetUpdateInfoTest, AnEndlessAnswerFailsItsRequestWithinBoundedMemory) {
+  testing::FloodHttpServer flood(std::uint64_t{64} << 20, std::nullopt);
+  const std::string answer = ClientAnswer();
+  server_.Answer("/us2", FixtureResponse::Text(answer));
+  SetUrls({flood.Url("/us"), server_.Url("/us2")});
+
+  const testing::PeakMemoryGrowth growth;
+  ASSERT_TRUE(growth.IsReset());
+  ActionGetUpdateInfo action(&info_, false);
+  Run(action);
+  EXPECT_LT(growth.Bytes(), 200u << 20);
+  EXPECT_FALSE(action.IsFailed());
+  EXPECT_EQ(flood.Requests(), 1);
+  EXPECT_TRUE(log_.Has(L"WARNING:\thttp request failed. what: http request error, msg: Inner libCurl error(63): "
+                       L"\"Maximum file size exceeded\"."));
+  EXPECT_EQ(UpdateXml("client"), answer);
+  EXPECT_EQ(info_.target, L"client");
 }
 
 TEST_F(ActionGetUpdateInfoTest, ServiceErrorsOfTheLastAddressWaitTheirTurn) {

@@ -1,6 +1,7 @@
 #include "Update/Actions/Integrity/Check/IntegrityListQuery.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Content/Config/ContentQueries.h"
@@ -9,6 +10,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
+#include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 #include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
 #include "Update/Actions/Transfer/ActionHttpDataRequests.h"
@@ -45,6 +47,7 @@ bool IntegrityListQuery::GetInfo(bool& finished, zm::utils::LogLevel level) {
       return false;
     }
     auto batch = std::make_unique<ActionHttpDataRequests>(part_);
+    batch->SetBodyLimit(kServiceAnswerLimit);
     for (const String& url : serviceUrls_) {
       const std::string utf8 = url.ToUtf8();
       stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
@@ -92,11 +95,11 @@ bool IntegrityListQuery::GetInfo(bool& finished, zm::utils::LogLevel level) {
 bool IntegrityListQuery::pvt_ParseInfo(const char* data, std::uint64_t size, zm::utils::LogLevel level) {
   // An empty answer names no list: taken as usable, it would end the check
   // complete without looking at a single file.
-  const String text = data && size != 0 ? String(zm::unicode::DecodeUtf8Lenient(data, static_cast<std::size_t>(size)))
-                                        : String();
-  const std::optional<zm::PatchInfo> answer =
-      text.empty() ? std::nullopt : ParseUpdateInfo(text, false);
+  // The bytes are parsed as they came; only a refused answer is widened, for the log.
+  const std::string body = data && size != 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+  const std::optional<zm::PatchInfo> answer = body.empty() ? std::nullopt : ParseUpdateInfo(body, false);
   if (!answer || answer->reference_repository.empty()) {
+    const String text(zm::unicode::DecodeUtf8Lenient(body.data(), body.size()));
     WriteLog(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", text));
     return false;
   }
@@ -119,6 +122,7 @@ bool IntegrityListQuery::GetLists(bool& finished, zm::utils::LogLevel level) {
   if (!requests_) {
     WriteLog(LOG_INFO, L"Get integrity check list");
     auto batch = std::make_unique<ActionHttpDataRequests>(part_);
+    batch->SetBodyLimit(kIntegrityListLimit);
     stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.OnIntegrityStarted(); });
     for (IntegrityListSource& source : listSources_) {
       const String address = source.prefix + L".filelist.txt";

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "Update/Actions/Transfer/HttpBody.h"
+#include "Base/Http/HttpBody.h"
 
+namespace zm::http {
 namespace {
 
 TEST(HttpBodyTest, AnnouncedLengthsReserveLittleAndTheLimitHolds) {
@@ -22,3 +23,4 @@ TEST(HttpBodyTest, AnnouncedLengthsReserveLittleAndTheLimitHolds) {
 }
 
 }  // namespace
+}  // namespace zm::http

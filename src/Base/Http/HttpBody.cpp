@@ -1,19 +1,22 @@
-#include "Update/Actions/Transfer/HttpBody.h"
+#include "Base/Http/HttpBody.h"
 
 #include <algorithm>
+#include <utility>
 
+namespace zm::http {
 namespace {
 
-// What an announced length may reserve at once; the rest grows as it comes.
-constexpr std::uint64_t kMaxInitialReserve = 64 * 1024;
 constexpr std::uint64_t kDefaultReserve = 1024;
 
 }  // namespace
 
 void HttpBody::Begin(std::uint64_t announced) {
   bytes_.Clear();
-  const std::uint64_t wanted = announced == 0 ? kDefaultReserve : announced;
-  bytes_.Reserve(static_cast<std::size_t>(std::min({wanted, kMaxInitialReserve, limit_})));
+  // A length within the limit is reserved whole, so that a large body never
+  // moves; one beyond it would fail the answer anyway. The reserve is address
+  // space: its pages are only taken as the bytes come.
+  const std::uint64_t wanted = announced == 0 || announced > limit_ ? kDefaultReserve : announced;
+  bytes_.Reserve(static_cast<std::size_t>(std::min(wanted, limit_)));
 }
 
 bool HttpBody::Append(const char* data, std::size_t size) {
@@ -34,3 +37,7 @@ bool HttpBody::AppendTruncated(const char* data, std::size_t size) {
 }
 
 void HttpBody::Clear() { bytes_.Clear(); }
+
+ReceiveBuffer HttpBody::Take() { return std::move(bytes_); }
+
+}  // namespace zm::http
