@@ -56,7 +56,8 @@ String GetContentListSwitchToType() {
 
 }  // namespace utils
 
-String utils::GetContentListJson(const Content& model) {
+String Content::GetContentListJson() const {
+  const Content& model = *this;
   auto text = [](const String& key) { return key.empty() ? String() : String(utils::GetConfiguredText(key)); };
   auto flag = [](bool value) { return String(value ? L"true" : L"false"); };
   pt::wptree document;

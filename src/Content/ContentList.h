@@ -1,7 +1,8 @@
 #pragma once
 // The content list of the page: the available chains and, while the
 // selected chain is not complete, the intermediate application types it
-// passes through.
+// passes through. Content::GetContentListJson (defined beside them) makes
+// the page's JSON of it.
 
 #include <vector>
 
@@ -16,7 +17,5 @@ std::vector<Content::ContentEntry> BuildContentTypeEntries(const Content::ChainS
 String GetContentListActiveType();
 // Empty when the selected chain is complete, else its name.
 String GetContentListSwitchToType();
-// The content list for the page, as JSON; the caller holds the configuration's lock.
-String GetContentListJson(const Content& model);
 
 }  // namespace zm::utils

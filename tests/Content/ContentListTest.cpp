@@ -26,7 +26,7 @@ class ContentListTest : public testing::GlobalConfigTest {
     Config()->GetContent().SetPreferredChain(L"f9", false, false);
   }
   pt::wptree List() {
-    const String json = utils::GetContentListJson(Config()->GetContent());
+    const String json = Config()->GetContent().GetContentListJson();
     EXPECT_EQ(json.back(), L'\n');
     std::wistringstream in(json);
     pt::wptree tree;
@@ -87,7 +87,7 @@ TEST_F(ContentListTest, NoAvailableChainAtAll) {
   auto empty = std::make_shared<utils::LauncherInfo>();
   utils::LauncherInfoSingle::Instance()->Assign(empty);
   const String wow64 = platform::IsOperatingSystem64Bit() ? L"true" : L"false";
-  EXPECT_EQ(utils::GetContentListJson(Config()->GetContent()),
+  EXPECT_EQ(Config()->GetContent().GetContentListJson(),
             L"{\"content\":{\"active_type\":\"\",\"switch_to_type\":\"\",\"is_wow64\":\"" + wow64 +
                 L"\",\"force_completed\":\"false\",\"logo_overlay\":{\"key\":\"\",\"text\":\"\",\"tooltip_title\":\"\","
                 L"\"tooltip_paragraph\":\"\"},\"content_type\":\"\"}}\n");

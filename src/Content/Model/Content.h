@@ -140,6 +140,10 @@ class Content {
   // "app_type.xml" of the current folder; throws when it cannot be read.
   void ReadAppTypeFile() { app_type_file_.Read(); }
 
+  // The content list for the page, as JSON (built in Content/ContentList.cpp
+  // from the configuration's texts); the caller holds the configuration's lock.
+  String GetContentListJson() const;
+
   bool operator==(const Content& other) const;
 
  private:

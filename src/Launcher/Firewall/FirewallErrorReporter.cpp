@@ -7,6 +7,8 @@
 
 void LogFirewallMessage(const zm::String& text) { zm::utils::WriteLog(zm::utils::LOG_WARNING, text); }
 
+void LogFirewallNote(const zm::String& text) { zm::utils::WriteLog(zm::utils::LOG_INFO, text); }
+
 void PrintFirewallMessage(const zm::String& text) {
   const std::string line = text.ToUtf8() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -15,6 +17,10 @@ void PrintFirewallMessage(const zm::String& text) {
 
 void SetFirewallErrorHandler(FirewallMessageHandler handler) {
   zm::impl::FirewallErrorReporter::Instance().SetHandler(std::move(handler));
+}
+
+void SetFirewallNoteHandler(FirewallMessageHandler handler) {
+  zm::impl::FirewallErrorReporter::Instance().SetNoteHandler(std::move(handler));
 }
 
 namespace zm::impl {
@@ -30,7 +36,7 @@ FirewallErrorReporter& FirewallErrorReporter::Instance() {
   return reporter;
 }
 
-FirewallErrorReporter::FirewallErrorReporter() : handler_(&LogFirewallMessage) {}
+FirewallErrorReporter::FirewallErrorReporter() : handler_(&LogFirewallMessage), noteHandler_(&LogFirewallNote) {}
 
 void FirewallErrorReporter::SetHandler(FirewallMessageHandler handler) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -42,6 +48,16 @@ void FirewallErrorReporter::Report(const zm::String& text, std::int32_t code) {
   if (!handler_) return;
   handler_(zm::String::Format(L"Firewall internal error: %s; code: 0x%08lx; sys_info: %s", text, code,
                               zm::utils::GetSystemErrorText(code)));
+}
+
+void FirewallErrorReporter::SetNoteHandler(FirewallMessageHandler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  noteHandler_ = std::move(handler);
+}
+
+void FirewallErrorReporter::Note(const zm::String& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (noteHandler_) noteHandler_(text);
 }
 
 }  // namespace zm::impl

@@ -28,8 +28,8 @@ class FirewallKernel {
 
  protected:
   // Collects every entry that matches, then applies action to each in the
-  // order found; the first failing action ends it. Finding none is reported
-  // but is no failure.
+  // order found; the first failing action ends it. Finding none is told as
+  // a note: it is no failure.
   template <class Collection, class Action>
   static HRESULT gatherMatchedAndProcess(const Collection& collection, const FirewallRule& rule, FirewallRuleMask mask,
                                          Action action);
@@ -110,7 +110,8 @@ HRESULT FirewallKernel::gatherMatchedAndProcess(const Collection& collection, co
   const HRESULT result = for_each_com_item(collection, collector);
   if (win32::Failed(result)) return result;
   if (collector.entries.empty()) {
-    ReportFirewallError(L"FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found", result);
+    FirewallErrorReporter::Instance().Note(
+        L"FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found");
     return result;
   }
   for (auto& entry : collector.entries) {

@@ -65,6 +65,8 @@ zm::utils::TerminationCode OpenPorts::Execute(const Handler& errorHandler, const
   zm::utils::TerminationCode result;
   result.Init(zm::utils::CM_OPEN_PORTS, zm::utils::CR_OPERATION_FINISHED);
   SetFirewallErrorHandler(errorHandler);
+  // A search that finds nothing is progress, not an error.
+  SetFirewallNoteHandler(logHandler);
 
   Firewall firewall;
   HRESULT bound = firewall.Bind();

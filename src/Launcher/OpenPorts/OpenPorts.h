@@ -20,8 +20,8 @@ class OpenPorts {
  public:
   using Handler = std::function<void(const zm::String&)>;
 
-  // The job. errorHandler receives the firewall code's reports, logHandler
-  // the job's progress lines. In the open-ports mode both are
+  // The job. errorHandler receives the firewall code's reports of
+  // failures, logHandler the job's progress lines and the firewall's notes. In the open-ports mode both are
   // MakeConsoleSink(), and the word returned is the process's exit word.
   // The host's firewall is the system's, the ports those of the launcher's
   // configuration.

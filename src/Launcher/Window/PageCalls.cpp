@@ -6,7 +6,6 @@
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentList.h"
 #include "Launcher/Page/PageCommandValues.h"
 #include "Launcher/Window/ActivityHost.h"
 #include "Launcher/Window/LauncherTexts.h"
@@ -103,7 +102,7 @@ void PageCalls::UpdateContentList() {
   String json;
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
-    json = zm::utils::GetContentListJson(config->GetContent());
+    json = config->GetContent().GetContentListJson();
   }
   Call(L"updateContentList", {json});
 }

@@ -100,7 +100,9 @@ bool ActivityCheckUpdates::pvt_sendNextRequest() {
   const String url = ActionGetUpdateInfo::BuildRequestUrl(addresses_.front());
   addresses_.pop_front();
   WriteLog(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
-  if (!request_->Start(url.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, kRequestTimeoutSeconds)) return false;
+  // No total time-out: a slow answer that keeps coming is read to its end,
+  // and the transfer's low-speed abort ends a stalled one.
+  if (!request_->Start(url.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, 0)) return false;
   stats::ReportToCollector([](stats::StatisticsCollector& c) { c.OnUpdateRequested(); });
   return true;
 }

@@ -21,9 +21,6 @@ class http_request_data_helper;
 class ActivityCheckUpdates : public Activity {
  public:
   static constexpr wchar_t kName[] = L"ActivityCheckUpdates";
-  // A stalled service must not keep the check alive: the whole request
-  // gets this many seconds.
-  static constexpr std::int32_t kRequestTimeoutSeconds = 120;
 
   ActivityCheckUpdates();
   ~ActivityCheckUpdates() override;

@@ -55,7 +55,7 @@ bool ActivityDynamicContent::pvt_Step() {
     // runs what it is given: nothing but the web is fetched.
     if (url_.empty() || !IsAllowedUrl(url_)) return true;
     request_ = std::make_unique<zm::http::http_request_data_helper>(kDynamicContentLimit);
-    return !request_->Start(url_.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, kRequestTimeoutSeconds);
+    return !request_->Start(url_.ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, 0);  // no total time-out
   }
   if (!request_->IsFinished()) return false;
   std::int64_t status = 0;

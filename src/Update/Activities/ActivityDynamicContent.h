@@ -17,8 +17,6 @@ class http_request_data_helper;
 class ActivityDynamicContent : public Activity {
  public:
   static constexpr wchar_t kName[] = L"ActivityDynamicContent";
-  // The fragment is small: a download that takes longer is given up.
-  static constexpr std::int32_t kRequestTimeoutSeconds = 60;
 
   ActivityDynamicContent();
   ~ActivityDynamicContent() override;

@@ -5,7 +5,6 @@
 // corrupt archive is sent back for download.
 
 #include <cstdint>
-#include <cwctype>
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/FileInfo.h"
@@ -34,14 +33,6 @@ constexpr std::int32_t kCorruptArchive = zm::archive::EXTRACT_KIND_ARCHIVE;
 
 std::int32_t PackageIdOf(const zm::Alert& alert) {
   return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(alert.GetContext()));
-}
-
-// The drive of the patch folder as the log names it: the first three
-// characters, upper-cased (on this system the root and what follows it).
-String LogDriveOf(const String& path) {
-  String drive = path.substr(0, 3);
-  for (wchar_t& c : drive) c = static_cast<wchar_t>(std::towupper(c));
-  return drive;
 }
 
 void MarkForDownload(const zm::PatchInfo::ArchivePtr& archive) {
@@ -158,7 +149,7 @@ bool ActivityUpdate::pvt_Unpack(bool& finished) {
       diskFull = true;
       ok = false;
       WriteLog(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert->What(),
-                                         LogDriveOf(GetPatchFolder()), alert->Message()));
+                                         zm::utils::GetPathDriveRoot(GetPatchFolder()), alert->Message()));
     } else if (alert->Category() == zm::Alert::kCategoryError) {
       ok = false;
       const auto* error = dynamic_cast<const unpack_error*>(alert.get());

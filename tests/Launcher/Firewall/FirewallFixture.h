@@ -1,6 +1,7 @@
 #pragma once
 // A firewall test's world: the rule store in a fresh folder, the launcher's
-// paths set, every firewall report recorded, and injected faults cleared.
+// paths set, every firewall report and note recorded, and injected faults
+// cleared.
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,11 @@ class FirewallFixture : public ::testing::Test {
   FirewallFixture() {
     utils::LauncherPaths::Instance().Init(kGameFolder, L"SorvoLauncher.exe");
     SetFirewallErrorHandler([this](const String& text) { reports.push_back(text); });
+    SetFirewallNoteHandler([this](const String& text) { notes.push_back(text); });
   }
   ~FirewallFixture() override {
     SetFirewallErrorHandler(&LogFirewallMessage);
+    SetFirewallNoteHandler(&LogFirewallNote);
     utils::LauncherPaths::Instance().Reset();
   }
 
@@ -78,6 +81,7 @@ class FirewallFixture : public ::testing::Test {
   }
 
   std::vector<String> reports;
+  std::vector<String> notes;
   TempFolder folder_;
 
  private:

@@ -9,6 +9,7 @@
 #include "Launcher/Firewall/FirewallXp.h"
 #include "Launcher/Firewall/FirewallFixture.h"
 #include "Platform/Firewall/FirewallFaults.h"
+#include "support/LogCapture.h"
 #include "support/Unprivileged.h"
 
 namespace fw = zm::platform::firewall;
@@ -163,15 +164,28 @@ TEST_F(FirewallTest, RemovalTakesExactlyTheMatchingRulesOfASharedName) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(FirewallTest, FindingNothingIsReportedButNoFailure) {
+// Finding nothing is told as a note, never as an error: in the launcher's
+// log it is an information line.
+TEST_F(FirewallTest, FindingNothingIsANoteAndNoFailure) {
   for (const Flavour flavour : {Flavour::RuleBased, Flavour::Applications}) {
-    reports.clear();
+    notes.clear();
     Firewall firewall(MakeKernel(flavour));
     ASSERT_EQ(firewall.Bind(), zm::win32::S_OK);
     EXPECT_EQ(firewall.removeRules(LauncherIn(), 0x3A), zm::win32::S_OK);
     EXPECT_EQ(firewall.setRulesEnabled(LauncherIn(), 0x3A, false), zm::win32::S_OK);
-    const String skipped = Report(kSkipped, 0, L"The operation completed successfully.");
-    EXPECT_EQ(reports, (std::vector<String>{skipped, skipped}));
+    EXPECT_EQ(notes, (std::vector<String>{kSkipped, kSkipped}));
+    EXPECT_TRUE(reports.empty());
+  }
+  {
+    zm::testing::LogCapture log;
+    SetFirewallErrorHandler(&LogFirewallMessage);
+    SetFirewallNoteHandler(&LogFirewallNote);
+    Firewall firewall;
+    ASSERT_EQ(firewall.Bind(), zm::win32::S_OK);
+    EXPECT_EQ(firewall.removeRules(LauncherIn(), 0x3A), zm::win32::S_OK);
+    const std::vector<std::wstring> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(std::wstring(L" \t\t") + kSkipped), std::wstring::npos) << String(lines[0]).ToUtf8();
   }
   // An empty mask asks nothing of the firewall.
   fw::InjectFault(fw::Call::RulesNewEnum, kAccessDenied);

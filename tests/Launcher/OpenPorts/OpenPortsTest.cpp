@@ -40,9 +40,8 @@ constexpr const wchar_t* kNoPortsLine =
 // hostLine first (what the host's firewall is), then the steps, the
 // launcher's inbound rule with openLine for its ports.
 std::vector<String> EmptyStoreLines(const String& folder, const String& hostLine, const String& openLine) {
-  const String skipped =
-      L"Firewall internal error: FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found; "
-      L"code: 0x00000000; sys_info: The operation completed successfully.";
+  // A search that found nothing is a plain progress line, no error.
+  const String skipped = L"FirewallKernel::gatherMatchedAndProcess skipped, no matching rules has been found";
   const String ok = L". Error(0x00000000): The operation completed successfully.";
   const std::pair<const wchar_t*, const wchar_t*> rules[] = {
       {L"Sorvo_Launcher in", L"SorvoLauncher.exe"},
@@ -106,12 +105,19 @@ const String kNoHostLine =
 class OpenPortsTest : public zm::testing::FirewallFixture {
  protected:
   zm::utils::TerminationCode Run() {
+    // One sequence of lines as the console shows them; the error reports
+    // also apart.
     const OpenPorts::Handler sink = [this](const String& text) { lines.push_back(text); };
-    return OpenPorts::Execute(sink, sink, host, ListenPortsFrom(6881));
+    const OpenPorts::Handler errorSink = [this](const String& text) {
+      lines.push_back(text);
+      errors.push_back(text);
+    };
+    return OpenPorts::Execute(errorSink, sink, host, ListenPortsFrom(6881));
   }
   bool Has(const String& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
   std::vector<String> lines;
+  std::vector<String> errors;
   ScriptedHostFirewall host;
 };
 
@@ -146,6 +152,8 @@ TEST_F(OpenPortsTest, ClassesStepsAndDescriptions) {
 TEST_F(OpenPortsTest, AnEmptyStoreGetsTheFourRulesAndASecondRunReplacesThem) {
   EXPECT_EQ(Run().GetCode(), kSuccessWord);
   EXPECT_EQ(lines, EmptyStoreLines(kGameFolder, kNoHostLine, NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
+  // Searches that found nothing are no errors.
+  EXPECT_TRUE(errors.empty()) << errors.front().ToUtf8();
   const auto first = StoredRules();
   ASSERT_EQ(first.size(), 4u);
   const auto expected = MakeAllowRules();
@@ -385,6 +393,7 @@ TEST_F(OpenPortsProcessTest, TheModeWritesItsStepsInOrderAndEndsWithItsWord) {
   EXPECT_TRUE(output[0].EndsWith(L"; ufw not enabled)")) << output[0].ToUtf8();
   EXPECT_EQ(output, EmptyStoreLines(String(game_.c_str()), output[0],
                                     NoFirewallLine(L"6881-6891/tcp, 6881-6891/udp")));
+  for (const String& line : output) EXPECT_FALSE(StartsWith(line, L"Firewall internal error")) << line.ToUtf8();
   EXPECT_EQ(word, kSuccessWord);
   EXPECT_EQ(StoredRules().size(), 4u);
   EXPECT_FALSE(std::filesystem::exists(game_ / "logs"));

@@ -121,7 +121,7 @@ class LauncherWndPageTest : public zm::testing::GlobalConfigTest {
     return names;
   }
   void Command(const std::string& body) { host_->SubmitForm(L"tarrow_launcher:", body); }
-  String ContentList() { return zm::utils::GetContentListJson(Config()->GetContent()); }
+  String ContentList() { return Config()->GetContent().GetContentListJson(); }
   std::string Lines() {
     std::string text;
     for (const std::wstring& line : log_.Lines()) text += String(line).ToUtf8();

@@ -3,14 +3,18 @@
 // has nothing more, with the faults an update meets on the way.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/Files/FileInfo.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Activities/UpdateActivityFixture.h"
 #include "Platform/Messages/MessageText.h"
@@ -102,6 +106,29 @@ TEST_F(ActivityUpdateTest, ACorruptArchiveIsDeletedAndDownloadedAgainOnTheNextRu
   ASSERT_TRUE(RunOnce());
   EXPECT_GT(service_->CountRequests("/files/" + volumes.front()), fetched);
   ExpectGameAt(2);
+}
+
+// The unpacking folder on a small disk of its own: the update stops with the
+// disk-full box, and the log names the patch folder's drive as the box does
+// (its mount point here), not a cut of its path.
+TEST_F(ActivityUpdateTest, AFullDiskWhileUnpackingNamesTheDriveOfThePatchFolder) {
+  SetTransport(utils::TRANSPORT_HTTP);
+  StartAt(1);
+  service_->SetLatest(2);
+  const fs::path work = Game() / "UpdatesData";
+  fs::create_directories(work);
+  if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted here (" << std::strerror(errno) << "): not run";
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{work};
+
+  ASSERT_TRUE(RunOnce());
+  const String drive = utils::GetPathDriveRoot(String(Updates().c_str()));
+  EXPECT_EQ(log_.Count(L"msg: (disk \"" + drive + L"\" is full)"), 1) << drive.ToUtf8();
+  EXPECT_EQ(CountLines(page_.Take(), String::Format(testing::Text(L"APP_ERROR_DISK_FULL1").c_str(), drive)), 1);
+  EXPECT_EQ(Config()->GetPartVersion(L"client"), L"1.0");
 }
 
 // An answer rewritten for one test: the service's own, changed.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Errors/Alert.h"
 #include "Base/Log/Log.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
@@ -45,7 +46,7 @@ String GetDiffErrorText(keldiff::keldiffInterface& library, const String& extens
   return String(buffer.data());
 }
 
-void LogInstallAlert(const install_patch_alert& alert) {
+void LogInstallAlert(const Alert& alert) {
   utils::WriteLog(utils::LOG_ERROR,
                   String::Format(L"apply bin-diffs. what: %s. msg: %s", alert.What(), alert.Message()));
 }

@@ -7,10 +7,11 @@
 #include "Base/Text/String.h"
 #include "Engines/Keldiff/Keldiff.h"
 
-class install_patch_alert;
 class updater_alert;
 
 namespace zm {
+
+class Alert;
 
 // Half-open ranges of result codes.
 bool IsSomeFileError(int code);         // 100 to 199 ("IO error" included)
@@ -28,8 +29,9 @@ bool IsDiffFailureSkippable(const String& extension, bool sourceExists, int code
 
 String GetDiffErrorText(keldiff::keldiffInterface& library, const String& extension, int code);
 
-// One error line each in the launcher's log.
-void LogInstallAlert(const install_patch_alert& alert);
+// One error line each in the launcher's log: "apply bin-diffs. what: ..."
+// for every alert the install action posts, the updater run's errors.
+void LogInstallAlert(const Alert& alert);
 void LogUpdaterAlert(const updater_alert& alert);
 
 }  // namespace zm

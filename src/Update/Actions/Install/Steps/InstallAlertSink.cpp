@@ -4,7 +4,6 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Log/Log.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Diffs/DiffResults.h"
@@ -18,8 +17,7 @@ InstallAlertSink::InstallAlertSink(std::shared_ptr<AlertQueue> queue, String par
 void InstallAlertSink::Post(const zm::Alert& alert) { queue_->Post(alert); }
 
 void InstallAlertSink::PostLogged(const zm::Alert& alert) {
-  zm::utils::WriteLog(zm::utils::LOG_ERROR,
-                      String::Format(L"apply bin-diffs. what: %s. msg: %s", alert.What(), alert.Message()));
+  zm::LogInstallAlert(alert);
   Post(alert);
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "Base/Errors/Exception.h"
 #include "Engines/Keldiff/KeldiffObject.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
+#include "Update/Actions/Foundation/AlertQueue.h"
+#include "Update/Actions/Install/Steps/InstallAlertSink.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -73,8 +77,10 @@ TEST(DiffResults, InstallAndUpdaterAlertsAreLoggedAsErrors) {
   zm::LogInstallAlert(install_patch_bindiff_apply_error(nullptr, L"data/a.bin", L"stream corrupt"));
   zm::LogInstallAlert(install_patch_bindiff_init_error(nullptr, L"no library"));
   zm::LogUpdaterAlert(updater_inner_error(reinterpret_cast<void*>(7), L"zm_x_patch.dll", L"first", L"second"));
+  // The install action's own failures are posted and logged the same way.
+  zm::LogInstallAlert(zm::UsrException(L"Unknown error", ZM_HERE));
   const auto lines = log.Lines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find(L"ERROR:\tapply bin-diffs. what: stream corrupt. msg: name=\"data/a.bin\""),
             std::wstring::npos)
       << lines[0];
@@ -85,6 +91,25 @@ TEST(DiffResults, InstallAndUpdaterAlertsAreLoggedAsErrors) {
                           L"msg: name=\"zm_x_patch.dll\" (first : second)"),
             std::wstring::npos)
       << lines[2];
+  EXPECT_NE(lines[3].find(L"ERROR:\tapply bin-diffs. what: unexpected error. msg: Unknown error"), std::wstring::npos)
+      << lines[3];
+}
+
+// The install steps' sink writes that line once per alert and posts the alert.
+TEST(DiffResults, TheInstallSinkLogsThroughTheSameLine) {
+  zm::testing::LogCapture log;
+  auto queue = std::make_shared<AlertQueue>();
+  InstallAlertSink sink(queue, L"client");
+  sink.PostLogged(install_patch_bindiff_init_error(nullptr, L"no library"));
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(L"ERROR:\tapply bin-diffs. what: bin-diff library initialization error. msg: no library"),
+            std::wstring::npos)
+      << lines[0];
+  const zm::AlertPtr posted = queue->Pop();
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->Message(), L"no library");
+  EXPECT_FALSE(queue->Pop());
 }
 
 }  // namespace
