@@ -283,7 +283,8 @@ TEST_F(LauncherProcessTest, TheProgramsLinkNoWindowLibrary) {
     std::string loaded;
     for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) loaded += line + "\n";
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_NE(loaded.find("libcurl"), std::string::npos) << loaded;
+    // The listing is whole: it holds what every program links.
+    EXPECT_NE(loaded.find("libstdc++"), std::string::npos) << loaded;
     for (const char* library : zm::testing::kWindowLibraries) {
       EXPECT_EQ(loaded.find(library), std::string::npos) << library << " in\n" << loaded;
     }
