@@ -1,5 +1,6 @@
 #include "Launcher/Page/HeadlessPageHost.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -249,25 +250,46 @@ void HeadlessPageHost::SetIcon(std::int32_t iconId, bool overlay) {
 }
 
 void* HeadlessPageHost::CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) {
-  if (!pluginWindowsAllowed_ || pluginWindow_) return nullptr;
-  pluginWindow_ = make(nullptr);
-  pluginWindowShown_ = pluginWindow_ && shown;
-  return pluginWindow_;
+  if (!pluginWindowsAllowed_) return nullptr;
+  void* window = make(nullptr);
+  if (window) pluginWindows_.push_back({window, shown});
+  return window;
 }
 
-void HeadlessPageHost::DestroyPluginWindow() {
-  if (!pluginWindow_) return;
-  pluginWindow_ = nullptr;
-  pluginWindowShown_ = false;
-  ++pluginWindowsDestroyed_;
+void HeadlessPageHost::ShowPluginWindow(void* window) {
+  for (PluginWindowState& kept : pluginWindows_) {
+    if (kept.window == window) kept.shown = true;
+  }
+}
+
+bool HeadlessPageHost::pvt_ForgetPluginWindow(void* window) {
+  const auto kept = std::find_if(pluginWindows_.begin(), pluginWindows_.end(),
+                                 [window](const PluginWindowState& state) { return state.window == window; });
+  if (kept == pluginWindows_.end()) return false;
+  pluginWindows_.erase(kept);
+  return true;
+}
+
+void HeadlessPageHost::DestroyPluginWindow(void* window) {
+  if (pvt_ForgetPluginWindow(window)) ++pluginWindowsDestroyed_;
+}
+
+std::vector<void*> HeadlessPageHost::PluginWindows() const {
+  std::vector<void*> windows;
+  for (const PluginWindowState& kept : pluginWindows_) windows.push_back(kept.window);
+  return windows;
+}
+
+bool HeadlessPageHost::PluginWindowShown(void* window) const {
+  return std::any_of(pluginWindows_.begin(), pluginWindows_.end(),
+                     [window](const PluginWindowState& kept) { return kept.window == window && kept.shown; });
 }
 
 void HeadlessPageHost::ReportMinimized(bool minimized) {
   if (reports_.minimizedChanged) reports_.minimizedChanged(minimized);
 }
 
-void HeadlessPageHost::ReportPluginWindowGone() {
-  pluginWindow_ = nullptr;
-  pluginWindowShown_ = false;
-  if (reports_.pluginWindowGone) reports_.pluginWindowGone();
+void HeadlessPageHost::ReportPluginWindowGone(void* window) {
+  pvt_ForgetPluginWindow(window);
+  if (reports_.pluginWindowGone) reports_.pluginWindowGone(window);
 }

@@ -64,8 +64,8 @@ class HeadlessPageHost : public IPageHost {
   // Plug-in windows: none is made unless a test allows them; then make
   // runs without a parent and its result stands for the window.
   void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) override;
-  void ShowPluginWindow() override { pluginWindowShown_ = pluginWindow_ != nullptr; }
-  void DestroyPluginWindow() override;
+  void ShowPluginWindow(void* window) override;
+  void DestroyPluginWindow(void* window) override;
   void SetWindowReports(WindowReports reports) override { reports_ = std::move(reports); }
 
   // The screen the window is shown on (one 1920 by 1080 monitor unless set);
@@ -108,12 +108,13 @@ class HeadlessPageHost : public IPageHost {
 
   // Plug-in windows, as a test sees them.
   void AllowPluginWindows() { pluginWindowsAllowed_ = true; }
-  void* PluginWindow() const { return pluginWindow_; }
-  bool PluginWindowShown() const { return pluginWindowShown_; }
+  // The windows kept, oldest first.
+  std::vector<void*> PluginWindows() const;
+  bool PluginWindowShown(void* window) const;
   int PluginWindowsDestroyed() const { return pluginWindowsDestroyed_; }
   // What the desktop would report.
   void ReportMinimized(bool minimized);
-  void ReportPluginWindowGone();
+  void ReportPluginWindowGone(void* window);
 
   // The address relative to the current page ("tarrow_launcher:" is a path,
   // not a scheme: "_" cannot be part of one).
@@ -123,6 +124,8 @@ class HeadlessPageHost : public IPageHost {
   bool pvt_Load(const zm::String& url, PageNavigation::Frame frame);
   void pvt_Complete(std::uintptr_t load);
   void pvt_ReadInputFile();
+  // False when the window is not kept.
+  bool pvt_ForgetPluginWindow(void* window);
 
   PageEvents* events_ = nullptr;
   std::vector<Call> calls_;
@@ -147,8 +150,11 @@ class HeadlessPageHost : public IPageHost {
   std::string inputPartial_;
   ShowMode shown_ = ShowMode::Hidden;
   bool pluginWindowsAllowed_ = false;
-  void* pluginWindow_ = nullptr;
-  bool pluginWindowShown_ = false;
+  struct PluginWindowState {
+    void* window;
+    bool shown;
+  };
+  std::vector<PluginWindowState> pluginWindows_;
   int pluginWindowsDestroyed_ = 0;
   WindowReports reports_;
   int centered_ = 0;

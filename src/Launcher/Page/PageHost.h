@@ -138,25 +138,26 @@ class IPageHost {
     (void)overlay;
   }
 
-  // Windows of updater plug-ins, one at a time. make gets the toolkit
-  // window of this host as the parent and returns the plug-in's toplevel
-  // window, transient for it. The host shows it over its window unless
-  // shown is false (then ShowPluginWindow shows it later) and keeps it
-  // until DestroyPluginWindow. Null when none was made: this host makes
-  // none, one is up already, or make gave none.
+  // Windows of updater plug-ins, any number. make gets the toolkit window
+  // of this host as the parent and returns the plug-in's toplevel window,
+  // transient for it. The host shows it over its window unless shown is
+  // false (then ShowPluginWindow shows it later) and keeps it until
+  // DestroyPluginWindow or the host's end. Null when none was made: this
+  // host makes none, or make gave none.
   virtual void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) {
     (void)make;
     (void)shown;
     return nullptr;
   }
-  virtual void ShowPluginWindow() {}
-  virtual void DestroyPluginWindow() {}
+  // Both do nothing for a window the host does not keep.
+  virtual void ShowPluginWindow(void* window) { (void)window; }
+  virtual void DestroyPluginWindow(void* window) { (void)window; }
   // What the desktop did to the windows: the host's window minimized or
-  // brought back, and the plug-in's window gone without DestroyPluginWindow
+  // brought back, and a plug-in's window gone without DestroyPluginWindow
   // (its own code or the desktop's close button).
   struct WindowReports {
     std::function<void(bool minimized)> minimizedChanged;
-    std::function<void()> pluginWindowGone;
+    std::function<void(void* window)> pluginWindowGone;
   };
   virtual void SetWindowReports(WindowReports reports) { (void)reports; }
 };

@@ -192,8 +192,8 @@ class WebKitPageHost : public IPageHost {
   void SetSensitive(bool sensitive) override { gtk_widget_set_sensitive(window_, sensitive); }
   void SetIcon(std::int32_t iconId, bool overlay) override;
   void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) override;
-  void ShowPluginWindow() override;
-  void DestroyPluginWindow() override;
+  void ShowPluginWindow(void* window) override;
+  void DestroyPluginWindow(void* window) override;
   void SetWindowReports(WindowReports reports) override { reports_ = std::move(reports); }
 
  private:
@@ -212,9 +212,10 @@ class WebKitPageHost : public IPageHost {
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static void OnPluginWindowDestroyed(GtkWidget*, gpointer self);
-  // Lets go of the plug-in's window without destroying it.
-  void pvt_ForgetPluginWindow();
+  static void OnPluginWindowDestroyed(GtkWidget* window, gpointer self);
+  // Lets go of a plug-in's window without destroying it; false when it is
+  // not one of ours.
+  bool pvt_ForgetPluginWindow(GtkWidget* window);
   static void OnScreenChanged(GdkScreen*, gpointer self);
   static void OnMonitorAdded(GdkDisplay*, GdkMonitor* monitor, gpointer self);
   static void OnMonitorRemoved(GdkDisplay*, GdkMonitor* monitor, gpointer self);
@@ -254,8 +255,8 @@ class WebKitPageHost : public IPageHost {
   std::vector<String> refused_;
   std::int32_t width_ = 800;
   std::int32_t height_ = 580;
-  // The updater plug-in's window, referenced while it is ours to show.
-  GtkWidget* pluginWindow_ = nullptr;
+  // The updater plug-ins' windows, each referenced while it is ours to show.
+  std::vector<GtkWidget*> pluginWindows_;
   WindowReports reports_;
   GdkScreen* screen_ = nullptr;
   GdkDisplay* display_ = nullptr;
@@ -317,7 +318,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(
 WebKitPageHost::~WebKitPageHost() {
   events_ = nullptr;
   reports_ = WindowReports();
-  DestroyPluginWindow();
+  while (!pluginWindows_.empty()) DestroyPluginWindow(pluginWindows_.back());
   pvt_UnwatchDisplay();
   g_cancellable_cancel(cancellable_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -483,7 +484,6 @@ void WebKitPageHost::SetIcon(std::int32_t iconId, bool overlay) {
 // Updater plug-in windows.
 
 void* WebKitPageHost::CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) {
-  if (pluginWindow_) return nullptr;
   void* made = make(window_);
   if (!made) return nullptr;
   if (!GTK_IS_WINDOW(made)) {
@@ -492,41 +492,44 @@ void* WebKitPageHost::CreatePluginWindow(const std::function<void*(void* parent)
     if (GTK_IS_WIDGET(made)) gtk_widget_destroy(GTK_WIDGET(made));
     return nullptr;
   }
-  pluginWindow_ = GTK_WIDGET(g_object_ref(made));
+  GtkWidget* window = GTK_WIDGET(g_object_ref(made));
+  pluginWindows_.push_back(window);
   // Over the launcher, whatever the plug-in set.
-  gtk_window_set_transient_for(GTK_WINDOW(pluginWindow_), GTK_WINDOW(window_));
-  gtk_window_set_position(GTK_WINDOW(pluginWindow_), GTK_WIN_POS_CENTER_ON_PARENT);
-  g_signal_connect(pluginWindow_, "destroy", G_CALLBACK(&WebKitPageHost::OnPluginWindowDestroyed), this);
-  if (shown) ShowPluginWindow();
+  gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(window_));
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+  g_signal_connect(window, "destroy", G_CALLBACK(&WebKitPageHost::OnPluginWindowDestroyed), this);
+  if (shown) ShowPluginWindow(window);
   return made;
 }
 
-void WebKitPageHost::ShowPluginWindow() {
-  if (!pluginWindow_) return;
-  gtk_widget_show(pluginWindow_);
-  gtk_window_present(GTK_WINDOW(pluginWindow_));
+void WebKitPageHost::ShowPluginWindow(void* window) {
+  if (std::find(pluginWindows_.begin(), pluginWindows_.end(), window) == pluginWindows_.end()) return;
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(GTK_WINDOW(window));
 }
 
-void WebKitPageHost::pvt_ForgetPluginWindow() {
-  GtkWidget* window = pluginWindow_;
-  pluginWindow_ = nullptr;
-  if (!window) return;
+bool WebKitPageHost::pvt_ForgetPluginWindow(GtkWidget* window) {
+  const auto kept = std::find(pluginWindows_.begin(), pluginWindows_.end(), window);
+  if (kept == pluginWindows_.end()) return false;
+  pluginWindows_.erase(kept);
   g_signal_handlers_disconnect_by_data(window, this);
   g_object_unref(window);
+  return true;
 }
 
-void WebKitPageHost::DestroyPluginWindow() {
-  GtkWidget* window = pluginWindow_ ? GTK_WIDGET(g_object_ref(pluginWindow_)) : nullptr;
-  pvt_ForgetPluginWindow();
-  if (!window) return;
-  gtk_widget_destroy(window);
-  g_object_unref(window);
+void WebKitPageHost::DestroyPluginWindow(void* window) {
+  const auto kept = std::find(pluginWindows_.begin(), pluginWindows_.end(), window);
+  if (kept == pluginWindows_.end()) return;
+  // Held past the forgetting, until it is destroyed.
+  GtkWidget* widget = GTK_WIDGET(g_object_ref(*kept));
+  pvt_ForgetPluginWindow(widget);
+  gtk_widget_destroy(widget);
+  g_object_unref(widget);
 }
 
-void WebKitPageHost::OnPluginWindowDestroyed(GtkWidget*, gpointer self) {
+void WebKitPageHost::OnPluginWindowDestroyed(GtkWidget* window, gpointer self) {
   auto* host = static_cast<WebKitPageHost*>(self);
-  host->pvt_ForgetPluginWindow();
-  if (host->reports_.pluginWindowGone) host->reports_.pluginWindowGone();
+  if (host->pvt_ForgetPluginWindow(window) && host->reports_.pluginWindowGone) host->reports_.pluginWindowGone(window);
 }
 
 gboolean WebKitPageHost::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Base/Http/LauncherPostCmdCreator.h"
 #include "Base/Text/String.h"
@@ -24,6 +25,7 @@
 #include "Launcher/Window/PageCalls.h"
 #include "Launcher/Window/PageCommands.h"
 #include "Launcher/Window/TaskbarButton.h"
+#include "Launcher/Window/UpdaterWindows.h"
 
 class Activity;
 struct UpdaterWindowRequest;
@@ -79,10 +81,10 @@ class ZMLauncherWnd : public zmHtmlWnd {
   UpdatePause GetUpdatePause() const { return activities_.GetUpdatePause(); }
   bool IsAttentionState() const { return attentionState_; }
   std::int32_t GetCurrentIcon() const { return currentIcon_; }
-  // An updater plug-in's window is up, and kept hidden until the launcher
-  // is brought back.
-  bool HasUpdaterWnd() const { return updaterWnd_ != nullptr; }
-  bool IsUpdaterWndParked() const { return updaterWndParked_; }
+  // The updater window the plug-ins' messages act on (the newest) is up;
+  // some plug-in window is kept hidden until the launcher is brought back.
+  bool HasUpdaterWnd() const { return updaterWnds_.Newest() != nullptr; }
+  bool IsUpdaterWndParked() const { return updaterWnds_.AnyParked(); }
 
   // The waits of the retry and the idle shutdown.
   void StartIdleShutdownTimer(bool restartOnly, bool finalStage) {
@@ -113,7 +115,7 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // Any input holds off the idle shutdown; Ctrl+L logs the update's state.
   bool PreTranslateMessage(const PageInput& input) override;
   std::unique_ptr<zmHtmlView> CreateView(IPageHost& host, zm::platform::WindowRef parent) override;
-  // Stops serving updater plug-ins and takes their window away.
+  // Stops serving updater plug-ins and takes their windows away.
   void OnDestroy() override;
   // The screen changed: the scale is applied again (the page's scale
   // choices refreshed when it was kept), and a window the change left off
@@ -131,7 +133,8 @@ class ZMLauncherWnd : public zmHtmlWnd {
   void StopServingUpdaterPlugins();
   std::intptr_t OnUpdaterRequest(const UpdaterWindowRequest& request);
   bool OnUpdaterCreateWnd(const UpdaterWindowRequest& request);
-  void OnUpdaterWndGone();
+  void OnUpdaterWndGone(void* window);
+  void DestroyUpdaterWnds(const std::vector<void*>& windows);
   void OnMinimizedChanged(bool minimized);
   void RestoreParkedUpdaterWnd();
   void OnRedirect(zm::String* url);
@@ -149,11 +152,9 @@ class ZMLauncherWnd : public zmHtmlWnd {
   PageCommands commands_;
   bool minimized_ = false;
   bool attentionState_ = false;
-  // The updater plug-in's window (the page host's) and the plug-in that
-  // asked for it; parked: created while minimized in the background mode.
-  void* updaterWnd_ = nullptr;
-  const void* updaterWndOwner_ = nullptr;
-  bool updaterWndParked_ = false;
+  // The updater plug-ins' windows (the page host's) and the plug-ins that
+  // asked for them.
+  UpdaterWindows updaterWnds_;
   std::int32_t currentIcon_ = 0;
   std::unique_ptr<TaskbarButton> taskbar_;
   // The task-list state of the last status text, shown again when the

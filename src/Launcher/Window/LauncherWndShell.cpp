@@ -188,15 +188,15 @@ bool ZMLauncherWnd::PreTranslateMessage(const PageInput& input) {
 
 // Updater plug-in windows. Plug-ins send their messages through the
 // updater window channel, which hands each to OnUpdaterRequest with the
-// plug-in's window factory; the window itself belongs to the page host.
-// One plug-in window at a time: a second create while one is up fails and
-// leaves the first in place, so no window is destroyed under the plug-in
-// that still uses it and none is left without an owner.
+// plug-in's window factory; the windows themselves belong to the page host.
+// A second create makes a second window, and the messages act on the newest
+// from then on; the older one is left to its plug-in, and the launcher's
+// clean-up as the plug-in is unloaded takes away every window it made.
 
 void ZMLauncherWnd::ServeUpdaterPlugins() {
   IPageHost::WindowReports reports;
   reports.minimizedChanged = [this](bool minimized) { OnMinimizedChanged(minimized); };
-  reports.pluginWindowGone = [this] { OnUpdaterWndGone(); };
+  reports.pluginWindowGone = [this](void* window) { OnUpdaterWndGone(window); };
   Host().SetWindowReports(std::move(reports));
   UpdaterWindowChannel::Instance().Open(
       Ref(), [this](const UpdaterWindowRequest& request) { return OnUpdaterRequest(request); }, this);
@@ -209,11 +209,12 @@ void ZMLauncherWnd::StopServingUpdaterPlugins() {
 
 void ZMLauncherWnd::OnDestroy() {
   StopServingUpdaterPlugins();
-  if (updaterWnd_) Host().DestroyPluginWindow();
-  updaterWnd_ = nullptr;
-  updaterWndOwner_ = nullptr;
-  updaterWndParked_ = false;
+  DestroyUpdaterWnds(updaterWnds_.TakeAll());
   zmHtmlWnd::OnDestroy();
+}
+
+void ZMLauncherWnd::DestroyUpdaterWnds(const std::vector<void*>& windows) {
+  for (void* window : windows) Host().DestroyPluginWindow(window);
 }
 
 std::intptr_t ZMLauncherWnd::OnUpdaterRequest(const UpdaterWindowRequest& request) {
@@ -221,16 +222,23 @@ std::intptr_t ZMLauncherWnd::OnUpdaterRequest(const UpdaterWindowRequest& reques
   if (request.message == WM_USER_UPDATER_CREATE_WND || request.message == WM_USER_UPDATER_CREATE_WND2) {
     return OnUpdaterCreateWnd(request) ? 1 : 0;
   }
-  // The launcher's own clean-up takes away the window of that plug-in only.
-  if (request.unloading && request.owner != updaterWndOwner_) return 1;
+  if (request.unloading) {
+    // The launcher's own clean-up: every window of that plug-in, and no other.
+    const bool hadNewest = updaterWnds_.Newest() != nullptr;
+    const std::vector<void*> owned = updaterWnds_.TakeOwnedBy(request.owner);
+    if (owned.empty()) return 1;
+    DestroyUpdaterWnds(owned);
+    // Usable again unless a window of another plug-in still waits.
+    if ((hadNewest && !updaterWnds_.Newest()) || updaterWnds_.Empty()) {
+      Host().SetSensitive(true);
+      Host().Present();
+    }
+    return 1;
+  }
   return OnUpdaterMessage(request.message, request.wparam, request.lparam) ? 1 : 0;
 }
 
 bool ZMLauncherWnd::OnUpdaterCreateWnd(const UpdaterWindowRequest& request) {
-  if (updaterWnd_) {
-    WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in asked for a second window while one is up; refused");
-    return false;
-  }
   if (!request.createWindow) return false;
   const bool modal = request.message == WM_USER_UPDATER_CREATE_WND2;
   // Made while the launcher sits minimized in the background: it waits
@@ -241,9 +249,7 @@ bool ZMLauncherWnd::OnUpdaterCreateWnd(const UpdaterWindowRequest& request) {
     WriteLog(zm::utils::LOG_WARNING, L"An updater plug-in's window could not be made");
     return false;
   }
-  updaterWnd_ = window;
-  updaterWndOwner_ = request.owner;
-  updaterWndParked_ = park;
+  updaterWnds_.Add(window, request.owner, park);
   if (request.lparam) *reinterpret_cast<void**>(request.lparam) = window;
   // The user deals with the plug-in's window first.
   if (modal) Host().SetSensitive(false);
@@ -251,17 +257,13 @@ bool ZMLauncherWnd::OnUpdaterCreateWnd(const UpdaterWindowRequest& request) {
 }
 
 void ZMLauncherWnd::RestoreParkedUpdaterWnd() {
-  if (!updaterWnd_ || !updaterWndParked_) return;
-  updaterWndParked_ = false;
-  Host().ShowPluginWindow();
+  for (void* window : updaterWnds_.TakeParked()) Host().ShowPluginWindow(window);
 }
 
-void ZMLauncherWnd::OnUpdaterWndGone() {
-  // Closed by its own code or the desktop: the launcher is usable again.
-  if (!updaterWnd_) return;
-  updaterWnd_ = nullptr;
-  updaterWndOwner_ = nullptr;
-  updaterWndParked_ = false;
+void ZMLauncherWnd::OnUpdaterWndGone(void* window) {
+  // The one the launcher waits for was closed by its own code or the
+  // desktop: the launcher is usable again.
+  if (!updaterWnds_.Forget(window)) return;
   Host().SetSensitive(true);
   Host().Present();
 }
@@ -275,10 +277,8 @@ bool ZMLauncherWnd::OnUpdaterMessage(std::uint32_t message, std::uintptr_t wpara
   } else if (message == WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED) {
     ApplyWindowScaling();
   } else if (message == WM_USER_UPDATER_DESTROY_WND) {
-    if (updaterWnd_) Host().DestroyPluginWindow();
-    updaterWnd_ = nullptr;
-    updaterWndOwner_ = nullptr;
-    updaterWndParked_ = false;
+    // The newest only: an older window stays its plug-in's.
+    if (void* newest = updaterWnds_.TakeNewest()) Host().DestroyPluginWindow(newest);
     Host().SetSensitive(true);
     Host().Present();
   } else if (message == WM_USER_UPDATER_OVERRIDE_STATE) {

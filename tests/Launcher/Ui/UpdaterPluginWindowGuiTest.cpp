@@ -3,9 +3,10 @@
 // plug-in run by the updater runner on a worker, as the install action runs
 // it. The plug-in asks for its window (second form): it appears transient
 // for the launcher, which takes no input meanwhile; when the plug-in sends
-// the destroy it goes and the launcher is usable again. A screenshot of the
-// window over the launcher is kept as
-// <build>/artifacts/updater_plugin_window/plugin_window.png.
+// the destroy it goes and the launcher is usable again. A second create
+// brings a second window, which the destroy takes; the first stays until
+// the plug-in is unloaded. A screenshot of the window over the launcher is
+// kept as <build>/artifacts/updater_plugin_window/plugin_window.png.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/Process/ProcessWindows.h"
 #include "Launcher/App/ApplicationOfProcess.h"
@@ -50,6 +52,27 @@ GtkWindow* ShownWindow(const char* title) {
   g_list_free(windows);
   return found;
 }
+
+// The install action's stepping of the runner on a worker, paced as it
+// paces it, until the runner is done or this goes.
+class Stepping {
+ public:
+  explicit Stepping(ActionRunUpdaters& runner)
+      : worker_([this, &runner] {
+          while (!quit_ && !runner.IsDone()) {
+            runner.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~Stepping() {
+    quit_ = true;
+    worker_.join();
+  }
+
+ private:
+  std::atomic<bool> quit_{false};
+  std::thread worker_;
+};
 
 class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
  protected:
@@ -106,9 +129,23 @@ class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
     g_object_unref(shot);
   }
 
+  // Each window's going is noted with the plug-in's last call at that
+  // moment, in gone_.
+  void WatchGoing(GtkWindow* window, const char* name) {
+    g_object_set_data(G_OBJECT(window), "zm-test-name", const_cast<char*>(name));
+    g_signal_connect(window, "destroy", G_CALLBACK(&UpdaterPluginWindowGuiTest::OnWatchedGone), this);
+  }
+  static void OnWatchedGone(GtkWidget* window, gpointer self) {
+    auto* test = static_cast<UpdaterPluginWindowGuiTest*>(self);
+    const std::vector<std::string> calls = test->Calls("w");
+    const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "zm-test-name"));
+    test->gone_.push_back(std::string(name) + " after " + (calls.empty() ? "" : calls.back()));
+  }
+
   zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
   ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
   std::unique_ptr<ZMLauncherWnd> window_;
+  std::vector<std::string> gone_;
 };
 
 TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes) {
@@ -123,22 +160,7 @@ TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes
   ActionRunUpdaters runner(L"client");
   runner.AddUpdater(
       AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=2\ncontent_loaded=1\ndestroy_when=release").c_str());
-  std::atomic<bool> quit{false};
-  // The install action's stepping, paced as it paces it.
-  std::thread worker([&] {
-    while (!quit && !runner.IsDone()) {
-      runner.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  struct Join {
-    std::atomic<bool>& quit;
-    std::thread& worker;
-    ~Join() {
-      quit = true;
-      worker.join();
-    }
-  } join{quit, worker};
+  Stepping stepping(runner);
 
   GtkWindow* plugin = nullptr;
   ASSERT_TRUE(PumpUntil(loop_, [&] { return (plugin = ShownWindow("Test plug-in")) != nullptr; }));
@@ -176,6 +198,51 @@ TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes
   EXPECT_LT(at("parent sensitive 0"), at("window created"));
   EXPECT_LT(at("parent sensitive 1"), at("window destroyed 1"));
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("parent", 0) == 0; }), 2);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
+}
+
+TEST_F(UpdaterPluginWindowGuiTest, ASecondWindowIsTheOneTheDestroyTakesAndTheUnloadTakesTheFirst) {
+  if (!kSession.Inside()) {
+    return kSession.Run("UpdaterPluginWindowGuiTest.ASecondWindowIsTheOneTheDestroyTakesAndTheUnloadTakesTheFirst");
+  }
+  GtkWindow* launcher = ShowLauncher();
+  ASSERT_NE(launcher, nullptr) << "no display or the page did not load";
+
+  ActionRunUpdaters runner(L"client");
+  runner.AddUpdater(
+      AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=2\nsecond_create=1\ndestroy_when=release").c_str());
+  Stepping stepping(runner);
+
+  GtkWindow* first = nullptr;
+  GtkWindow* second = nullptr;
+  ASSERT_TRUE(PumpUntil(loop_, [&] {
+    first = ShownWindow("Test plug-in");
+    second = ShownWindow("Test plug-in 2");
+    return first && second;
+  }));
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return Saw("w", "second window created"); }));
+  EXPECT_EQ(gtk_window_get_transient_for(first), launcher);
+  EXPECT_EQ(gtk_window_get_transient_for(second), launcher);
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(launcher)));
+  EXPECT_TRUE(window_->HasUpdaterWnd());
+
+  WatchGoing(first, "first");
+  WatchGoing(second, "second");
+
+  // The plug-in's destroy takes the newest and it finishes; its unload
+  // takes the first, after the stop and before the release.
+  zm::testing::WriteBytes((scripts_.path() / "release").string(), "");
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return runner.IsDone(); }));
+  EXPECT_FALSE(runner.IsFailed());
+  ASSERT_EQ(gone_.size(), 2u);
+  EXPECT_EQ(gone_[0].rfind("second after ", 0), 0u) << gone_[0];
+  EXPECT_EQ(gone_[1], "first after stop");
+  EXPECT_TRUE(Saw("w", "window destroyed 1"));
+  EXPECT_EQ(ShownWindow("Test plug-in"), nullptr);
+  EXPECT_EQ(ShownWindow("Test plug-in 2"), nullptr);
+  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(launcher)));
+  EXPECT_FALSE(window_->HasUpdaterWnd());
+  const std::vector<std::string> calls = Calls("w");
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
 }
 

@@ -1,11 +1,14 @@
 // Windows of updater plug-ins in the main window, on the headless host:
 // plug-ins' messages sent from a worker as a plug-in sends them, what each
-// create form does to the launcher, one plug-in window at a time, the
-// window kept hidden while the launcher sits minimized in the background,
-// and sends that never wait on a window that waits on them.
+// create form does to the launcher, a second create whose window the
+// messages then act on while the first stays its plug-in's until the
+// plug-in is unloaded, windows kept hidden while the launcher sits
+// minimized in the background, and sends that never wait on a window that
+// waits on them.
 
 #include <future>
 #include <string>
+#include <vector>
 
 #include "Launcher/Window/MainWindowFixture.h"
 #include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
@@ -69,9 +72,12 @@ class UpdaterWindowsTest : public MainWindowTest {
   int made_ = 0;
   int first_ = 0;
   int second_ = 0;
+  int third_ = 0;
 };
 
-TEST_F(UpdaterWindowsTest, EachCreateFormShowsOneWindowUntilTheDestroy) {
+using Windows = std::vector<void*>;
+
+TEST_F(UpdaterWindowsTest, ASecondCreateMakesTheWindowTheMessagesActOnAndTheFirstStaysThePlugins) {
   const struct {
     const char* name;
     std::uint32_t message;
@@ -80,29 +86,43 @@ TEST_F(UpdaterWindowsTest, EachCreateFormShowsOneWindowUntilTheDestroy) {
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
     made_ = 0;
+    const int destroyed = host_->PluginWindowsDestroyed();
     void* out = nullptr;
     ASSERT_EQ(Send(Create(form.message, &first_, &out)), 1);
     EXPECT_EQ(out, &first_);
-    EXPECT_EQ(host_->PluginWindow(), &first_);
-    EXPECT_TRUE(host_->PluginWindowShown());
+    EXPECT_EQ(host_->PluginWindows(), Windows{&first_});
+    EXPECT_TRUE(host_->PluginWindowShown(&first_));
     EXPECT_TRUE(window_->HasUpdaterWnd());
     EXPECT_EQ(host_->Sensitive(), form.launcherUsableMeanwhile);
 
-    // A second one while the first is up: refused, the first stays.
+    // A second one while the first is up: made, and the first left alone.
     void* again = nullptr;
-    EXPECT_EQ(Send(Create(form.message, &second_, &again)), 0);
-    EXPECT_EQ(again, nullptr);
-    EXPECT_EQ(made_, 1);
-    EXPECT_EQ(host_->PluginWindow(), &first_);
+    ASSERT_EQ(Send(Create(form.message, &second_, &again)), 1);
+    EXPECT_EQ(again, &second_);
+    EXPECT_EQ(made_, 2);
+    EXPECT_EQ(host_->PluginWindows(), (Windows{&first_, &second_}));
+    EXPECT_TRUE(host_->PluginWindowShown(&first_));
+    EXPECT_TRUE(host_->PluginWindowShown(&second_));
+    EXPECT_EQ(host_->PluginWindowsDestroyed(), destroyed);
+    EXPECT_EQ(host_->Sensitive(), form.launcherUsableMeanwhile);
 
+    // The destroy takes the newest; the first stays, the launcher is usable.
     const int presented = host_->PresentedCount();
-    const int destroyed = host_->PluginWindowsDestroyed();
     EXPECT_EQ(Send(Plain(WM_USER_UPDATER_DESTROY_WND)), 1);
+    EXPECT_EQ(host_->PluginWindows(), Windows{&first_});
     EXPECT_EQ(host_->PluginWindowsDestroyed(), destroyed + 1);
-    EXPECT_EQ(host_->PluginWindow(), nullptr);
     EXPECT_FALSE(window_->HasUpdaterWnd());
     EXPECT_TRUE(host_->Sensitive());
     EXPECT_GT(host_->PresentedCount(), presented);
+    EXPECT_EQ(Send(Plain(WM_USER_UPDATER_DESTROY_WND)), 1);
+    EXPECT_EQ(host_->PluginWindows(), Windows{&first_});
+
+    // The plug-in's unload takes it away.
+    UpdaterWindowRequest unload = Plain(WM_USER_UPDATER_DESTROY_WND);
+    unload.unloading = true;
+    EXPECT_EQ(Send(unload), 1);
+    EXPECT_EQ(host_->PluginWindows(), Windows{});
+    EXPECT_EQ(host_->PluginWindowsDestroyed(), destroyed + 2);
   }
 }
 
@@ -118,34 +138,37 @@ TEST_F(UpdaterWindowsTest, AWindowThatIsNotMadeLeavesAllAsItWas) {
   EXPECT_TRUE(PumpUntil([&] { return log_.Has(L"outside the updater plug-ins' channel"); }));
 }
 
-TEST_F(UpdaterWindowsTest, InTheBackgroundWhileMinimizedTheWindowWaitsForTheLauncher) {
+TEST_F(UpdaterWindowsTest, InTheBackgroundWhileMinimizedTheWindowsWaitForTheLauncher) {
   background_ = true;
   host_->ReportMinimized(true);
   void* out = nullptr;
   ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
   EXPECT_EQ(out, &first_);
   EXPECT_TRUE(window_->IsUpdaterWndParked());
-  EXPECT_FALSE(host_->PluginWindowShown());
+  EXPECT_FALSE(host_->PluginWindowShown(&first_));
   EXPECT_FALSE(host_->Sensitive());
+  // A second waits as well.
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &second_, &out)), 1);
+  EXPECT_FALSE(host_->PluginWindowShown(&second_));
 
-  // The user brings the launcher back: the window shows, once.
+  // The user brings the launcher back: both show, once.
   host_->ReportMinimized(false);
   EXPECT_FALSE(window_->IsUpdaterWndParked());
-  EXPECT_TRUE(host_->PluginWindowShown());
+  EXPECT_TRUE(host_->PluginWindowShown(&first_));
+  EXPECT_TRUE(host_->PluginWindowShown(&second_));
   host_->ReportMinimized(true);
   host_->ReportMinimized(false);
-  EXPECT_TRUE(host_->PluginWindowShown());
   EXPECT_FALSE(window_->IsUpdaterWndParked());
 
   // The first form is never held back; nor is the second in the normal mode.
   EXPECT_EQ(Send(Plain(WM_USER_UPDATER_DESTROY_WND)), 1);
   host_->ReportMinimized(true);
-  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND, &second_, &out)), 1);
-  EXPECT_TRUE(host_->PluginWindowShown());
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND, &third_, &out)), 1);
+  EXPECT_TRUE(host_->PluginWindowShown(&third_));
   EXPECT_EQ(Send(Plain(WM_USER_UPDATER_DESTROY_WND)), 1);
   background_ = false;
-  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &second_, &out)), 1);
-  EXPECT_TRUE(host_->PluginWindowShown());
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &third_, &out)), 1);
+  EXPECT_TRUE(host_->PluginWindowShown(&third_));
 }
 
 TEST_F(UpdaterWindowsTest, InTheBackgroundBeforeTheLauncherFirstShowsTheWindowWaitsToo) {
@@ -166,33 +189,48 @@ TEST_F(UpdaterWindowsTest, InTheBackgroundBeforeTheLauncherFirstShowsTheWindowWa
   ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
   EXPECT_EQ(host_->Shown(), IPageHost::ShowMode::Hidden);
   EXPECT_TRUE(window_->IsUpdaterWndParked());
-  EXPECT_FALSE(host_->PluginWindowShown());
+  EXPECT_FALSE(host_->PluginWindowShown(&first_));
   host_->ReportMinimized(false);
-  EXPECT_TRUE(host_->PluginWindowShown());
+  EXPECT_TRUE(host_->PluginWindowShown(&first_));
 }
 
-TEST_F(UpdaterWindowsTest, AWindowClosedOnTheDesktopGivesTheLauncherBack) {
+TEST_F(UpdaterWindowsTest, TheNewestWindowClosedOnTheDesktopGivesTheLauncherBack) {
   void* out = nullptr;
   ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
-  host_->ReportPluginWindowGone();
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &second_, &out)), 1);
+  // An older one closed: the launcher still waits for the newest.
+  host_->ReportPluginWindowGone(&first_);
+  EXPECT_TRUE(window_->HasUpdaterWnd());
+  EXPECT_FALSE(host_->Sensitive());
+  host_->ReportPluginWindowGone(&second_);
   EXPECT_FALSE(window_->HasUpdaterWnd());
   EXPECT_TRUE(host_->Sensitive());
   // A new one may come.
-  EXPECT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &second_, &out)), 1);
+  EXPECT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &third_, &out)), 1);
 }
 
-TEST_F(UpdaterWindowsTest, TheCleanUpOfAnUnloadedPluginTakesOnlyItsOwnWindow) {
+TEST_F(UpdaterWindowsTest, TheCleanUpOfAnUnloadedPluginTakesEveryWindowItMadeAndNoOther) {
+  int otherPlugin = 0;
   void* out = nullptr;
   ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
-  UpdaterWindowRequest other = Plain(WM_USER_UPDATER_DESTROY_WND);
-  int otherPlugin = 0;
-  other.owner = &otherPlugin;
-  other.unloading = true;
-  EXPECT_EQ(Send(other), 1);
+  UpdaterWindowRequest others = Create(WM_USER_UPDATER_CREATE_WND2, &second_, &out);
+  others.owner = &otherPlugin;
+  ASSERT_EQ(Send(others), 1);
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &third_, &out)), 1);
+
+  UpdaterWindowRequest unloadOther = Plain(WM_USER_UPDATER_DESTROY_WND);
+  unloadOther.owner = &otherPlugin;
+  unloadOther.unloading = true;
+  EXPECT_EQ(Send(unloadOther), 1);
+  EXPECT_EQ(host_->PluginWindows(), (Windows{&first_, &third_}));
   EXPECT_TRUE(window_->HasUpdaterWnd());
-  UpdaterWindowRequest own = Plain(WM_USER_UPDATER_DESTROY_WND);
-  own.unloading = true;
-  EXPECT_EQ(Send(own), 1);
+  EXPECT_FALSE(host_->Sensitive());
+
+  UpdaterWindowRequest unloadOwn = Plain(WM_USER_UPDATER_DESTROY_WND);
+  unloadOwn.unloading = true;
+  EXPECT_EQ(Send(unloadOwn), 1);
+  EXPECT_EQ(host_->PluginWindows(), Windows{});
+  EXPECT_EQ(host_->PluginWindowsDestroyed(), 3);
   EXPECT_FALSE(window_->HasUpdaterWnd());
   EXPECT_TRUE(host_->Sensitive());
 }
@@ -227,10 +265,12 @@ TEST_F(UpdaterWindowsTest, ASendWhileTheLauncherStopsTheUpdateIsServed) {
 TEST_F(UpdaterWindowsTest, OnceTheWindowHasClosedSendsFailAtOnce) {
   void* out = nullptr;
   ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND2, &first_, &out)), 1);
+  ASSERT_EQ(Send(Create(WM_USER_UPDATER_CREATE_WND, &second_, &out)), 1);
   window_->CloseLauncher(0);
   ASSERT_TRUE(PumpUntil([&] { return closed_; }));
-  // The window took the plug-in's window with it.
-  EXPECT_EQ(host_->PluginWindow(), nullptr);
+  // The window took the plug-ins' windows with it.
+  EXPECT_EQ(host_->PluginWindows(), Windows{});
+  EXPECT_EQ(host_->PluginWindowsDestroyed(), 2);
   EXPECT_FALSE(UpdaterWindowChannel::Instance().IsOpen());
   std::future<std::intptr_t> answer = std::async(std::launch::async, [this] {
     return UpdaterWindowChannel::Instance().Send(Plain(WM_USER_UPDATER_DESTROY_WND));

@@ -212,7 +212,7 @@ void ReleaseImage(zm::platform::FileDescriptor& image) {
 }  // namespace
 
 void UpdaterPlugin::Unload() {
-  bool windowGone = true;
+  bool windowsGone = true;
   if (handle_) {
     try {
       if (exports_.stop) exports_.stop(handle_);
@@ -220,7 +220,7 @@ void UpdaterPlugin::Unload() {
       // The library goes all the same.
     }
     // Before the release: the window's code may use the updater's state.
-    windowGone = pvt_TakeWindowAway();
+    windowsGone = pvt_TakeWindowsAway();
     try {
       if (exports_.release) exports_.release(handle_);
     } catch (...) {
@@ -228,10 +228,10 @@ void UpdaterPlugin::Unload() {
     handle_ = nullptr;
   }
   exports_ = Exports();
-  if (module_ && windowGone) ::dlclose(module_);
-  if (!windowGone) {
+  if (module_ && windowsGone) ::dlclose(module_);
+  if (!windowsGone) {
     zm::utils::WriteLog(zm::utils::LOG_WARNING,
-                        L"post-update process: the plug-in's window could not be closed; its library stays loaded");
+                        L"post-update process: the plug-in's windows could not be closed; its library stays loaded");
   }
   module_ = nullptr;
   // After the library: its name stays unique while it is loaded.
@@ -290,21 +290,21 @@ std::intptr_t UpdaterPlugin::pvt_Send(void* context, const UpdaterChar* message,
       return factory(handle, windowClass, parent);
     };
   }
-  const bool destroy = request.message == WM_USER_UPDATER_DESTROY_WND;
   const std::intptr_t result = UpdaterWindowChannel::Instance().Send(std::move(request));
-  if (create && result) plugin->windowUp_ = true;
-  if (destroy && result) plugin->windowUp_ = false;
+  // A destroy takes only the newest window away: whether older ones are
+  // still up only the unload's clean-up settles.
+  if (create && result) plugin->madeWindows_ = true;
   return result;
 }
 
-bool UpdaterPlugin::pvt_TakeWindowAway() {
-  if (!windowUp_) return true;
+bool UpdaterPlugin::pvt_TakeWindowsAway() {
+  if (!madeWindows_) return true;
   UpdaterWindowRequest request;
   request.message = WM_USER_UPDATER_DESTROY_WND;
   request.owner = this;
   request.unloading = true;
   if (UpdaterWindowChannel::Instance().Send(std::move(request)) == 0) return false;
-  windowUp_ = false;
+  madeWindows_ = false;
   return true;
 }
 

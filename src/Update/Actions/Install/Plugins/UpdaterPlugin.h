@@ -14,10 +14,10 @@
 // The plug-in reaches the main window through MainWindow() (the start
 // record's main window): its messages go through the updater window
 // channel, and its window factory (Updater_CreateWindow) is called on the
-// UI thread. A window of the plug-in still up when it is unloaded is taken
-// away after Updater_Stop and before Release_Updater; when that cannot be
-// done (the main window is gone) the library stays mapped, so no code of a
-// window left on the desktop is unmapped under it.
+// UI thread. Every window of the plug-in still up when it is unloaded is
+// taken away after Updater_Stop and before Release_Updater; when that
+// cannot be done (the main window is gone) the library stays mapped, so no
+// code of a window left on the desktop is unmapped under it.
 
 #include <atomic>
 #include <cstdint>
@@ -88,8 +88,8 @@ class UpdaterPlugin {
   // UpdaterMainWindow::send.
   static std::intptr_t pvt_Send(void* context, const UpdaterChar* message, std::uintptr_t wparam,
                                 std::intptr_t lparam);
-  // Takes away a window of the plug-in still up; false when it may remain.
-  bool pvt_TakeWindowAway();
+  // Takes away the plug-in's windows still up; false when some may remain.
+  bool pvt_TakeWindowsAway();
 
   // The verified bytes in a sealed memory file; false (logged) when the
   // plug-in is not trusted or cannot be read.
@@ -106,7 +106,7 @@ class UpdaterPlugin {
   // The in-memory image the library was loaded from; held while loaded.
   zm::platform::FileDescriptor image_;
   UpdaterMainWindow mainWindow_{sizeof(UpdaterMainWindow), this, &UpdaterPlugin::pvt_Send};
-  // The main window made a window of this plug-in and has not taken it
-  // away yet.
-  std::atomic<bool> windowUp_{false};
+  // The main window made windows of this plug-in, some of which may still
+  // be up: the plug-in's destroy takes only the newest.
+  std::atomic<bool> madeWindows_{false};
 };

@@ -77,12 +77,13 @@ enum : std::uint32_t {
 // left unchanged. The second form takes the launcher's input while the
 // window is up (and keeps the window hidden while the launcher sits
 // minimized in the background run mode, until the user brings the
-// launcher back). One plug-in window at a time: a create while one is up
-// fails. The plug-in ends its window by sending
-// "WM_USER_UPDATER_DESTROY_WND" rather than destroying it itself; a window
-// still up when the plug-in is unloaded is destroyed after Updater_Stop and
-// before Release_Updater. Override state: wparam 1 asks for the user's
-// attention, 0 ends it.
+// launcher back). A create while a window is up makes another, and the
+// messages act on the newest from then on: "WM_USER_UPDATER_DESTROY_WND",
+// which the plug-in sends to end its window rather than destroying it
+// itself, destroys only the newest, and an older window stays up until the
+// plug-in is unloaded. Every window of the plug-in still up then is
+// destroyed after Updater_Stop and before Release_Updater. Override state:
+// wparam 1 asks for the user's attention, 0 ends it.
 struct UpdaterMainWindow {
   std::uint32_t size;  // offset 0, sizeof(UpdaterMainWindow)
   void* context;       // offset 8, passed back to send

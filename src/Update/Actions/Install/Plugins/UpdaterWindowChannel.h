@@ -35,7 +35,7 @@ struct UpdaterWindowRequest {
   // The plug-in that sent it.
   const void* owner = nullptr;
   // A destroy the launcher sends as it unloads the owner: it takes away
-  // only the owner's own window.
+  // every window the owner made, and no other.
   bool unloading = false;
 };
 

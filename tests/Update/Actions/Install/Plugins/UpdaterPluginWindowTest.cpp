@@ -48,14 +48,28 @@ class UpdaterPluginWindowTest : public UpdaterPluginTest {
     return answer.get();
   }
 
+  // The window plug-in with the script, reaching this window.
+  bool LoadWindowPlugin(UpdaterPlugin& plugin, const std::string& script) {
+    const String path = AddPlugin("zm_w_client_patch.so", "v6win", "w", script);
+    UpdaterInfo info = Info();
+    info.mainWindow = plugin.MainWindow();
+    return plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey());
+  }
+  void UnloadOnWorker(UpdaterPlugin& plugin) {
+    OnWorker([&plugin] {
+      plugin.Unload();
+      return true;
+    });
+  }
+
   // As the main window: the factory runs with no parent, and a window of
-  // the test's own stands for what it would make.
+  // the test's own, one per create, stands for what it would make.
   std::intptr_t Handle(const UpdaterWindowRequest& request) {
     std::string line = std::to_string(request.message == WM_USER_UPDATER_CREATE_WND2) + " ";
     if (request.message == WM_USER_UPDATER_CREATE_WND || request.message == WM_USER_UPDATER_CREATE_WND2) {
       line += "create";
       request.createWindow(nullptr);
-      *reinterpret_cast<void**>(request.lparam) = &madeWindow_;
+      *reinterpret_cast<void**>(request.lparam) = &madeWindows_[made_++ % 2];
     } else if (request.message == WM_USER_UPDATER_DESTROY_WND) {
       line += request.unloading ? "destroy on unload" : "destroy";
     } else {
@@ -71,16 +85,14 @@ class UpdaterPluginWindowTest : public UpdaterPluginTest {
                                           UpdaterWindowChannel::Instance().ServeNext();
                                         }
                                       }};
-  int madeWindow_ = 0;
+  int madeWindows_[2] = {};
+  int made_ = 0;
   std::vector<std::string> handled_;
 };
 
 TEST_F(UpdaterPluginWindowTest, APluginsMessagesReachTheWindowAndItsWindowGoesBeforeTheRelease) {
   UpdaterPlugin plugin;
-  const String path = AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=2\nattention=1\ndestroy_when=never");
-  UpdaterInfo info = Info();
-  info.mainWindow = plugin.MainWindow();
-  ASSERT_TRUE(plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey()));
+  ASSERT_TRUE(LoadWindowPlugin(plugin, "window=2\nattention=1\ndestroy_when=never"));
   ASSERT_TRUE(OnWorker([&plugin] { return plugin.Start(); }));
   for (const std::string& call : Calls("w")) {
     if (call.rfind("create_compatible", 0) == 0) {
@@ -96,22 +108,27 @@ TEST_F(UpdaterPluginWindowTest, APluginsMessagesReachTheWindowAndItsWindowGoesBe
 
   // The plug-in never took its window away: the unload does, after the
   // stop and before the release.
-  OnWorker([&plugin] {
-    plugin.Unload();
-    return true;
-  });
+  UnloadOnWorker(plugin);
   EXPECT_EQ(handled_.back(), "0 destroy on unload");
   const std::vector<std::string> calls = Calls("w");
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
 }
 
+// Its destroy takes only the newest window: the unload takes the first.
+TEST_F(UpdaterPluginWindowTest, AfterTwoWindowsAndADestroyTheUnloadStillTakesItsWindowsAway) {
+  UpdaterPlugin plugin;
+  ASSERT_TRUE(LoadWindowPlugin(plugin, "window=1\nsecond_create=1"));
+  ASSERT_TRUE(OnWorker([&plugin] { return plugin.Start(); }));
+  EXPECT_TRUE(Saw("w", "second window created"));
+  EXPECT_TRUE(Saw("w", "window destroyed 1"));
+  UnloadOnWorker(plugin);
+  EXPECT_EQ(handled_, (std::vector<std::string>{"0 create", "0 create", "0 destroy", "0 destroy on unload"}));
+}
+
 TEST_F(UpdaterPluginWindowTest, WithoutAWindowToServeAPluginIsRefusedAtOnce) {
   UpdaterWindowChannel::Instance().Close(this);
   UpdaterPlugin plugin;
-  const String path = AddPlugin("zm_w_client_patch.so", "v6win", "w", "window=1");
-  UpdaterInfo info = Info();
-  info.mainWindow = plugin.MainWindow();
-  ASSERT_TRUE(plugin.Load(path, info, Config()->settings.GetUpdaterPublisherKey()));
+  ASSERT_TRUE(LoadWindowPlugin(plugin, "window=1"));
   ASSERT_TRUE(plugin.Start());
   EXPECT_TRUE(Saw("w", "window refused"));
   EXPECT_FALSE(Saw("w", "create_window"));

@@ -13,7 +13,8 @@
 // chain name; version 3: "<id>:<value>").
 //
 // With a window: window (1 or 2, the create form sent on the first pass),
-// second_create (1: a second create right after), content_loaded (1),
+// second_create (1: a second create right after; the plug-in keeps only
+// the first, the launcher's destroy takes the newest), content_loaded (1),
 // attention (1), destroy_when (a file name: once that file is in the
 // script folder the window is taken away; without it, at once). The
 // plug-in finishes only once its window is gone. Whether the launcher's
@@ -100,6 +101,7 @@ struct Updater {
   // The launcher's window the plug-in watches, cleared should it go first.
   void* parent = nullptr;
   unsigned long sensitiveHandler = 0;
+  int windowsMade = 0;
   int passes = 0;
   std::u16string language;
   std::u16string firstError = u"scripted failure";
@@ -192,7 +194,7 @@ void WindowPass(Updater& updater) {
     if (Number("second_create", 0)) {
       void* second = nullptr;
       const std::intptr_t again = Send(updater, message, wparam, reinterpret_cast<std::intptr_t>(&second));
-      Journal(std::string("second window ") + (again && second ? "created" : "refused"));
+      Journal(std::string("second window ") + (again && second && second != updater.window ? "created" : "refused"));
     }
     if (Number("content_loaded", 0)) {
       Journal("content loaded " + std::to_string(Send(updater, u"WM_USER_UPDATER_PLUNGIN_CONTENT_LOADED", 0, 0)));
@@ -235,7 +237,8 @@ ZM_PLUGIN_EXPORT void* Updater_CreateWindow(UpdaterHandle handle, const UpdaterC
     updater.sensitiveHandler = g_signal_connect(parent, "notify::sensitive", G_CALLBACK(OnParentSensitive), nullptr);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Test plug-in");
+  // The second one apart, for tests that watch both.
+  gtk_window_set_title(GTK_WINDOW(window), ++updater.windowsMade == 1 ? "Test plug-in" : "Test plug-in 2");
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
   gtk_window_set_default_size(GTK_WINDOW(window), 360, 140);
   // A frame, so the window stands out on a desktop without decorations.
