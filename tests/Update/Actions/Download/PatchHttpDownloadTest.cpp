@@ -16,6 +16,8 @@
 #include "Update/Actions/Download/DownloadType.h"
 #include "Update/Actions/Download/PatchHttpDownload.h"
 #include "Update/Actions/DownloadFixture.h"
+#include "support/TempFolder.h"
+#include "support/TorrentSwarm.h"
 
 namespace zm {
 namespace {
