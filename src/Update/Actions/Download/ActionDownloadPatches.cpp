@@ -4,19 +4,14 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <sstream>
 
 #include "Base/Errors/Exception.h"
-#include "Base/Files/FileInfo.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentTexts.h"
-#include "Content/PatchFolder.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
-#include "Update/Notices/PageNotices.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;
@@ -24,11 +19,6 @@ using zm::utils::LOG_INFO;
 using zm::utils::WriteLog;
 
 namespace {
-
-constexpr std::int32_t kFailureSupportLink = 2;
-// How long a dropped request may take to end before it is left to end by
-// itself; it sees the stop at its next progress call.
-constexpr std::int32_t kHelperReleaseWaitMs = 2000;
 
 // The volume has bytes on disk from an earlier, unfinished download.
 bool IsVolumePartlyOnDisk(const zm::PatchInfo::VolumePtr& volume) {
@@ -49,20 +39,8 @@ bool HasPartlyDownloadedVolume(const zm::PatchInfo::ArchivePtr& archive) {
 
 }  // namespace
 
-const wchar_t* DownloadTypeName(std::int32_t type) {
-  switch (type) {
-    case DOWNLOAD_TYPE_TORRENT: return L"TORRENT";
-    case DOWNLOAD_TYPE_HTTP: return L"HTTP";
-    case DOWNLOAD_TYPE_COMBINED: return L"COMBINED";
-    default: return nullptr;
-  }
-}
-
-void ActionDownloadPatches::HelperReleaser::operator()(zm::http::http_request_helper* helper) const {
-  if (helper) helper->Release(kHelperReleaseWaitMs);
-}
-
-ActionDownloadPatches::ActionDownloadPatches(String name, zm::PatchInfo* info) : Action(std::move(name)), info_(info) {}
+ActionDownloadPatches::ActionDownloadPatches(String name, zm::PatchInfo* info)
+    : Action(std::move(name)), info_(info), status_(*info), failure_(*info, status_) {}
 
 ActionDownloadPatches::~ActionDownloadPatches() { Reset(); }
 
@@ -81,8 +59,9 @@ bool ActionDownloadPatches::Start() {
   if (!DownloadTypeName(transport_)) transport_ = DOWNLOAD_TYPE_COMBINED;
   // Names are joined to the update folder: they must name files in it.
   namesRefused_ = !info_->HasSafeNames();
-  progress_.Reset();
-  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) progress_.AddTotal(archive->GetTotalSize());
+  status_.Progress().Reset();
+  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives())
+    status_.Progress().AddTotal(archive->GetTotalSize());
   stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.BeginDownloadTiming(); });
   return true;
 }
@@ -94,12 +73,11 @@ void ActionDownloadPatches::Stop() {
 
 void ActionDownloadPatches::Reset() {
   pass_.clear();
-  // Its destruction removes its torrents and shuts the session down.
+  // Its torrent action's destruction removes its torrents and shuts the
+  // session down.
   torrents_.reset();
-  torrentFileRequest_.reset();
-  volumeRequest_.reset();
-  attempts_ = 0;
-  currentVolume_.reset();
+  // With its request, its attempt counter and its current volume.
+  http_.reset();
   stage_ = STAGE_NONE;
   stageEntered_ = false;
 }
@@ -121,10 +99,10 @@ void ActionDownloadPatches::OnRun() {
     ok = pvt_Step();
   } catch (const zm::Exception& error) {
     WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-    pvt_ReportFailure(false, pvt_Text(pvt_FailureTextKey()));
+    failure_.Report(false, DownloadStatusSink::Text(pvt_FailureTextKey()));
   } catch (const std::exception& error) {
     WriteLog(LOG_ERROR, String::Format(L"patch download: %S", error.what()));
-    pvt_ReportFailure(false, pvt_Text(pvt_FailureTextKey()));
+    failure_.Report(false, DownloadStatusSink::Text(pvt_FailureTextKey()));
   }
   if (!ok) {
     SetFailed();
@@ -154,7 +132,7 @@ bool ActionDownloadPatches::pvt_Step() {
     case STAGE_NEXT_PASS:
       if (namesRefused_) {
         WriteLog(LOG_ERROR, L"Patch file names are not plain file names");
-        pvt_ReportFailure(false, pvt_Text(L"UPDATE_ERROR_HTTP_DOWNLOAD"));
+        failure_.Report(false, DownloadStatusSink::Text(L"UPDATE_ERROR_HTTP_DOWNLOAD"));
         return false;
       }
       pass_ = pvt_CollectPass();
@@ -164,11 +142,14 @@ bool ActionDownloadPatches::pvt_Step() {
       if (!stageEntered_) {
         WriteLog(LOG_INFO, L"Getting torrent files via http...");
         stageEntered_ = true;
-        attempts_ = 0;
+        // Each HTTP stage starts with a transport of its own: no request,
+        // no failed attempt.
+        http_ = std::make_unique<PatchHttpDownload>(transport_, pvt_TransportContext());
         pvt_BeginPass();
       }
-      if (!pvt_GetTorrentFiles(done)) return false;
+      if (!http_->GetTorrentFiles(done)) return false;
       if (done) {
+        http_.reset();
         stageEntered_ = false;
         stage_ = STAGE_PTP;
       }
@@ -177,9 +158,11 @@ bool ActionDownloadPatches::pvt_Step() {
       if (!stageEntered_) {
         WriteLog(LOG_INFO, L"Getting patch files via ptp...");
         stageEntered_ = true;
+        torrents_ = std::make_unique<PatchTorrentDownload>(GetName(), transport_, pvt_TransportContext());
       }
-      if (!pvt_DownloadPtp(done)) return false;
+      if (!torrents_->Download(done)) return false;
       if (done) {
+        torrents_.reset();
         stageEntered_ = false;
         stage_ = STAGE_HTTP;
       }
@@ -188,10 +171,11 @@ bool ActionDownloadPatches::pvt_Step() {
       if (!stageEntered_) {
         WriteLog(LOG_INFO, L"Getting patch files via http...");
         stageEntered_ = true;
-        attempts_ = 0;
+        http_ = std::make_unique<PatchHttpDownload>(transport_, pvt_TransportContext());
       }
-      if (!pvt_DownloadHttp(done)) return false;
+      if (!http_->DownloadVolumes(done)) return false;
       if (done) {
+        http_.reset();
         pvt_FinishPass();
         stageEntered_ = false;
         stage_ = STAGE_NEXT_PASS;
@@ -199,7 +183,7 @@ bool ActionDownloadPatches::pvt_Step() {
       return true;
     case STAGE_FINISH:
       stats::ReportToCollector(
-          [this](stats::StatisticsCollector& collector) { collector.RecordPatchDownloads(patchResults_); });
+          [this](stats::StatisticsCollector& collector) { collector.RecordPatchDownloads(status_.GetResults()); });
       stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.EndDownloadTiming(); });
       pvt_Finish();
       return true;
@@ -226,73 +210,12 @@ void ActionDownloadPatches::pvt_BeginPass() {
 
 void ActionDownloadPatches::pvt_FinishPass() {
   if (pass_.empty()) return;
-  for (const zm::PatchInfo::ArchivePtr& archive : pass_) archive->SetVolumesState(Volume::VFS_COMPLETE);
+  for (const zm::PatchInfo::ArchivePtr& archive : pass_)
+    archive->SetVolumesState(zm::PatchInfo::ArchiveVolumeFile::VFS_COMPLETE);
   if (pvt_IsPreload())
     stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.OnPatchPreDownloadFinished(pass_); });
 }
 
-String ActionDownloadPatches::pvt_Text(const wchar_t* key) { return String(zm::utils::GetConfiguredText(key)); }
-
-void ActionDownloadPatches::pvt_MarkInterrupted() {
-  stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.MarkInterrupted(); });
-}
-
-std::uint32_t ActionDownloadPatches::pvt_Clamp32(std::int64_t value) {
-  if (value < 0) return 0;
-  return static_cast<std::uint64_t>(value) > std::numeric_limits<std::uint32_t>::max()
-             ? std::numeric_limits<std::uint32_t>::max()
-             : static_cast<std::uint32_t>(value);
-}
-
-zm::PatchInfo::VolumePtr ActionDownloadPatches::pvt_FindNextVolume(Volume::VOLUME_FILE_STATE state) const {
-  for (const zm::PatchInfo::ArchivePtr& archive : pass_) {
-    for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumesInState(state)) {
-      if (!volume->downloaded) return volume;
-    }
-  }
-  return nullptr;
-}
-
-String ActionDownloadPatches::pvt_GetTitleText() const {
-  if (pvt_IsPreload()) return pvt_Text(L"PRELOAD_PATCHES_TITLE");
-  String part;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    part = config->GetContent().GetCurrentPartName();
-  }
-  return String(zm::utils::GetUpdateTargetPartText(part));
-}
-
-void ActionDownloadPatches::pvt_PostStatus(const wchar_t* key) const {
-  PostSetStatusMsg(String::Format(L"%s %s", pvt_GetTitleText(), pvt_Text(key)).c_str(), PROGRESS_KIND_DOWNLOADING,
-                   kNoSupportLink);
-}
-
-void ActionDownloadPatches::pvt_PostDownloadStatus() const {
-  if (pvt_IsPreload()) {
-    PostSetStatusMsg(pvt_Text(L"PRELOAD_PATCHES_DOWNLOADING").c_str(), PROGRESS_KIND_DOWNLOADING, kNoSupportLink);
-  } else {
-    pvt_PostStatus(L"UPDATE_TARGET_STATE_DOWNLOAD_PROGRESS");
-  }
-}
-
-void ActionDownloadPatches::pvt_ReportFailure(bool diskFull, const String& text) {
-  ShowUpdateFailedState(pvt_Text(L"UPDATE_STATE_CANCELED").c_str());
-  RefreshLaunchButtonEnabled();
-  if (diskFull) {
-    pvt_ReportDiskFull();
-  } else {
-    PostCriticalErrorWithFooter(pvt_GetTitleText().c_str(), text.c_str(), kFailureSupportLink);
-  }
-  if (!pvt_IsPreload()) {
-    stats::ReportToCollector(
-        [](stats::StatisticsCollector& collector) { collector.OnErrorOccurred(collector.GetProcessCode()); });
-  }
-  pvt_MarkInterrupted();
-}
-
-void ActionDownloadPatches::pvt_ReportDiskFull() {
-  const String text =
-      String::Format(pvt_Text(L"APP_ERROR_DISK_FULL1").c_str(), zm::utils::GetPathDriveRoot(GetPatchFolder()));
-  PostCriticalErrorWithFooter(pvt_GetTitleText().c_str(), text.c_str(), kFailureSupportLink);
+DownloadTransportContext ActionDownloadPatches::pvt_TransportContext() {
+  return DownloadTransportContext{PassVolumes{*info_, pass_}, status_, failure_};
 }

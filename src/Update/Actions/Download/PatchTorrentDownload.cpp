@@ -1,18 +1,13 @@
-// The peer-to-peer stage of the patch download: every volume of the pass
-// whose .torrent file is in place is downloaded through a torrent action of
-// the stage's own. A volume whose torrent cannot be made, fails, or is not
-// complete when the torrent action ends goes to the HTTP stage, unless the
-// transport is BitTorrent only or the disk is full.
+#include "Update/Actions/Download/PatchTorrentDownload.h"
 
-#include <limits>
+#include <utility>
 
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentTexts.h"
 #include "Content/PatchFolder.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Download/ActionDownloadPatches.h"
+#include "Update/Actions/Download/DownloadType.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Notices/PageNotices.h"
@@ -37,11 +32,15 @@ String TorrentMessage(const String& file, const zm::Alert& alert) {
 
 }  // namespace
 
-bool ActionDownloadPatches::pvt_DownloadPtp(bool& done) {
+PatchTorrentDownload::PatchTorrentDownload(String name, std::int32_t transport, DownloadTransportContext context)
+    : name_(std::move(name)), transport_(transport), context_(std::move(context)) {}
+
+bool PatchTorrentDownload::Download(bool& done) {
   if (!torrents_) {
     const bool ok = pvt_CreateTorrents();
-    if (!ok || info_->torrentVolumes.empty()) {
-      info_->torrentVolumes.clear();
+    auto& table = context_.volumes.info.torrentVolumes;
+    if (!ok || table.empty()) {
+      table.clear();
       torrents_.reset();
       done = true;
       return ok;
@@ -56,25 +55,27 @@ bool ActionDownloadPatches::pvt_DownloadPtp(bool& done) {
     // What is still queued is not read.
     if (!keepGoing) break;
   }
-  pvt_ReportPtpProgress();
+  pvt_ReportProgress();
 
   if (keepGoing && !torrents_->IsDone()) return true;
-  pvt_EndPtp();
+  pvt_End();
   done = true;
-  if (!keepGoing) pvt_ReportFailure(diskFull, pvt_Text(L"UPDATE_ERROR_PTP_DOWNLOAD"));
+  if (!keepGoing) context_.failure.Report(diskFull, DownloadStatusSink::Text(L"UPDATE_ERROR_PTP_DOWNLOAD"));
   return keepGoing;
 }
 
-bool ActionDownloadPatches::pvt_CreateTorrents() {
+bool PatchTorrentDownload::pvt_CreateTorrents() {
+  const auto& pass = context_.volumes.pass;
+  auto& table = context_.volumes.info.torrentVolumes;
   bool forbidUpload = false;
-  for (const zm::PatchInfo::ArchivePtr& archive : pass_) forbidUpload = forbidUpload || archive->IsPrivatePeerToPeer();
+  for (const zm::PatchInfo::ArchivePtr& archive : pass) forbidUpload = forbidUpload || archive->IsPrivatePeerToPeer();
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     forbidUpload = forbidUpload || config->settings.GetSeedingMode() == 0;
   }
-  torrents_ = std::make_unique<ActionTorrents>(GetName(), forbidUpload);
+  torrents_ = std::make_unique<ActionTorrents>(name_, forbidUpload);
 
-  for (const zm::PatchInfo::ArchivePtr& archive : pass_) {
+  for (const zm::PatchInfo::ArchivePtr& archive : pass) {
     for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumesInState(Volume::VFS_TORRENT)) {
       if (volume->downloaded) continue;
       // The names were checked when the download started.
@@ -86,16 +87,16 @@ bool ActionDownloadPatches::pvt_CreateTorrents() {
                                                       &volume->webSeeds, ActionTorrents::kConnectionsPerSeed);
       // The same content as another volume's is that volume's torrent: its
       // file takes the other name, and this volume would never be fetched.
-      const bool shared = id != zm::ptp::kNoTorrent && info_->torrentVolumes.count(id) != 0;
+      const bool shared = id != zm::ptp::kNoTorrent && table.count(id) != 0;
       if (id != zm::ptp::kNoTorrent && !shared) {
-        info_->torrentVolumes[id] = volume;
+        table[id] = volume;
         stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.SetUpdateStatsPending(); });
         continue;
       }
-      pvt_MarkInterrupted();
+      DownloadFailureReport::MarkInterrupted();
       const String message =
           shared ? String::Format(L"torrent is another file's. file: \"%s\", other file: \"%s\"", torrentFile,
-                                  info_->torrentVolumes[id]->fileName)
+                                  table[id]->fileName)
                  : String::Format(L"can't create torrent. file: \"%s\"", torrentFile);
       std::int32_t transport = DOWNLOAD_TYPE_COMBINED;
       {
@@ -108,19 +109,16 @@ bool ActionDownloadPatches::pvt_CreateTorrents() {
         continue;
       }
       WriteLog(LOG_ERROR, message);
-      ShowUpdateFailedState(pvt_Text(L"UPDATE_STATE_CANCELED").c_str());
-      RefreshLaunchButtonEnabled();
-      PostCriticalErrorWithFooter(pvt_GetTitleText().c_str(), pvt_Text(L"UPDATE_ERROR_PTP_DOWNLOAD").c_str(),
-                                  kNoSupportLink);
+      context_.failure.ReportTorrentNotCreated();
       return false;
     }
   }
   return true;
 }
 
-bool ActionDownloadPatches::pvt_HandleTorrentAlert(const zm::Alert& alert, bool& diskFull) {
+bool PatchTorrentDownload::pvt_HandleTorrentAlert(const zm::Alert& alert, bool& diskFull) {
   const std::int32_t id = TorrentIdOf(alert.GetContext());
-  auto& table = info_->torrentVolumes;
+  auto& table = context_.volumes.info.torrentVolumes;
   const auto found = table.find(id);
   if (alert.Category() == zm::Alert::kCategoryNotification) {
     if (found == table.end()) return true;
@@ -142,10 +140,10 @@ bool ActionDownloadPatches::pvt_HandleTorrentAlert(const zm::Alert& alert, bool&
     stats::PatchDownloadInfo download;
     download.patchName = volume->fileName;
     download.receivedBytes = static_cast<std::uint32_t>(complete->GetStatusValue());
-    download.expectedBytes = pvt_Clamp32(volume->size);
+    download.expectedBytes = DownloadStatusSink::Clamp32(volume->size);
     download.downloadSeconds = static_cast<std::uint32_t>(complete->GetSeconds());
     download.protocol = L"ptp";
-    patchResults_.push_back(download);
+    context_.status.AddResult(download);
     stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.AddPartDownloadedBytes(download); });
     volume->downloaded = true;
     // The torrent itself stays until the stage ends.
@@ -164,43 +162,43 @@ bool ActionDownloadPatches::pvt_HandleTorrentAlert(const zm::Alert& alert, bool&
   return pvt_FailTorrentVolume(id, found->second, TorrentMessage(found->second->fileName, alert), diskFull);
 }
 
-bool ActionDownloadPatches::pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume,
+bool PatchTorrentDownload::pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume,
                                                   const String& message, bool diskFull) {
-  pvt_MarkInterrupted();
+  DownloadFailureReport::MarkInterrupted();
   const bool fatal = diskFull || transport_ == DOWNLOAD_TYPE_TORRENT;
   WriteLog(fatal ? LOG_ERROR : LOG_WARNING, message);
   volume->state = Volume::VFS_HTTP;
   torrents_->RemoveTorrent(id);
-  info_->torrentVolumes.erase(id);
+  context_.volumes.info.torrentVolumes.erase(id);
   return !fatal;
 }
 
-void ActionDownloadPatches::pvt_ReportPtpProgress() {
-  if (!progress_.IsSampleDue()) return;
+void PatchTorrentDownload::pvt_ReportProgress() {
+  ProgressTracker& progress = context_.status.Progress();
+  if (!progress.IsSampleDue()) return;
   const std::uint64_t downloaded = torrents_->GetDoneBytes();
   std::uint64_t done = downloaded;
-  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) {
+  for (const zm::PatchInfo::ArchivePtr& archive : context_.volumes.info.GetArchives()) {
     for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumesIf([](const zm::PatchInfo::VolumePtr& v) {
            return v->state != Volume::VFS_TORRENT && v->downloaded;
          }))
       done += volume->size;
   }
-  progress_.SetDone(done);
-  progress_.SetTransferred(torrents_->GetPayloadBytes());
-  progress_.UpdateSpeed();
+  progress.SetDone(done);
+  progress.SetTransferred(torrents_->GetPayloadBytes());
+  progress.UpdateSpeed();
   if (downloaded != 0) {
-    PostSetProgressBar(progress_.GetPercent(), progress_.GetStatsText().c_str(), progress_.GetSpeedText().c_str());
-    pvt_PostDownloadStatus();
+    context_.status.PostProgress();
   } else {
     // While the swarm is being joined the bar counts the seconds.
-    PostSetProgressBar(progress_.GetPercent(), progress_.GetTimerText(kTimerLimitSeconds).c_str(), nullptr);
+    PostSetProgressBar(progress.GetPercent(), progress.GetTimerText(kTimerLimitSeconds).c_str(), nullptr);
   }
 }
 
-void ActionDownloadPatches::pvt_EndPtp() {
-  for (const auto& entry : info_->torrentVolumes) {
+void PatchTorrentDownload::pvt_End() {
+  for (const auto& entry : context_.volumes.info.torrentVolumes) {
     if (entry.second->state == Volume::VFS_TORRENT) entry.second->state = Volume::VFS_HTTP;
   }
-  info_->torrentVolumes.clear();
+  context_.volumes.info.torrentVolumes.clear();
   torrents_.reset();
 }

@@ -1,11 +1,9 @@
-// The two stages of the patch download that fetch files over HTTP, one at a
-// time from a volume's numbered sources: the .torrent files of the volumes
-// that travel by BitTorrent, and the volumes that travel by HTTP.
+#include "Update/Actions/Download/PatchHttpDownload.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Errors/Exception.h"
@@ -14,13 +12,12 @@
 #include "Base/Http/HttpException.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Content/ContentTexts.h"
 #include "Content/PatchFolder.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Stats/TransferCounters.h"
-#include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Download/DownloadAttempts.h"
+#include "Update/Actions/Download/DownloadType.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -31,18 +28,28 @@ using zm::utils::WriteLog;
 
 namespace {
 
+// How long a dropped request may take to end before it is left to end by
+// itself; it sees the stop at its next progress call.
+constexpr std::int32_t kHelperReleaseWaitMs = 2000;
 
 std::string UrlTextOf(const std::optional<String>& url) { return url ? url->ToUtf8() : std::string("invalid url id"); }
 
 }  // namespace
 
+void PatchHttpDownload::HelperReleaser::operator()(zm::http::http_request_helper* helper) const {
+  if (helper) helper->Release(kHelperReleaseWaitMs);
+}
+
+PatchHttpDownload::PatchHttpDownload(std::int32_t transport, DownloadTransportContext context)
+    : transport_(transport), context_(std::move(context)) {}
+
 // ---- torrent-file stage ----
 
-bool ActionDownloadPatches::pvt_GetTorrentFiles(bool& done) {
+bool PatchHttpDownload::GetTorrentFiles(bool& done) {
   const std::int32_t index = GetUrlIndex(attempts_);
   bool ok = true;
   if (!torrentFileRequest_) {
-    currentVolume_ = pvt_FindNextVolume(Volume::VFS_GET_TORRENT);
+    currentVolume_ = context_.volumes.FindNext(Volume::VFS_GET_TORRENT);
     if (!currentVolume_) {
       done = true;
       return true;
@@ -55,11 +62,12 @@ bool ActionDownloadPatches::pvt_GetTorrentFiles(bool& done) {
       torrentFileRequest_.reset();
     }
   }
-  if (!ok && transport_ == DOWNLOAD_TYPE_TORRENT) pvt_ReportFailure(false, pvt_Text(L"UPDATE_ERROR_PATCH_LIST"));
+  if (!ok && transport_ == DOWNLOAD_TYPE_TORRENT)
+    context_.failure.Report(false, DownloadStatusSink::Text(L"UPDATE_ERROR_PATCH_LIST"));
   return ok;
 }
 
-bool ActionDownloadPatches::pvt_StartTorrentFileRequest(std::int32_t index) {
+bool PatchHttpDownload::pvt_StartTorrentFileRequest(std::int32_t index) {
   const std::optional<String> url = currentVolume_->GetTorrentUrl(static_cast<std::size_t>(index));
   if (!url) {
     WriteLog(LOG_WARNING, String::Format(L"Torrent file url with id = %u not exists", index + 1));
@@ -73,14 +81,14 @@ bool ActionDownloadPatches::pvt_StartTorrentFileRequest(std::int32_t index) {
   WriteLog(LOG_INFO, String::Format(L"send http request(url id: %d, attempt: %d, total attempt: %d). url: \"%s\"",
                                     index + 1, GetUrlAttempt(attempts_), GetTotalAttempt(attempts_), *url));
   PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-  pvt_PostStatus(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
+  context_.status.PostStatus(L"UPDATE_TARGET_STATE_GET_PATCH_LIST");
   // A .torrent file is small: an answer that goes on and on fails the request.
   torrentFileRequest_.reset(new zm::http::http_request_data_helper(kMaxTorrentFileBytes));
   torrentFileRequest_->Start(url->ToUtf8().c_str(), zm::http::HTTP_REQUEST_GET, 0);
   return true;
 }
 
-bool ActionDownloadPatches::pvt_OnTorrentFileRequestEnded(std::int32_t index) {
+bool PatchHttpDownload::pvt_OnTorrentFileRequestEnded(std::int32_t index) {
   const zm::AlertPtr error = torrentFileRequest_->GetError();
   if (error) {
     const String message = String::Format(L"http request failed. what: %s msg: %s", error->What(), error->Message());
@@ -98,7 +106,7 @@ bool ActionDownloadPatches::pvt_OnTorrentFileRequestEnded(std::int32_t index) {
     }
     if (transport_ == DOWNLOAD_TYPE_TORRENT) {
       WriteLog(LOG_ERROR, message);
-      pvt_MarkInterrupted();
+      DownloadFailureReport::MarkInterrupted();
       return false;
     }
     currentVolume_->state = Volume::VFS_HTTP;
@@ -124,7 +132,7 @@ bool ActionDownloadPatches::pvt_OnTorrentFileRequestEnded(std::int32_t index) {
   return true;
 }
 
-bool ActionDownloadPatches::pvt_WriteTorrentFile(const String& name, const char* bytes, std::size_t count) {
+bool PatchHttpDownload::pvt_WriteTorrentFile(const String& name, const char* bytes, std::size_t count) {
   if (!bytes || count == 0) return false;
   const String folder = GetPatchFolder();
   try {
@@ -134,25 +142,25 @@ bool ActionDownloadPatches::pvt_WriteTorrentFile(const String& name, const char*
   } catch (const zm::Exception& e) {
     WriteLog(LOG_ERROR, String::Format(L"create torrent file. path: \"%s\", what: %s, msg: %s",
                                        zm::utils::JoinPath(folder, name), e.What(), e.Message()));
-    pvt_MarkInterrupted();
+    DownloadFailureReport::MarkInterrupted();
     return false;
   }
   return true;
 }
 
-// ---- HTTP stage ----
+// ---- volume stage ----
 
-bool ActionDownloadPatches::pvt_DownloadHttp(bool& done) {
+bool PatchHttpDownload::DownloadVolumes(bool& done) {
   const std::int32_t index = GetUrlIndex(attempts_);
   bool ok = true;
   bool diskFull = false;
   if (!volumeRequest_) {
-    currentVolume_ = pvt_FindNextVolume(Volume::VFS_HTTP);
+    currentVolume_ = context_.volumes.FindNext(Volume::VFS_HTTP);
     if (!currentVolume_) {
       done = true;
       return true;
     }
-    progress_.ResetTransferred();
+    context_.status.Progress().ResetTransferred();
     const std::optional<String> url = currentVolume_->GetHttpUrl(static_cast<std::size_t>(index));
     if (url) {
       pvt_StartVolumeRequest(*url, index);
@@ -167,16 +175,16 @@ bool ActionDownloadPatches::pvt_DownloadHttp(bool& done) {
       ok = pvt_OnVolumeRequestEnded(index, diskFull);
       volumeRequest_.reset();
     }
-    pvt_ReportHttpProgress(fileSize);
+    pvt_ReportProgress(fileSize);
   }
-  if (!ok) pvt_ReportFailure(diskFull, pvt_Text(L"UPDATE_ERROR_HTTP_DOWNLOAD"));
+  if (!ok) context_.failure.Report(diskFull, DownloadStatusSink::Text(L"UPDATE_ERROR_HTTP_DOWNLOAD"));
   return ok;
 }
 
-std::int32_t ActionDownloadPatches::pvt_GetOverallPercent() const {
+std::int32_t PatchHttpDownload::pvt_GetOverallPercent() const {
   std::uint64_t total = 0;
   std::uint64_t done = 0;
-  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) {
+  for (const zm::PatchInfo::ArchivePtr& archive : context_.volumes.info.GetArchives()) {
     total += archive->GetTotalSize();
     for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumes())
       done += volume->downloaded ? volume->size : volume->bytesOnDisk;
@@ -184,7 +192,7 @@ std::int32_t ActionDownloadPatches::pvt_GetOverallPercent() const {
   return total == 0 ? 0 : static_cast<std::int32_t>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
-void ActionDownloadPatches::pvt_StartVolumeRequest(const String& url, std::int32_t index) {
+void PatchHttpDownload::pvt_StartVolumeRequest(const String& url, std::int32_t index) {
   const String& name = currentVolume_->fileName;
   WriteLog(LOG_INFO, String::Format(L"send http request(url id: %d, attempt: %d, total attempt: %d). file: \"%s\", "
                                     L"size: %.0f, url: \"%s\"",
@@ -193,7 +201,7 @@ void ActionDownloadPatches::pvt_StartVolumeRequest(const String& url, std::int32
   if (pvt_GetOverallPercent() == 0) {
     PostSetProgressBar(0, L"", nullptr);
     PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-    pvt_PostStatus(L"UPDATE_TARGET_STATE_HTTP_INIT");
+    context_.status.PostStatus(L"UPDATE_TARGET_STATE_HTTP_INIT");
   }
   std::uint32_t speedLimit = 0;
   {
@@ -207,7 +215,7 @@ void ActionDownloadPatches::pvt_StartVolumeRequest(const String& url, std::int32
                         speedLimit);
 }
 
-bool ActionDownloadPatches::pvt_OnVolumeRequestEnded(std::int32_t index, bool& diskFull) {
+bool PatchHttpDownload::pvt_OnVolumeRequestEnded(std::int32_t index, bool& diskFull) {
   const zm::AlertPtr error = volumeRequest_->GetError();
   if (error) {
     const String message = String::Format(L"http request failed. what: %s, msg: %s", error->What(), error->Message());
@@ -220,7 +228,7 @@ bool ActionDownloadPatches::pvt_OnVolumeRequestEnded(std::int32_t index, bool& d
         collector.OnHttpPatchRequestFailed(url, index + 1, attempt, http->GetCurlCode(), http->GetStatusCode());
       });
     }
-    pvt_MarkInterrupted();
+    DownloadFailureReport::MarkInterrupted();
     ++attempts_;
     if (!currentVolume_->GetHttpUrl(static_cast<std::size_t>(GetUrlIndex(attempts_)))) {
       WriteLog(LOG_ERROR, message);
@@ -236,12 +244,12 @@ bool ActionDownloadPatches::pvt_OnVolumeRequestEnded(std::int32_t index, bool& d
   const zm::http::http_response_info response = volumeRequest_->GetResponseInfo();
   stats::PatchDownloadInfo download;
   download.patchName = currentVolume_->fileName;
-  download.receivedBytes = pvt_Clamp32(response.received);
-  download.expectedBytes = pvt_Clamp32(response.total);
-  download.downloadSeconds = pvt_Clamp32(response.end_time - response.start_time);
+  download.receivedBytes = DownloadStatusSink::Clamp32(response.received);
+  download.expectedBytes = DownloadStatusSink::Clamp32(response.total);
+  download.downloadSeconds = DownloadStatusSink::Clamp32(response.end_time - response.start_time);
   download.protocol = L"http";
   download.serverAddress = String(response.remote_address.c_str());
-  patchResults_.push_back(download);
+  context_.status.AddResult(download);
 
   const std::optional<String> cdn = currentVolume_->GetHttpCdn(static_cast<std::size_t>(index));
   const String host = cdn ? *cdn : String(L"invalid cdn id");
@@ -256,13 +264,14 @@ bool ActionDownloadPatches::pvt_OnVolumeRequestEnded(std::int32_t index, bool& d
   return true;
 }
 
-void ActionDownloadPatches::pvt_ReportHttpProgress(std::uint64_t fileSize) {
-  if (!progress_.IsSampleDue()) return;
+void PatchHttpDownload::pvt_ReportProgress(std::uint64_t fileSize) {
+  ProgressTracker& progress = context_.status.Progress();
+  if (!progress.IsSampleDue()) return;
   const std::uint64_t present = currentVolume_ ? currentVolume_->bytesOnDisk : 0;
   // After its transfer the file is no longer open: what it held then stays.
   const std::uint64_t current = fileSize != 0 ? fileSize : present;
   std::uint64_t done = 0;
-  for (const zm::PatchInfo::ArchivePtr& archive : info_->GetArchives()) {
+  for (const zm::PatchInfo::ArchivePtr& archive : context_.volumes.info.GetArchives()) {
     for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumes()) {
       if (volume->downloaded)
         done += volume->size;
@@ -272,9 +281,8 @@ void ActionDownloadPatches::pvt_ReportHttpProgress(std::uint64_t fileSize) {
         done += volume->bytesOnDisk;
     }
   }
-  progress_.SetDone(done);
-  progress_.SetTransferred(current > present ? current - present : 0);
-  progress_.UpdateSpeed();
-  PostSetProgressBar(progress_.GetPercent(), progress_.GetStatsText().c_str(), progress_.GetSpeedText().c_str());
-  pvt_PostDownloadStatus();
+  progress.SetDone(done);
+  progress.SetTransferred(current > present ? current - present : 0);
+  progress.UpdateSpeed();
+  context_.status.PostProgress();
 }
