@@ -10,10 +10,16 @@
 // is recorded in the configuration. A failed stage, a failed save or an
 // exception from an action ends the activity through the common failure
 // path; the owner starts it again on Retry.
+//
+// The activity sequences; its named steps stay its entry points, and their
+// work lives in parts of one concern each: the saves, the restore after a
+// failure and what the configuration records (Records/), the update data
+// folder's clean-up (Cleanup/), the integrity checks before an update
+// (Integrity/), the unpacking stage's outcome (Unpack/), the stages'
+// progress on the page (StageProgress) and the end of a run (Completion/).
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -22,8 +28,15 @@
 #include "Content/PatchInfo.h"
 #include "Update/Actions/Foundation/Action.h"
 #include "Update/Activities/Activity.h"
+#include "Update/Activities/Cleanup/UpdateDataCleanup.h"
+#include "Update/Activities/Completion/UpdateCompletion.h"
+#include "Update/Activities/Integrity/IntegrityBeforeUpdate.h"
+#include "Update/Activities/Records/PartRounds.h"
+#include "Update/Activities/Records/UpdateRecords.h"
+#include "Update/Activities/Records/UpdateSettings.h"
+#include "Update/Activities/StageProgress.h"
 #include "Update/Activities/StayAwakeLock.h"
-#include "Update/Notices/ProgressTracker.h"
+#include "Update/Activities/Unpack/UnpackStageOutcome.h"
 
 class ActivityUpdate : public Activity {
  public:
@@ -79,19 +92,17 @@ class ActivityUpdate : public Activity {
   void pvt_ReleaseRequests();
   zm::String pvt_GetTargetName();
   zm::String pvt_GetTargetTitle();
-  zm::String pvt_StatusText(const wchar_t* key);
   bool ClearUpdatesData();
-  void pvt_AddTempFolders(class ActionClearTempFiles& action);
+  void pvt_AddTempFolders(class ActionClearTempFiles& action) { update_cleanup::AddTempFolders(action); }
   bool ClearOldUpdateFiles();
   void pvt_BeginClearStage(const wchar_t* logText, std::unique_ptr<Action> action);
   bool pvt_StepClearStage();
   void OnComplete();
-  void pvt_CheckMigration();
-  bool pvt_SyncAppTypeFile();
-  bool pvt_SaveConfiguration();
-  bool pvt_SaveAppTypeFile();
-  void pvt_PostSaveFailure(const zm::String& path);
-  bool pvt_OnActionFailed();
+  void pvt_CheckMigration() { update_completion::CheckMigration(); }
+  bool pvt_SyncAppTypeFile() { return update_records::SyncAppTypeFile(); }
+  bool pvt_SaveConfiguration() { return update_records::SaveConfiguration(); }
+  bool pvt_SaveAppTypeFile() { return update_records::SaveAppTypeFile(); }
+  bool pvt_OnActionFailed() { return update_records::RestoreAfterFailure(); }
   // The error path for what nothing else reports: the failed state and a box.
   void pvt_FailUpdate(const zm::String& logText);
 
@@ -100,21 +111,16 @@ class ActivityUpdate : public Activity {
   bool pvt_PrepareStage();
   bool pvt_IntegrityStage();
   void pvt_OnIntegrityStep(bool& finished);
-  std::optional<zm::String> pvt_CollectIntegrityParts();
-  bool pvt_IsIntegrityDeferred(const zm::String& part);
+  std::optional<zm::String> pvt_CollectIntegrityParts() { return integrity_.CollectPart(info_.GetTarget()); }
+  bool pvt_IsIntegrityDeferred(const zm::String& part) const { return integrity_.IsDeferred(part); }
   bool pvt_UpdateInfoStage();
   bool pvt_OnUpdateInfoDone();
   bool pvt_DownloadStage(bool preload);
   bool pvt_UnpackStage();
+  bool pvt_Unpack(bool& finished);
   bool pvt_InstallStage();
   bool pvt_CompletePart();
-  bool pvt_IsForceUpdaters();
-
-  // Unpacking.
-  bool pvt_Unpack(bool& finished);
-  bool pvt_BeginUnpack(bool& finished);
-  void pvt_DeleteInvalidPatches();
-  void pvt_PostUnpackFailure(bool diskFull, bool extractFailed);
+  bool pvt_IsForceUpdaters() { return update_settings::IsForceUpdaters(); }
   template <typename T>
   T* pvt_Current() {
     return dynamic_cast<T*>(action_.get());
@@ -127,11 +133,11 @@ class ActivityUpdate : public Activity {
   bool stageActionCreated_ = false;
   bool launcherRestartRequired_ = false;
   bool dynamicContentPending_ = false;
-  bool extractError_ = false;
   std::unique_ptr<Action> action_;
-  std::map<std::int32_t, zm::PatchInfo::ArchivePtr> packages_;
-  std::map<zm::String, zm::String> integrityDeferrals_;
-  ProgressTracker tracker_;
+  // While the unpacking stage runs.
+  std::optional<UnpackStageOutcome> unpack_;
+  IntegrityBeforeUpdate integrity_;
+  StageProgress progress_;
   zm::utils::AtomicInt cancel_;
   // Held from a start until the work stops; going with the activity
   // releases it too.
@@ -139,6 +145,5 @@ class ActivityUpdate : public Activity {
 
   // Whether this run installed anything: decides the completion text.
   bool installedInRun_ = false;
-  // Completions with something installed per part in this run.
-  std::map<zm::String, int> partRounds_;
+  PartRounds rounds_{kMaxPartRounds};
 };

@@ -1,29 +1,24 @@
 // The update activity's per-part stages: one pass of the stage machine per
 // step while the outer state is PARTS.
 
+#include <limits>
 #include <utility>
 
-#include "Base/Errors/Exception.h"
-#include "Base/Files/SafeFileOperations.h"
 #include "Base/Log/Log.h"
-#include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
-#include "Content/ContentTexts.h"
-#include "Content/Config/IntegrityOptions.h"
-#include "Base/System/SettingValues.h"
+#include "Content/PatchFolder.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/Install/ActionInstall.h"
 #include "Update/Actions/Integrity/ActionIntegrity.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
+#include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Activities/ActivityUpdate.h"
 #include "Update/Notices/LauncherRequests.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
-using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
-using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
 
 namespace {
@@ -31,11 +26,6 @@ namespace {
 bool IsSystem(const String& part) { return zm::utils::IsSystemPart(part); }
 
 }  // namespace
-
-bool ActivityUpdate::pvt_IsForceUpdaters() {
-  auto config = zm::utils::LauncherInfoSingle::Instance();
-  return config->settings.GetOptions().HasAll(zm::utils::INSTALL_MODE_FORCE_UPDATERS);
-}
 
 bool ActivityUpdate::pvt_StepParts() {
   switch (stage_.load()) {
@@ -62,10 +52,7 @@ bool ActivityUpdate::pvt_StepParts() {
 bool ActivityUpdate::pvt_PrepareStage() {
   pvt_SetStage(UPDATE_INFO);
   if (IsSystem(pvt_GetTargetName()) && pvt_IsForceUpdaters()) {
-    {
-      auto config = zm::utils::LauncherInfoSingle::Instance();
-      config->GetContent().SetCurrentPart(config->GetContent().GetSystemPartName());
-    }
+    update_settings::MakeSystemPartCurrent();
     pvt_SetStage(INSTALL);
     if (!pvt_SaveAppTypeFile()) return false;
   }
@@ -78,12 +65,7 @@ bool ActivityUpdate::pvt_IntegrityStage() {
     const String part = pvt_GetTargetName();
     WriteLog(LOG_INFO, String::Format(L"Start integrity for target: \"%s\"...", part));
     auto action = std::make_unique<ActionIntegrity>(part, &cancel_);
-    bool completed;
-    {
-      auto config = zm::utils::LauncherInfoSingle::Instance();
-      completed = config->GetContent().IsPartCompleted(part);
-    }
-    if (!completed) action->ClearLatestPartFlag();
+    if (!update_settings::IsPartCompleted(part)) action->ClearLatestPartFlag();
     action_ = std::move(action);
     stageActionCreated_ = true;
   }
@@ -101,53 +83,10 @@ void ActivityUpdate::pvt_OnIntegrityStep(bool& finished) {
     return;
   }
   if (!integrity->IsDone()) return;
-  const String part = pvt_GetTargetName();
-  const bool requested = zm::utils::IsIntegrityRequestedForPart(part);
-  bool completed;
-  String version;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    completed = config->GetContent().IsPartCompleted(part);
-    version = config->GetPartVersion(part);
-  }
-  if (completed && requested) {
-    WriteLog(LOG_WARNING,
-             String::Format(L"Integrity failed for latest part \"%s\", however error is treated as non critical.", part));
-  }
-  if (!integrity->IsCheckListObtained() && requested) {
-    integrityDeferrals_[part] = version;
-    WriteLog(LOG_INFO, String::Format(L"Part \"%s\" is not latest version. Update process resumed...", part));
-  }
+  integrity_.OnChecked(pvt_GetTargetName(), integrity->IsCheckListObtained());
   action_.reset();
   stageActionCreated_ = false;
   pvt_SetStage(UPDATE_INFO);
-}
-
-bool ActivityUpdate::pvt_IsIntegrityDeferred(const String& part) {
-  const auto found = integrityDeferrals_.find(part);
-  if (found == integrityDeferrals_.end()) return false;
-  auto config = zm::utils::LauncherInfoSingle::Instance();
-  return found->second == config->GetPartVersion(part);
-}
-
-std::optional<String> ActivityUpdate::pvt_CollectIntegrityParts() {
-  if (IsSystem(info_.GetTarget())) return std::nullopt;
-  zm::Content::Names parts;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    parts = config->GetContent().GetPartNames();
-  }
-  for (const String& part : parts) {
-    if (!zm::utils::IsIntegrityRequestedForPart(part)) continue;
-    bool completed;
-    {
-      auto config = zm::utils::LauncherInfoSingle::Instance();
-      completed = config->GetContent().IsPartCompleted(part);
-    }
-    if (completed) return part;
-    if (zm::utils::IsIntegrityStartedForPart(part) && !pvt_IsIntegrityDeferred(part)) return part;
-  }
-  return std::nullopt;
 }
 
 bool ActivityUpdate::pvt_UpdateInfoStage() {
@@ -171,46 +110,15 @@ bool ActivityUpdate::pvt_OnUpdateInfoDone() {
   if (dynamicContentPending_ && pvt_Current<ActionGetUpdateInfo>()->IsDynamicContentPosted()) {
     dynamicContentPending_ = false;
   }
-  bool completedApp;
-  bool retryCleared = false;
-  String current;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    zm::Content& content = config->GetContent();
-    for (const String& part : content.GetPartNames()) content.SetPartCompleted(part, info_.IsPartLatest(part));
-    content.SetCurrentPart(info_.GetTarget());
-    completedApp = content.HasCompletedAppTypePart();
-    current = content.GetCurrentPartName();
-    if (config->settings.GetRetryRecord().text == current) {
-      config->settings.SetRetryRecord(zm::utils::LauncherInfo::RetryRecord());
-      retryCleared = true;
-    }
-  }
-  PostLaunchButtonState(completedApp);
-  if (retryCleared) PostModifyShutdownTimer(0);
-
+  update_records::ApplyAnswer(info_);
   action_.reset();
   stageActionCreated_ = false;
   if (!pvt_SaveConfiguration() || !pvt_SaveAppTypeFile()) return true;
   PostUpdateContentList();
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    completedApp = config->GetContent().HasCompletedAppTypePart();
-  }
-  PostLaunchButtonState(completedApp);
+  PostLaunchButtonState(update_settings::HasCompletedAppTypePart());
 
   if (const std::optional<String> part = pvt_CollectIntegrityParts()) {
-    if (zm::utils::IsIntegrityStartedForPart(*part)) {
-      WriteLog(LOG_INFO, String::Format(
-                             L"Found that integrity for part \"%s\" has started attribute. Completing integrity process...",
-                             *part));
-    } else {
-      WriteLog(LOG_INFO, String::Format(L"Part \"%s\" needs integrity. Switching to integrity state...", *part));
-    }
-    {
-      auto config = zm::utils::LauncherInfoSingle::Instance();
-      config->GetContent().SetCurrentPart(*part);
-    }
+    IntegrityBeforeUpdate::SwitchTo(*part);
     pvt_SetStage(INTEGRITY);
     return false;
   }
@@ -223,12 +131,7 @@ bool ActivityUpdate::pvt_OnUpdateInfoDone() {
     if (!info_.HasArchivesToDownload()) pvt_SetStage(UNPACK);
     return false;
   }
-  bool preload;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    preload = zm::utils::IsPreloadEnabled(config->settings.GetPreloadState());
-  }
-  preload = preload && info_.IsPreload() && info_.HasArchivesToDownload();
+  const bool preload = update_settings::IsPreloadEnabled() && info_.IsPreload() && info_.HasArchivesToDownload();
   pvt_SetStage(preload ? PRELOAD : PART_COMPLETE);
   return false;
 }
@@ -269,33 +172,42 @@ bool ActivityUpdate::pvt_UnpackStage() {
   }
   bool finished = false;
   const bool ok = pvt_Unpack(finished);
-  if (ok) {
-    if (finished) {
-      stageActionCreated_ = false;
-      pvt_SetStage(INSTALL);
-    }
-    return false;
-  }
+  if (ok && !finished) return false;
   stageActionCreated_ = false;
-  if (extractError_) {
-    pvt_DeleteInvalidPatches();
-    extractError_ = false;
+  if (ok) {
+    pvt_SetStage(INSTALL);
+  } else {
+    unpack_->DeleteSentBack(info_.GetArchives());
   }
-  return true;
+  unpack_.reset();
+  return !ok;
 }
 
-void ActivityUpdate::pvt_DeleteInvalidPatches() {
-  for (const zm::PatchInfo::ArchivePtr& archive : info_.GetArchives()) {
-    if (archive->IsDownloaded()) continue;
-    WriteLog(LOG_WARNING, String::Format(L"Deletion of invalid patch: \"%s\".", archive->GetDescription()));
-    for (const String& path : archive->GetVolumePaths()) {
-      try {
-        zm::utils::KillFileSafe(path.c_str());
-      } catch (const zm::Exception& error) {
-        WriteLog(LOG_ERROR, String::Format(L"%s: %s", error.What(), error.Message()));
-      }
+// The archives' outcome (markers, send-back, the failure report) is the
+// UnpackStageOutcome's; the stage here steps the action and shows progress.
+bool ActivityUpdate::pvt_Unpack(bool& finished) {
+  finished = false;
+  if (!action_) {
+    // No system error boxes to suppress here.
+    auto action = std::make_unique<ActionUnpack>(pvt_GetTargetName());
+    unpack_.emplace(pvt_GetTargetName(), pvt_GetTargetTitle(), GetPatchFolder());
+    if (!unpack_->Register(*action, info_.GetArchives())) {
+      finished = true;
+      return false;
     }
+    action_ = std::move(action);
+    progress_.Begin(0, PROGRESS_BUTTON_CANCEL, false, pvt_GetTargetTitle(), L"UPDATE_TARGET_STATE_UNPACK_INIT");
   }
+  action_->Step();
+  const bool ok = unpack_->ReadAlerts(*action_);
+  progress_.Sample(*action_, L"UPDATE_TARGET_STATE_UNPACK_PROGRESS", [this] { return pvt_GetTargetTitle(); },
+                   std::numeric_limits<int>::max());
+  if (!ok || action_->IsDone()) {
+    action_.reset();
+    finished = true;
+  }
+  if (!ok) unpack_->ReportFailure();
+  return ok;
 }
 
 bool ActivityUpdate::pvt_InstallStage() {
@@ -331,12 +243,7 @@ bool ActivityUpdate::pvt_CompletePart() {
   const String target = pvt_GetTargetName();
   WriteLog(LOG_INFO, String::Format(L"Update complete. part: \"%s\"", target));
   const bool installed = !info_.GetArchives().empty() && !info_.IsPreload();
-  bool migration;
-  {
-    auto config = zm::utils::LauncherInfoSingle::Instance();
-    migration = config->settings.IsMigrationModeEnabled();
-  }
-  const bool restart = !migration && launcherRestartRequired_;
+  const bool restart = !update_settings::IsMigrationMode() && launcherRestartRequired_;
   const State remembered = state_.load();
   pvt_ReleaseRequests();
   const bool system = IsSystem(target);
@@ -347,47 +254,25 @@ bool ActivityUpdate::pvt_CompletePart() {
     stats::ReportToCollector([](stats::StatisticsCollector& c) { c.OnPartUpdateFinished(); });
     pvt_SetStage(PREPARE);
     if (system && pvt_IsForceUpdaters() && !restart && !installed) {
-      {
-        auto config = zm::utils::LauncherInfoSingle::Instance();
-        config->settings.GetOptions().Clear(zm::utils::INSTALL_MODE_FORCE_UPDATERS);
-      }
+      update_settings::ClearForceUpdaters();
       pvt_SetState(PARTS);
       finished = !pvt_SaveConfiguration();
     } else if (installed || restart) {
       if (system) {
-        if (restart && info_.version_to.empty()) {
-          auto config = zm::utils::LauncherInfoSingle::Instance();
-          info_.version_to = config->GetPartVersion(target);
-        }
+        if (restart && info_.version_to.empty()) info_.version_to = update_settings::PartVersion(target);
         ScheduleLauncherRestart(kRestartDelayMs, true, info_.version_to.c_str());
         pvt_SaveConfiguration();
         finished = true;
       } else {
-        // A part whose version would not move on is asked for again and
-        // handed the same patch without end; so is one completed too often.
-        String installedVersion;
-        {
-          auto config = zm::utils::LauncherInfoSingle::Instance();
-          installedVersion = config->GetPartVersion(target);
-        }
-        const int rounds = ++partRounds_[target];
-        const bool stuck = info_.version_to.empty() || info_.version_to == installedVersion;
-        if (stuck || rounds > kMaxPartRounds) {
+        const wchar_t* stuck = rounds_.CountStuck(target, info_.version_to, update_settings::PartVersion(target));
+        if (stuck) {
           pvt_SetState(PARTS);
           pvt_FailUpdate(String::Format(L"Part \"%s\" was updated, but its version did not move on (%s). "
                                         L"Update process stopped.",
-                                        target, stuck ? L"version_to" : L"too many rounds"));
+                                        target, stuck));
           finished = true;
         } else {
-          {
-            auto config = zm::utils::LauncherInfoSingle::Instance();
-            config->SetPartVersion(target, info_.version_to);
-            if (zm::utils::IsIntegrityRequestedForPart(target)) {
-              zm::utils::LauncherOptions& options = config->settings.GetOptions();
-              options.Remove(zm::utils::MakeIntegrityOption(target));
-              options.Insert(zm::utils::MakeIntegrityStartedOption(target));
-            }
-          }
+          update_records::RecordPartVersion(target, info_.version_to);
           finished = !pvt_SaveConfiguration();
           pvt_SetState(PARTS);
         }

@@ -24,7 +24,7 @@ constexpr zm::win32::HRESULT kHandleDiskFull = 39;
 constexpr zm::win32::HRESULT kDiskFull = static_cast<zm::win32::HRESULT>(zm::win32::ERROR_DISK_FULL);
 constexpr zm::win32::HRESULT kDiskFullResult = zm::win32::HResultFromWin32(zm::win32::ERROR_DISK_FULL);
 
-void* ContextOf(std::int32_t id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
+void* ContextOf(std::int32_t id) { return unpack_alert::ContextOf(id); }
 
 }  // namespace
 

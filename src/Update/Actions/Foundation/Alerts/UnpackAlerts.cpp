@@ -1,8 +1,17 @@
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
 
+#include <cstdint>
 #include <memory>
 
 unpack_alert::unpack_alert(void* context, const wchar_t* packageName) : Alert(context), packageName_(packageName) {}
+
+void* unpack_alert::ContextOf(std::int32_t packageId) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(packageId));
+}
+
+UnpackPackageId unpack_alert::GetPackageId() const {
+  return static_cast<UnpackPackageId>(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(GetContext())));
+}
 
 zm::String unpack_alert::Message() const { return zm::String::Format(L"name=\"%s\"", packageName_); }
 

@@ -6,12 +6,20 @@
 #include "Base/Errors/Alert.h"
 #include "Base/Text/String.h"
 
+// The id the unpack action gives a package it registers.
+enum class UnpackPackageId : std::int32_t {};
+
 // Base of the unpack alerts: the package's name.
 class unpack_alert : public zm::Alert {
  public:
   unpack_alert(void* context, const wchar_t* packageName);
 
+  // The context that carries a package id.
+  static void* ContextOf(std::int32_t packageId);
+
   zm::String Message() const override;
+
+  UnpackPackageId GetPackageId() const;
 
   const zm::String& GetPackageName() const { return packageName_; }
 
