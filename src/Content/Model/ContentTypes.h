@@ -50,9 +50,7 @@ struct PartInfo {
   void SetStats(bool value) { stats = value; }
   bool GetIntegrity() const { return integrity; }
   void SetIntegrity(bool value) { integrity = value; }
-  const String& GetAppType() const { return app_type; }
   void SetAppType(const String& value) { app_type = value; }
-  const String& GetInstallModeAppType() const { return install_mode_app_type; }
   void SetInstallModeAppType(const String& value) { install_mode_app_type = value; }
 
   // install_mode_app_type in install mode, else app_type (the configuration decides).

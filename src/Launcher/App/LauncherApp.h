@@ -80,8 +80,6 @@ class ZMLauncherApp {
   void Shutdown();
 
   RunMode GetRunMode() const { return runMode_; }
-  const CommandLineOptions& GetCommandLine() const { return commandLine_; }
-  const zm::String& GetCommandLineText() const { return commandLineText_; }
   // Any thread.
   void SetTerminationCode(std::uint32_t word) { terminationCode_.store(word); }
   std::uint32_t GetTerminationCode() const { return terminationCode_.load(); }

@@ -19,8 +19,7 @@ zmHtmlWnd::~zmHtmlWnd() {
 
 bool zmHtmlWnd::CreateWnd(zm::platform::WindowRef) { return false; }
 
-bool zmHtmlWnd::Create(zm::platform::WindowRef parent) {
-  parent_ = std::move(parent);
+bool zmHtmlWnd::Create(zm::platform::WindowRef) {
   if (!host_ || destroyed_) return false;
   if (!noDefaultView_) view_ = CreateView(*host_, Ref());
   if (view_) view_->SetInputFilter([this](const PageInput& input) { return PreTranslateMessage(input); });

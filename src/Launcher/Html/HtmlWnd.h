@@ -74,14 +74,11 @@ class zmHtmlWnd : public zm::utils::ScalableFrame {
   // Timer ids below this are the subclasses'.
   static constexpr std::uintptr_t kActivationTimer = 0x7A01;
 
-  zm::platform::WindowRef ParentRef() const { return parent_; }
-
  private:
   std::unique_ptr<IPageHost> host_;
   std::unique_ptr<zmHtmlView> view_;
   bool noDefaultView_;
   bool destroyed_ = false;
-  zm::platform::WindowRef parent_;
   std::function<void()> onDestroyed_;
   // The entry that lets another instance find this window and ask it to
   // come forward; empty when it could not be made.

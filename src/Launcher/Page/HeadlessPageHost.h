@@ -59,7 +59,7 @@ class HeadlessPageHost : public IPageHost {
   zm::utils::MonitorRect GetWindowRect() const override;
   void Move(std::int32_t left, std::int32_t top) override;
   void SetSensitive(bool sensitive) override { sensitive_ = sensitive; }
-  void BeginMoveDrag() override { ++drags_; }
+  void BeginMoveDrag() override {}
   void SetIcon(std::int32_t iconId, bool overlay) override;
   // Plug-in windows: none is made unless a test allows them; then make
   // runs without a parent and its result stands for the window.
@@ -101,7 +101,6 @@ class HeadlessPageHost : public IPageHost {
   std::int32_t Left() const { return left_; }
   std::int32_t Top() const { return top_; }
   bool Sensitive() const { return sensitive_; }
-  int DragCount() const { return drags_; }
   // The last icon set and whether it was shown as an overlay.
   std::int32_t Icon() const { return icon_; }
   bool IconOverlay() const { return iconOverlay_; }
@@ -141,7 +140,6 @@ class HeadlessPageHost : public IPageHost {
   std::int32_t left_ = 0;
   std::int32_t top_ = 0;
   bool sensitive_ = true;
-  int drags_ = 0;
   std::int32_t icon_ = 0;
   bool iconOverlay_ = false;
   // The page-input file and how far it has been read.

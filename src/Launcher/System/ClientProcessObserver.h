@@ -28,7 +28,6 @@ class ClientProcessObserver {
   void Start(Process process, zm::platform::WindowRef window);
   // Ends the watch without posting; nothing when idle.
   void Stop();
-  bool IsWatching() const { return thread_.joinable(); }
 
  private:
   static void ThreadProc(Process process, zm::platform::WindowRef window,

@@ -62,14 +62,11 @@ class ZMLauncherWnd : public zmHtmlWnd {
   // The text of the key in the configured language, English as fallback.
   static zm::String LocalizedText(const wchar_t* key);
 
-  // The activity registry.
-  Activity* GetActivityUpdate() const { return activities_.GetActivityUpdate(); }
-  Activity* CreateActivityUpdate() { return activities_.CreateActivityUpdate(); }
-  void DeleteUpdateActivity() { activities_.DeleteActivityUpdate(); }
-  void DeleteAllActivities() { activities_.DeleteAllActivities(); }
+  // The activity registry is ActivityHost's (creating, starting and deleting
+  // the update's activity), the idle and retry waits IdleAndRetryTimers', the
+  // automatic update's start PageCommands'; the window's parts call them.
   void StopUpdateActivity() { activities_.StopUpdateActivity(); }
   bool IsUpdateActivityRunning() const { return activities_.IsUpdateActivityRunning(); }
-  bool StartUpdateActivity() { return activities_.StartUpdateActivity(); }
 
   // Applies the configured window scale; true when it was kept.
   bool ApplyWindowScaling();
@@ -86,14 +83,6 @@ class ZMLauncherWnd : public zmHtmlWnd {
   bool HasUpdaterWnd() const { return updaterWnds_.Newest() != nullptr; }
   bool IsUpdaterWndParked() const { return updaterWnds_.AnyParked(); }
 
-  // The waits of the retry and the idle shutdown.
-  void StartIdleShutdownTimer(bool restartOnly, bool finalStage) {
-    timers_.StartIdleShutdownTimer(restartOnly, finalStage);
-  }
-  void StopIdleShutdownTimer(bool log) { timers_.StopIdleShutdownTimer(log); }
-  void StartRetryTimer() { timers_.StartRetryTimer(); }
-  void StopRetryTimer(bool log) { timers_.StopRetryTimer(log); }
-
   // The launcher's restart, asked for by the update (ZM_ON_RESTART_LAUNCHER_EVT):
   // apply the pending updates, commit the version when one is given. The
   // launcher's own restart unless a handler is set (tests).
@@ -103,7 +92,6 @@ class ZMLauncherWnd : public zmHtmlWnd {
 
   // Page commands.
   void OnPostCmd(zm::http::PostCmd* command) { commands_.OnPostCmd(command); }
-  void InitAutoUpdateControl() { commands_.InitAutoUpdateControl(); }
   // The install-mode slides' page at path into the page's carousel.
   void LoadInstallMode(const zm::String& path);
 

@@ -178,7 +178,7 @@ bool ZMLauncherWnd::PreTranslateMessage(const PageInput& input) {
   PostModifyShutdownTimer(1);
   if (input.kind == PageInput::Kind::KeyDown && input.ctrl && input.key == 'L') {
     // The update's state for the log, when there is an update to ask.
-    if (Activity* update = GetActivityUpdate()) {
+    if (Activity* update = activities_.GetActivityUpdate()) {
       zm::utils::WriteLog(zm::utils::LOG_INFO, update->GetStateText());
       return true;
     }

@@ -35,14 +35,10 @@ class TrayLog final : public zm::utils::LogSink {
 
   // The owner enables the log once a file is open.
   void SetEnabled(bool enabled) { enabled_.store(enabled); }
-  bool IsEnabled() const { return enabled_.load(); }
 
   // Closes the own file alone: later lines stay queued.
   void CloseOwn();
   void Close();
-
-  // The own file's path, empty before it was opened.
-  const std::string& OwnPath() const { return own_.path; }
 
  private:
   friend bool InitTrayLog(const zm::String& baseFolder, TrayLog& log, const zm::String& suffix, bool header);

@@ -30,7 +30,6 @@ class BrokenAppDialog : public ModelessDialog {
   // The message broken into lines ("\n") within width pixels, and the size
   // it takes: wider than width when a word (a long path) needs it.
   zm::String LayoutMessage(const TextMetrics& metrics, int width, TextRect& rect) const;
-  const zm::String& LocUid() const { return locUid_; }
 
  protected:
   void OnPostNcDestroy() override;

@@ -64,8 +64,6 @@ class InstallAlertDialog : public InstallAlert {
   void OnUpdate();
   // index: the chosen entry of the delay list.
   void OnPostpone(int index);
-  // The view's window is gone.
-  void OnWindowDestroyed() { window_ = false; }
 
   // Texts and choices for the view.
   zm::String Caption() const;
@@ -75,7 +73,6 @@ class InstallAlertDialog : public InstallAlert {
   const std::vector<zm::String>& DelayTexts() const { return delayTexts_; }
   int DelayIndex() const { return delay_index_; }
   bool HasWindow() const { return window_; }
-  std::int64_t Countdown() const { return countdown_; }
 
   // "1 h30 min" for 5400 with the English texts; empty for 0.
   static zm::String FormatDelay(std::int32_t seconds);

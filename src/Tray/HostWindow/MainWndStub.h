@@ -85,18 +85,14 @@ class MainWndStub {
   void OnTimer(std::uintptr_t id);
   void OnTrackedProcFinished(std::uint32_t code, ProcTracker::ProcInfo* record);
 
-  // A user start of a game's launcher (menu item, balloon click).
-  void RunUserLauncher(const zm::String& locUid) { scheduler_->RunUserLauncher(locUid); }
   // Begins handing the host role over (HostHandOver::Start).
   void StartEndgameTransfer(const zm::String& locUid) { handOver_->Start(locUid); }
-  void ShowBrokenAppDialog(const zm::String& locUid) { scheduler_->ShowBrokenAppDialog(locUid); }
-  void OnBrokenAppDialogClosed(const zm::String& locUid) { scheduler_->OnBrokenAppDialogClosed(locUid); }
+  // A user start of a game's launcher, the broken-game dialog and the install
+  // alert are HostScheduler's.
 
   AppRegistry& Registry() { return *registry_; }
   ProcTracker* Tracker() { return tracker_.get(); }
-  TrayItem* Item() { return trayItem_.get(); }
   const TrayBalloon* PendingBalloon() const { return balloons_->Pending(); }
-  InstallAlert* OpenInstallAlert() { return scheduler_->OpenInstallAlert(); }
   TrayDialogWindow* OpenAboutDialog() { return menu_->AboutDialog(); }
   TrayDialogWindow* OpenExitDialog() { return menu_->ExitDialog(); }
   bool IsMenuOpen() const { return menu_->IsOpen(); }

@@ -22,13 +22,6 @@ class ComPtr {
   }
   ~ComPtr() { Reset(); }
 
-  // Adopts a reference the library handed out (an out parameter).
-  static ComPtr Adopt(T* object) {
-    ComPtr result;
-    result.object_ = object;
-    return result;
-  }
-
   void Reset() {
     if (object_) std::exchange(object_, nullptr)->Release();
   }

@@ -15,9 +15,6 @@ class http_request_alert : public zm::Alert {
   // verb="GET" url="..."; a verb outside the three known ones reads as GET.
   zm::String Message() const override;
 
-  const zm::String& GetUrl() const { return url_; }
-  zm::http::INET_VERB GetVerb() const { return verb_; }
-
  private:
   zm::String url_;
   zm::http::INET_VERB verb_;
