@@ -37,7 +37,7 @@
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "Update/Notices/PageNotices.h"
-#include "support/FakeLauncher.h"
+#include "support/Processes/FakeLauncher.h"
 #include "support/GlobalConfig.h"
 #include "support/LocalizedTexts.h"
 
