@@ -18,7 +18,7 @@
 #include "Engines/Archive/ArchiveProcessingInfo.h"
 #include "Engines/Archive/ExtractChunked.h"
 #include "Engines/Archive/detail/Handle.h"
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 #include "support/ArchiveSplit.h"
 #include "support/BenchSupport.h"
 

@@ -17,7 +17,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/Integrity/ActionIntegrity.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace {
 

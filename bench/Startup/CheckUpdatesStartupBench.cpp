@@ -19,10 +19,10 @@
 
 #include "Launcher/Page/LauncherViews.h"
 #include "support/BenchSupport.h"
-#include "support/ChildProcess.h"
-#include "support/ProgramViews.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/ProgramViews.h"
 #include "support/TempFolder.h"
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "support/BenchSupport.h"
 #include "support/SendfileServer.h"
 #include "support/TempFolder.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace {
 

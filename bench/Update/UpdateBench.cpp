@@ -32,7 +32,7 @@
 #include "Stats/Statistics.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Activities/ActivityUpdate.h"
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

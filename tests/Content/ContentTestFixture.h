@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Content/Model/Content.h"
-#include "support/CurrentFolder.h"
+#include "support/Processes/CurrentFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

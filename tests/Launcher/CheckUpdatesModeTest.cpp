@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "Launcher/Page/LauncherViews.h"
-#include "support/LauncherProcess.h"
-#include "support/ProgramViews.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Processes/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

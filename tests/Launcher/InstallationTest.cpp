@@ -16,8 +16,8 @@
 #include "Launcher/Page/LauncherViews.h"
 #include "Launcher/System/LauncherDesktopId.h"
 #include "Tray/Views/TrayViews.h"
-#include "support/ChildProcess.h"
-#include "support/LauncherProcess.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/LauncherProcess.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -18,9 +18,9 @@
 
 #include "Content/Config/LauncherInfo.h"
 #include "Launcher/MainWindowProcessFixture.h"
-#include "support/LauncherProcess.h"
-#include "support/SuiteServiceData.h"
-#include "support/UpdateService.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Servers/SuiteServiceData.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Launcher/Page/LauncherViews.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "support/LocalizedTexts.h"
-#include "support/ProgramViews.h"
+#include "support/Processes/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

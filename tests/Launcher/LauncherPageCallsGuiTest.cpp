@@ -23,16 +23,16 @@
 #include "Base/Text/String.h"
 #include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
-#include "support/LauncherProcess.h"
-#include "support/ProcessTable.h"
-#include "support/UpdateService.h"
-#include "support/VirtualSession.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Processes/ProcessTable.h"
+#include "support/Servers/UpdateService.h"
+#include "support/Desktop/VirtualSession.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/extensions/XTest.h>
 
-#include "support/ScreenPictures.h"
-#include "support/ShownWindows.h"
+#include "support/Desktop/ScreenPictures.h"
+#include "support/Desktop/ShownWindows.h"
 
 namespace {
 

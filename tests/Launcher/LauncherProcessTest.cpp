@@ -17,9 +17,9 @@
 #include "Launcher/Firewall/NoHostFirewall.h"
 #include "Launcher/Page/LauncherViews.h"
 #include "Tray/Views/TrayViews.h"
-#include "support/ChildProcess.h"
-#include "support/LauncherProcess.h"
-#include "support/ProgramViews.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Processes/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -16,14 +16,14 @@
 
 #include "Launcher/Page/LauncherViews.h"
 #include "Tray/Views/TrayViews.h"
-#include "support/DemoGameChecks.h"
-#include "support/LauncherProcess.h"
-#include "support/ProcessTable.h"
-#include "support/ProgramViews.h"
+#include "support/Game/DemoGameChecks.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Processes/ProcessTable.h"
+#include "support/Processes/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
-#include "support/SuiteServiceData.h"
+#include "support/Servers/SuiteServiceData.h"
 #include "support/TempFolder.h"
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

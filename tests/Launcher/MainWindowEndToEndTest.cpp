@@ -14,10 +14,10 @@
 
 #include "Launcher/Firewall/NoHostFirewall.h"
 #include "Launcher/MainWindowProcessFixture.h"
-#include "support/FakeLauncher.h"
-#include "support/LauncherProcess.h"
-#include "support/PrivateSystemBus.h"
-#include "support/UpdateService.h"
+#include "support/Processes/FakeLauncher.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Desktop/PrivateSystemBus.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "Launcher/System/LauncherDesktopId.h"
-#include "support/LauncherEntrySignals.h"
-#include "support/LauncherProcess.h"
-#include "support/UpdateService.h"
-#include "support/VirtualSession.h"
+#include "support/Desktop/LauncherEntrySignals.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Servers/UpdateService.h"
+#include "support/Desktop/VirtualSession.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
-#include "support/ShownWindows.h"
+#include "support/Desktop/ShownWindows.h"
 
 namespace {
 

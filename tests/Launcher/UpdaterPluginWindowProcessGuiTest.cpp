@@ -23,15 +23,15 @@
 #include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
-#include "support/LauncherProcess.h"
+#include "support/Processes/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
-#include "support/UpdateService.h"
-#include "support/VirtualSession.h"
+#include "support/Servers/UpdateService.h"
+#include "support/Desktop/VirtualSession.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
-#include "support/ScreenPictures.h"
-#include "support/ShownWindows.h"
-#include "support/WindowManager.h"
+#include "support/Desktop/ScreenPictures.h"
+#include "support/Desktop/ShownWindows.h"
+#include "support/Desktop/WindowManager.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "StatsTestFixture.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace stats::testing {
 namespace {

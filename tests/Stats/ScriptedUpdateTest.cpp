@@ -14,7 +14,7 @@
 #include "Base/Files/SafeFileOperations.h"
 #include "Base/Process/CommandLineOptions.h"
 #include "StatsTestFixture.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace stats::testing {
 namespace {

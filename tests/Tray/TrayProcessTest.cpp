@@ -20,10 +20,10 @@
 #include "Tray/Messaging/CopyDataReceiver.h"
 #include "Tray/Messaging/IpcMessage.h"
 #include "Tray/HostProtocol/MessageChecks.h"
-#include "support/LauncherProcess.h"
+#include "support/Processes/LauncherProcess.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace {

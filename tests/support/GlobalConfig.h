@@ -10,7 +10,7 @@
 
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "support/CurrentFolder.h"
+#include "support/Processes/CurrentFolder.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"

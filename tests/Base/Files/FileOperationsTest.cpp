@@ -14,7 +14,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
-#include "support/Unprivileged.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace zm::utils {
 namespace {

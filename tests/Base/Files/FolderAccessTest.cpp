@@ -7,7 +7,7 @@
 #include "Base/Files/NativePath.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
-#include "support/Unprivileged.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace zm::utils {
 namespace {

@@ -8,7 +8,7 @@
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/CurlHttpRequest.h"
 #include "ExpectFixedHeaders.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace zm::http {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace zm::http {
 

@@ -12,8 +12,8 @@
 #include "Base/Http/CurlGlobalGuard.h"
 #include "Base/Http/HttpException.h"
 #include "Base/Http/HttpRequestDataHelper.h"
-#include "support/FloodHttpServer.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/FloodHttpServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 #include "support/PeakMemory.h"
 
 namespace zm::http {

@@ -15,7 +15,7 @@
 #include "Base/Http/HttpRequestFileHelper.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "support/FakeClock.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace zm::http {
 namespace {

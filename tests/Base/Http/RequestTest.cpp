@@ -12,7 +12,7 @@
 #include "Base/Http/UrlEncode.h"
 #include "ExpectFixedHeaders.h"
 #include "support/FakeClock.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace zm::http {
 namespace {

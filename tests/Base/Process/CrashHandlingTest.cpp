@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Files/RuntimeFolder.h"
-#include "support/LauncherProcess.h"
+#include "support/Processes/LauncherProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

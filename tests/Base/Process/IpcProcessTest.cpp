@@ -12,8 +12,8 @@
 #include "Base/Process/NamedMutex.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/Files/RuntimeFolder.h"
-#include "support/ChildProcess.h"
-#include "support/RecordingTarget.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Desktop/RecordingTarget.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Platform/Files/RuntimeFolder.h"
-#include "support/RecordingTarget.h"
+#include "support/Desktop/RecordingTarget.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -7,7 +7,7 @@
 
 #include "Base/Xml/HtmResource.h"
 #include "Base/Xml/XmlDocument.h"
-#include "support/DeepXml.h"
+#include "support/Game/DeepXml.h"
 #include "support/LogCapture.h"
 
 namespace zm::utils {

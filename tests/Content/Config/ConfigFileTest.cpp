@@ -5,10 +5,10 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Base/Errors/Exception.h"
 #include "Platform/Registry/Registry.h"
-#include "support/DeepXml.h"
+#include "support/Game/DeepXml.h"
 #include "support/GlobalConfig.h"
 #include "support/ScopedEnvironment.h"
-#include "support/Unprivileged.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace zm::utils {
 namespace {

@@ -5,7 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "Base/Xml/HtmResource.h"
-#include "support/DeepXml.h"
+#include "support/Game/DeepXml.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "support/CurrentFolder.h"
+#include "support/Processes/CurrentFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

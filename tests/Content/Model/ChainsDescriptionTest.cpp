@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "Content/ContentTestFixture.h"
-#include "support/DeepXml.h"
+#include "support/Game/DeepXml.h"
 
 namespace zm {
 namespace {

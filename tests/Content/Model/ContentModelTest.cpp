@@ -2,7 +2,7 @@
 
 #include "Content/ContentTestFixture.h"
 #include "Content/Config/IntegrityOptions.h"
-#include "support/DeepXml.h"
+#include "support/Game/DeepXml.h"
 
 namespace zm {
 namespace {

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 
 namespace zm::archive {

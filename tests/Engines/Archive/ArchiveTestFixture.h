@@ -13,7 +13,7 @@
 #include "Engines/Archive/ArchiveProcessingInfo.h"
 #include "Engines/Archive/detail/Handle.h"
 #include "Engines/Archive/detail/SevenZipLibrary.h"
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

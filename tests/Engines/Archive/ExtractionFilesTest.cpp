@@ -5,7 +5,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Platform/Errors/WindowsErrors.h"
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 
 namespace zm::archive::detail {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace zm::testing {

@@ -10,7 +10,7 @@
 #include "Engines/Keldiff/DiffTestFiles.h"
 #include "Engines/Keldiff/Keldiff.h"
 #include "Engines/Keldiff/ResultCodes.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 
 namespace {
 

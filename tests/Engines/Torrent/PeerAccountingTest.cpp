@@ -9,12 +9,15 @@
 
 #include "Engines/Torrent/PeerStatisticsReport.h"
 #include "Engines/Torrent/PeerTransferAccount.h"
+#include "Engines/Torrent/PeerTransferRecords.h"
 #include "Engines/Torrent/PeerTransferTable.h"
 #include "Stats/GeneralStats.h"
 #include "Stats/TransferCounters.h"
 
 namespace stats {
 namespace {
+
+using testing::PeerFigures;
 
 PeerIdentity Peer(const std::string& idPrefix, bool webSeed = false, std::uint32_t sources = 0,
                   const std::string& endpoint = "10.0.0.1:6881") {
@@ -101,18 +104,6 @@ class RecordingReport : public PeerStatisticsReport {
 
   std::vector<Flush> flushes;
 };
-
-PeerTransferRecord Record(std::int32_t type, std::int32_t provider, std::int32_t kind, std::int64_t payload,
-                          std::int64_t total, std::uint64_t failed) {
-  PeerTransferRecord record;
-  record.peerType = type;
-  record.provider = provider;
-  record.sourceKind = kind;
-  record.payloadBytes = payload;
-  record.totalBytes = total;
-  record.failedPieces = failed;
-  return record;
-}
 
 class PeerAccountingTest : public ::testing::Test {
  protected:
@@ -209,10 +200,11 @@ TEST_F(PeerAccountingTest, FlushHandsEveryPeerToTheReport) {
   EXPECT_EQ(42u, report.flushes[0].sessionUptimeSeconds);
   const std::map<std::string, PeerTransferRecord> expected = {
       {MakePeerKey(feeds[0].peer),
-       Record(PEER_TYPE_LAUNCHER, PEER_PROVIDER_TRACKER, SOURCE_KIND_PEER_TO_PEER, 1000, 1100, 2)},
-      {MakePeerKey(feeds[1].peer), Record(PEER_TYPE_WEB_SEEDS, PEER_PROVIDER_NONE, SOURCE_KIND_CDN, 3000, 3100, 0)},
+       PeerFigures(PEER_TYPE_LAUNCHER, PEER_PROVIDER_TRACKER, SOURCE_KIND_PEER_TO_PEER, 1000, 1100, 2)},
+      {MakePeerKey(feeds[1].peer),
+       PeerFigures(PEER_TYPE_WEB_SEEDS, PEER_PROVIDER_NONE, SOURCE_KIND_CDN, 3000, 3100, 0)},
       {MakePeerKey(feeds[2].peer),
-       Record(PEER_TYPE_STATIC_SEEDS, PEER_PROVIDER_DHT, SOURCE_KIND_STATIC_SEEDS, 5000, 5100, 5)},
+       PeerFigures(PEER_TYPE_STATIC_SEEDS, PEER_PROVIDER_DHT, SOURCE_KIND_STATIC_SEEDS, 5000, 5100, 5)},
   };
   EXPECT_EQ(expected, report.flushes[0].peers);
   EXPECT_TRUE(Table().empty());

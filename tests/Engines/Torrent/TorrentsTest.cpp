@@ -14,9 +14,9 @@
 #include "Engines/Torrent/PeerTransferTable.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Stats/StatsTestFixture.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 #include "support/TempFolder.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm::ptp {
 namespace {

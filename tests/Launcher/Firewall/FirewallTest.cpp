@@ -10,7 +10,7 @@
 #include "Launcher/Firewall/FirewallFixture.h"
 #include "Platform/Firewall/FirewallFaults.h"
 #include "support/LogCapture.h"
-#include "support/Unprivileged.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace fw = zm::platform::firewall;
 using zm::String;

@@ -13,10 +13,10 @@
 #include "Launcher/OpenPorts/ListenPorts.h"
 #include "Platform/Processes/ExitWord.h"
 #include "Platform/Firewall/FirewallFaults.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/LogCapture.h"
-#include "support/PrivateSystemBus.h"
-#include "support/Unprivileged.h"
+#include "support/Desktop/PrivateSystemBus.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace fw = zm::platform::firewall;
 using zm::String;

@@ -20,7 +20,7 @@
 #include "Launcher/Ui/WebKitPageHost.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "support/LocalizedTexts.h"
-#include "support/VirtualSession.h"
+#include "support/Desktop/VirtualSession.h"
 
 namespace {
 

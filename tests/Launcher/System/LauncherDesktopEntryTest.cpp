@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Launcher/System/LauncherDesktopId.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -21,16 +21,16 @@
 #include "Base/Text/String.h"
 #include "Launcher/LauncherGameFolderFixture.h"
 #include "Launcher/Page/PageScriptTrace.h"
-#include "support/LauncherProcess.h"
-#include "support/VirtualSession.h"
+#include "support/Processes/LauncherProcess.h"
+#include "support/Desktop/VirtualSession.h"
 
 // Last: Xlib's macros (None, Status, Bool) would change the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "support/ScreenPictures.h"
-#include "support/ShownWindows.h"
+#include "support/Desktop/ScreenPictures.h"
+#include "support/Desktop/ShownWindows.h"
 
 namespace {
 

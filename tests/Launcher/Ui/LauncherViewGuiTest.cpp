@@ -14,8 +14,8 @@
 
 #include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Ui/WebKitPageHost.h"
-#include "support/HttpFixtureServer.h"
-#include "support/VirtualSession.h"
+#include "support/Servers/HttpFixtureServer.h"
+#include "support/Desktop/VirtualSession.h"
 
 namespace {
 

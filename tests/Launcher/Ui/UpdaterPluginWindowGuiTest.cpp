@@ -31,7 +31,7 @@
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "support/LocalizedTexts.h"
-#include "support/VirtualSession.h"
+#include "support/Desktop/VirtualSession.h"
 
 namespace {
 

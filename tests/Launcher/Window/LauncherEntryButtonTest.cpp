@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "Launcher/System/LauncherDesktopId.h"
-#include "support/LauncherEntrySignals.h"
+#include "support/Desktop/LauncherEntrySignals.h"
 #include "support/LogCapture.h"
-#include "support/PrivateSystemBus.h"
+#include "support/Desktop/PrivateSystemBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

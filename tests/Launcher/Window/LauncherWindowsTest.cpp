@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "Base/Errors/TerminationCode.h"
-#include "Base/Log/LogQueue.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/ApplicationOfProcess.h"
+#include "Launcher/Window/HeadlessWindowFixture.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Window/LauncherWndHidden.h"
 #include "Launcher/Html/HtmlViewMessages.h"
@@ -24,7 +24,6 @@
 #include "Update/Notices/MainWindowLink.h"
 #include "Update/Notices/PageNotices.h"
 #include "support/GlobalConfig.h"
-#include "support/LocalizedTexts.h"
 
 namespace {
 
@@ -32,50 +31,21 @@ using zm::String;
 using zm::testing::PumpUntil;
 using zm::utils::TerminationCode;
 
-class LauncherWndTest : public zm::testing::GlobalConfigTest {
+class LauncherWndTest : public zm::testing::HeadlessWindowTest {
  protected:
   void SetUp() override {
-    GlobalConfigTest::SetUp();
-    // The application object took the log for its file.
-    zm::utils::LogQueue::Instance().SetSink(&log_);
-    zm::testing::LoadBuiltInTexts();
-    zm::platform::RegisterResources(zm::testing::kTestPages, 2);
+    HeadlessWindowTest::SetUp();
     MakeWindow();
-  }
-  void TearDown() override {
-    DropWindow();
-    zm::platform::UnregisterResources(zm::testing::kTestPages);
-    GlobalConfigTest::TearDown();
   }
 
   void MakeWindow() {
-    closed_ = false;
-    auto host = std::make_unique<HeadlessPageHost>(loop_);
-    host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl,
-                                              LauncherActivities{}, ApplicationOfProcess());
-    window_->SetOnDestroyed([this] { closed_ = true; });
-    SetApplicationMainWindow(window_->Ref());
+    OpenWindow(std::make_unique<HeadlessPageHost>(loop_), LauncherActivities{}, ApplicationOfProcess());
   }
-  void DropWindow() {
-    SetApplicationMainWindow({});
-    window_.reset();
-  }
-
-  bool WaitForLoad() {
-    return PumpUntil(loop_, [&] { return host_->Shown() != IPageHost::ShowMode::Hidden; });
-  }
-
-  zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
-  ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
-  HeadlessPageHost* host_ = nullptr;
-  std::unique_ptr<ZMLauncherWnd> window_;
-  bool closed_ = false;
 };
 
 TEST_F(LauncherWndTest, ThePageShowsOnceItHasLoaded) {
   EXPECT_EQ(host_->Shown(), IPageHost::ShowMode::Hidden);
-  ASSERT_TRUE(WaitForLoad());
+  ASSERT_TRUE(WaitForPage());
   EXPECT_EQ(host_->CurrentUrl(), zm::testing::kTestPageUrl);
   EXPECT_EQ(host_->Width(), 640);
   EXPECT_EQ(host_->Height(), 400);
@@ -91,7 +61,7 @@ TEST_F(LauncherWndTest, CommandsAreTakenAndRedirectsGoToTheOpener) {
   zm::testing::TempFolder folder;
   const std::string record = (folder / "opened").string();
   zm::testing::ScopedEnvironment opener(zm::utils::kOpenerRecordVariable, record);
-  ASSERT_TRUE(WaitForLoad());
+  ASSERT_TRUE(WaitForPage());
   // Delivered and deleted (the sanitizer build would see a leak).
   EXPECT_FALSE(host_->SubmitForm(L"tarrow_launcher:", "cmd=PCMD_ON_PLAY&launch_options="));
   EXPECT_FALSE(host_->FollowLink(L"https://example.org/news", PageNavigation::Frame::Main));
@@ -119,7 +89,7 @@ TEST_F(LauncherWndTest, ClosingLeavesTheCodeOfItsCause) {
     DropWindow();
     MakeWindow();
     app_.SetTerminationCode(0);
-    ASSERT_TRUE(WaitForLoad());
+    ASSERT_TRUE(WaitForPage());
     c.close();
     ASSERT_TRUE(PumpUntil(loop_, [&] { return closed_; }));
     EXPECT_EQ(app_.GetTerminationCode(), c.code);

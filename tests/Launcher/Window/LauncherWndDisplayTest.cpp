@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Base/Log/LogQueue.h"
 #include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Page/HeadlessPageHost.h"
+#include "Launcher/Window/HeadlessWindowFixture.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "support/GlobalConfig.h"
-#include "support/LocalizedTexts.h"
 
 namespace {
 
@@ -80,30 +79,14 @@ const DisplayCase kDisplayCases[] = {
      {640, 340, 1280, 740}},
 };
 
-class LauncherWndDisplayTest : public zm::testing::GlobalConfigTest,
+class LauncherWndDisplayTest : public zm::testing::HeadlessWindowTest,
                                public ::testing::WithParamInterface<DisplayCase> {
  protected:
-  void SetUp() override {
-    GlobalConfigTest::SetUp();
-    zm::utils::LogQueue::Instance().SetSink(&log_);
-    zm::testing::LoadBuiltInTexts();
-    zm::platform::RegisterResources(zm::testing::kTestPages, 2);
-  }
-  void TearDown() override {
-    SetApplicationMainWindow({});
-    window_.reset();
-    zm::platform::UnregisterResources(zm::testing::kTestPages);
-    GlobalConfigTest::TearDown();
-  }
-
   // The window laid out on the monitors; true once it shows.
   bool Open(bool zoomable, const std::vector<MonitorRect>& monitors) {
     auto host = std::make_unique<ZoomRefusingHost>(loop_, zoomable);
     host->SetMonitors(monitors);
-    host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, LauncherActivities{},
-                                              ApplicationOfProcess());
-    SetApplicationMainWindow(window_->Ref());
+    OpenWindow(std::move(host), LauncherActivities{}, ApplicationOfProcess());
     return PumpUntil(loop_, [&] { return host_->Shown() != IPageHost::ShowMode::Hidden && Count(L"setWindowScaling") == 1; });
   }
 
@@ -129,11 +112,6 @@ class LauncherWndDisplayTest : public zm::testing::GlobalConfigTest,
     }
     return json + L"}}";
   }
-
-  zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
-  ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
-  ZoomRefusingHost* host_ = nullptr;
-  std::unique_ptr<ZMLauncherWnd> window_;
 };
 
 TEST_P(LauncherWndDisplayTest, TheWindowFitsTheNewScreen) {

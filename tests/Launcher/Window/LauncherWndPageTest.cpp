@@ -20,11 +20,11 @@
 
 #include "Base/Errors/TerminationCode.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Content/ContentList.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/ApplicationOfProcess.h"
+#include "Launcher/Window/HeadlessWindowFixture.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
@@ -37,9 +37,8 @@
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "Update/Notices/PageNotices.h"
-#include "support/FakeLauncher.h"
+#include "support/Processes/FakeLauncher.h"
 #include "support/GlobalConfig.h"
-#include "support/LocalizedTexts.h"
 
 namespace {
 
@@ -78,35 +77,21 @@ class FakeActivity : public Activity {
   ActivityLog& log_;
 };
 
-class LauncherWndPageTest : public zm::testing::GlobalConfigTest {
+class LauncherWndPageTest : public zm::testing::HeadlessWindowTest {
  protected:
   void SetUp() override {
-    GlobalConfigTest::SetUp();
-    zm::utils::LogQueue::Instance().SetSink(&log_);
-    zm::testing::LoadBuiltInTexts();
-    zm::platform::RegisterResources(zm::testing::kTestPages, 2);
+    HeadlessWindowTest::SetUp();
     LauncherActivities activities;
     activities.createUpdate = [this] { return std::make_unique<FakeActivity>(L"ActivityUpdate", updates_); };
     activities.createDynamicContent = [this](const String& url) {
       dynamic_.urls.push_back(url);
       return std::make_unique<FakeActivity>(L"ActivityDynamicContent", dynamic_);
     };
-    auto host = std::make_unique<HeadlessPageHost>(loop_);
-    host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, activities,
-                                              ApplicationOfProcess());
-    window_->SetOnDestroyed([this] { closed_ = true; });
-    SetApplicationMainWindow(window_->Ref());
+    OpenWindow(std::make_unique<HeadlessPageHost>(loop_), activities, ApplicationOfProcess());
     // The window is the application's, though the application did not make it.
     zm::utils::SetMainWindowProbe([] { return true; });
-    ASSERT_TRUE(PumpUntil(loop_, [&] { return host_->Shown() != IPageHost::ShowMode::Hidden; }));
+    ASSERT_TRUE(WaitForPage());
     PumpAWhile(loop_, 10);
-  }
-  void TearDown() override {
-    SetApplicationMainWindow({});
-    window_.reset();
-    zm::platform::UnregisterResources(zm::testing::kTestPages);
-    GlobalConfigTest::TearDown();
   }
 
   // The page calls made from now until count of them have arrived.
@@ -129,13 +114,8 @@ class LauncherWndPageTest : public zm::testing::GlobalConfigTest {
   }
   static String Text(const wchar_t* key) { return ZMLauncherWnd::LocalizedText(key); }
 
-  zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
-  ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
   ActivityLog updates_;
   ActivityLog dynamic_;
-  HeadlessPageHost* host_ = nullptr;
-  std::unique_ptr<ZMLauncherWnd> window_;
-  bool closed_ = false;
 };
 
 std::string Describe(const std::vector<Call>& calls) {

@@ -12,18 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "Base/Log/LogQueue.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/App/ApplicationOfProcess.h"
+#include "Launcher/Window/HeadlessWindowFixture.h"
 #include "Launcher/Window/LauncherWnd.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
 #include "Launcher/Page/HeadlessPageHost.h"
 #include "Update/Activities/Activity.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "support/FakeClock.h"
-#include "support/GlobalConfig.h"
-#include "support/LocalizedTexts.h"
 
 namespace zm::testing {
 
@@ -59,39 +57,25 @@ class CountingUpdate : public Activity {
   UpdateRuns& runs_;
 };
 
-class MainWindowTest : public GlobalConfigTest {
+class MainWindowTest : public HeadlessWindowTest {
  protected:
   // Far beyond any real uptime: a timer left behind never falls due under
   // the real clock.
   static constexpr std::uint64_t kBootMs = 1000000000000ull;
 
+  MainWindowTest() : HeadlessWindowTest(kBootMs) {}
+
   void SetUp() override {
-    GlobalConfigTest::SetUp();
-    utils::LogQueue::Instance().SetSink(&log_);
-    LoadTexts();
-    platform::RegisterResources(kTestPages, 2);
+    HeadlessWindowTest::SetUp();
     app_.CreateTimerQueue();
     LauncherActivities activities;
     activities.createUpdate = [this] { return std::make_unique<CountingUpdate>(updates_); };
-    auto host = std::make_unique<HeadlessPageHost>(loop_);
-    host_ = host.get();
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), kTestPageUrl, activities, Application());
-    window_->SetOnDestroyed([this] { closed_ = true; });
-    SetApplicationMainWindow(window_->Ref());
+    OpenWindow(std::make_unique<HeadlessPageHost>(loop_), activities, Application());
     utils::SetMainWindowProbe([] { return true; });
-    ASSERT_TRUE(PumpUntil([&] { return host_->Shown() != IPageHost::ShowMode::Hidden; }));
+    ASSERT_TRUE(WaitForPage());
     PumpAWhile(loop_, 10);
   }
-  void TearDown() override {
-    SetApplicationMainWindow({});
-    window_.reset();
-    platform::UnregisterResources(kTestPages);
-    GlobalConfigTest::TearDown();
-  }
 
-  // The localised texts; a program that keeps them out tests a launcher
-  // without any page folder.
-  virtual void LoadTexts() { LoadBuiltInTexts(); }
   // What the window asks of the application.
   virtual MainWindowApplication Application() { return ApplicationOfProcess(); }
 
@@ -136,13 +120,8 @@ class MainWindowTest : public GlobalConfigTest {
     Pump();
   }
 
-  FakeClock clock_{kBootMs};
-  platform::MessageLoop loop_{platform::MessageLoop::OnDefaultContext()};
-  ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
+  FakeClock& clock_ = *fakeClock_;
   UpdateRuns updates_;
-  HeadlessPageHost* host_ = nullptr;
-  std::unique_ptr<ZMLauncherWnd> window_;
-  bool closed_ = false;
 };
 
 }  // namespace zm::testing

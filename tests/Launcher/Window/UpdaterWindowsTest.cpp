@@ -23,19 +23,14 @@ class UpdaterWindowsTest : public MainWindowTest {
   // The fixture's window again, in a run mode the test sets.
   void SetUp() override {
     MainWindowTest::SetUp();
-    SetApplicationMainWindow({});
-    window_.reset();
+    DropWindow();
     auto host = std::make_unique<HeadlessPageHost>(loop_);
-    host_ = host.get();
-    host_->AllowPluginWindows();
+    host->AllowPluginWindows();
     LauncherActivities activities;
     activities.createUpdate = [this] { return std::make_unique<zm::testing::CountingUpdate>(updates_); };
     MainWindowApplication application = ApplicationOfProcess();
     application.runsInBackground = [this] { return background_; };
-    window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, activities,
-                                              application);
-    window_->SetOnDestroyed([this] { closed_ = true; });
-    SetApplicationMainWindow(window_->Ref());
+    OpenWindow(std::move(host), activities, application);
     ASSERT_TRUE(PumpUntil([&] { return host_->Shown() != IPageHost::ShowMode::Hidden; }));
   }
 

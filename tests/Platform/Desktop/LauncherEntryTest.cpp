@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "support/LauncherEntrySignals.h"
-#include "support/PrivateSystemBus.h"
+#include "support/Desktop/LauncherEntrySignals.h"
+#include "support/Desktop/PrivateSystemBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "support/ChildProcess.h"
-#include "support/LoginManagerLocks.h"
-#include "support/PrivateSystemBus.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Desktop/LoginManagerLocks.h"
+#include "support/Desktop/PrivateSystemBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/Firewall/FirewallProfile.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
-#include "support/Unprivileged.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace fw = zm::platform::firewall;
 using zm::win32::HRESULT;

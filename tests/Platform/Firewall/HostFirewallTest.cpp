@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/Firewall/FirewallServices.h"
-#include "support/PrivateSystemBus.h"
+#include "support/Desktop/PrivateSystemBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

@@ -11,7 +11,7 @@
 
 #include "Platform/Messages/TimerQueue.h"
 #include "support/FakeClock.h"
-#include "support/RecordingTarget.h"
+#include "support/Desktop/RecordingTarget.h"
 
 namespace zm::platform {
 namespace {

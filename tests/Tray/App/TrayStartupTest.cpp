@@ -16,8 +16,8 @@
 #include "Base/Process/LocationUid.h"
 #include "Platform/Files/NativeFileName.h"
 #include "Tray/Views/TrayViews.h"
-#include "support/ChildProcess.h"
-#include "support/ProgramViews.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/ProgramViews.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "Tray/HostWindow/TrayHostFixture.h"
-#include "support/ChildProcess.h"
-#include "support/FakeLauncher.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/FakeLauncher.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "Tray/TrayTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
-#include "support/RecordingTrayShell.h"
+#include "support/Desktop/RecordingTrayShell.h"
 #include "support/TempFolder.h"
 #include "support/TrayTexts.h"
 

@@ -12,8 +12,8 @@
 #include "Platform/Messages/MessageIds.h"
 #include "Tray/HostWindow/TrayHostFixture.h"
 #include "Tray/Icon/TrayItem.h"
-#include "support/ChildProcess.h"
-#include "support/FakeLauncher.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/FakeLauncher.h"
 
 namespace {
 

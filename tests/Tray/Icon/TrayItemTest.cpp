@@ -5,7 +5,7 @@
 #include "Platform/Messages/MessageIds.h"
 #include "Tray/Settings/TraySettings.h"
 #include "support/LogCapture.h"
-#include "support/RecordingTrayShell.h"
+#include "support/Desktop/RecordingTrayShell.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "Platform/Messages/MessageIds.h"
-#include "support/ChildProcess.h"
-#include "support/FakeLauncher.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/FakeLauncher.h"
 #include "support/LogCapture.h"
-#include "support/RecordingTarget.h"
+#include "support/Desktop/RecordingTarget.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "Tray/Games/AppRegistry.h"
 #include "Tray/Games/KnownApps.h"
 #include "Tray/TrayTestSupport.h"
-#include "support/FakeLauncher.h"
+#include "support/Processes/FakeLauncher.h"
 #include "support/FakeSysTree.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace {

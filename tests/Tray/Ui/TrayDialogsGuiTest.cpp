@@ -17,7 +17,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Tray/HostWindow/TrayHostFixture.h"
 #include "Tray/Ui/NotificationArea.h"
-#include "support/VirtualSession.h"
+#include "support/Desktop/VirtualSession.h"
 
 namespace {
 

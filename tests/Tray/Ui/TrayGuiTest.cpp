@@ -22,10 +22,10 @@
 #include "Platform/Messages/MessageIds.h"
 #include "Tray/Icon/TrayItem.h"
 #include "Tray/Ui/NotificationArea.h"
-#include "support/ChildProcess.h"
-#include "support/RecordingTarget.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Desktop/RecordingTarget.h"
 #include "support/TempFolder.h"
-#include "support/VirtualSession.h"
+#include "support/Desktop/VirtualSession.h"
 
 // Last: X11's macros (None, Status ...) would clash with our names.
 #include <gdk/gdkx.h>

@@ -21,9 +21,9 @@
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/Foundation/Action.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 #include "support/LocalizedTexts.h"
-#include "support/PageRecord.h"
+#include "support/Desktop/PageRecord.h"
 
 namespace zm::testing {
 

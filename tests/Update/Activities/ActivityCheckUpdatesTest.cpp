@@ -13,7 +13,7 @@
 #include "Update/Activities/ActivityCheckUpdates.h"
 #include "Update/Activities/UpdateActivityFixture.h"
 #include "Update/Notices/LauncherMessages.h"
-#include "support/FloodHttpServer.h"
+#include "support/Servers/FloodHttpServer.h"
 #include "support/PeakMemory.h"
 
 namespace zm {

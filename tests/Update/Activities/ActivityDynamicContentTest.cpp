@@ -16,11 +16,11 @@
 #include "Update/Activities/ActivityFactory.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
-#include "support/FloodHttpServer.h"
+#include "support/Servers/FloodHttpServer.h"
 #include "support/GlobalConfig.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 #include "support/PeakMemory.h"
-#include "support/RecordingTarget.h"
+#include "support/Desktop/RecordingTarget.h"
 
 namespace zm {
 namespace {

@@ -11,7 +11,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Activities/UpdateActivityFixture.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 
 namespace zm {
 namespace {

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "Update/Activities/UpdateActivityFixture.h"
-#include "support/ChildProcess.h"
-#include "support/LoginManagerLocks.h"
-#include "support/PrivateSystemBus.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Desktop/LoginManagerLocks.h"
+#include "support/Desktop/PrivateSystemBus.h"
 
 namespace zm {
 namespace {

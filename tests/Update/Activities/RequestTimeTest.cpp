@@ -24,8 +24,8 @@
 #include "Update/Activities/UpdateActivityFixture.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
-#include "support/LoopbackListener.h"
-#include "support/RecordingTarget.h"
+#include "support/Servers/LoopbackListener.h"
+#include "support/Desktop/RecordingTarget.h"
 
 namespace zm {
 namespace {

@@ -15,10 +15,10 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/DownloadFixture.h"
 #include "Update/Activities/ActivityUpdate.h"
-#include "support/ArchiveBuilder.h"
-#include "support/DemoGameChecks.h"
+#include "support/Game/ArchiveBuilder.h"
+#include "support/Game/DemoGameChecks.h"
 #include "support/ScopedEnvironment.h"
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace zm::testing {
 

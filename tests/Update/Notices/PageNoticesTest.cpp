@@ -13,7 +13,7 @@
 #include "Update/Notices/PageNotices.h"
 #include "support/GlobalConfig.h"
 #include "support/LocalizedTexts.h"
-#include "support/RecordingTarget.h"
+#include "support/Desktop/RecordingTarget.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/DownloadFixture.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm {
 namespace {

@@ -17,7 +17,7 @@
 #include "Update/Actions/Download/PatchHttpDownload.h"
 #include "Update/Actions/DownloadFixture.h"
 #include "support/TempFolder.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Update/Activities/UpdateActivityFixture.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm {
 namespace {

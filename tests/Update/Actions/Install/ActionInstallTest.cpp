@@ -15,7 +15,7 @@
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/PageNotices.h"
 #include "support/FakeClock.h"
-#include "support/Unprivileged.h"
+#include "support/Processes/Unprivileged.h"
 
 namespace {
 

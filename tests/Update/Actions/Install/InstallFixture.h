@@ -22,7 +22,7 @@
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
 #include "support/LocalizedTexts.h"
-#include "support/PageRecord.h"
+#include "support/Desktop/PageRecord.h"
 
 namespace zm::testing {
 

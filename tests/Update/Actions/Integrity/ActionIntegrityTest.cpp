@@ -18,9 +18,9 @@
 #include "Update/Actions/Download/FreeSpace.h"
 #include "Update/Actions/Integrity/ListedFiles/FolderHash.h"
 #include "Update/Actions/Integrity/IntegrityFixture.h"
-#include "support/FloodHttpServer.h"
+#include "support/Servers/FloodHttpServer.h"
 #include "support/PeakMemory.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Update/Actions/Integrity/IntegrityFixture.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm {
 namespace {

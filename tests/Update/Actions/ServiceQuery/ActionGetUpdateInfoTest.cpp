@@ -13,11 +13,11 @@
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/RecordingStatistics.h"
 #include "support/FakeClock.h"
-#include "support/FloodHttpServer.h"
+#include "support/Servers/FloodHttpServer.h"
 #include "support/GlobalConfig.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 #include "support/LocalizedTexts.h"
-#include "support/PageRecord.h"
+#include "support/Desktop/PageRecord.h"
 #include "support/PeakMemory.h"
 
 namespace zm {

@@ -12,7 +12,7 @@
 #include "Update/Actions/DownloadFixture.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Transfer/ActionTorrents.h"
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm {
 namespace {

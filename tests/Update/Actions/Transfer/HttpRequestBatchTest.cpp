@@ -15,7 +15,7 @@
 #include "Update/Actions/Transfer/ActionHttpFileRequests.h"
 #include "support/FakeClock.h"
 #include "support/GlobalConfig.h"
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
 namespace zm {
 namespace {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "Engines/Torrent/PeerTransferRecords.h"
 #include "Stats/GeneralStats.h"
 #include "Stats/StatsTestFixture.h"
 #include "Stats/TransferCounters.h"
@@ -12,17 +13,7 @@
 namespace stats {
 namespace {
 
-PeerTransferRecord PeerFigures(std::int32_t type, std::int32_t provider, std::int32_t kind, std::int64_t payload,
-                               std::int64_t total, std::uint64_t failed) {
-  PeerTransferRecord record;
-  record.peerType = type;
-  record.provider = provider;
-  record.sourceKind = kind;
-  record.payloadBytes = payload;
-  record.totalBytes = total;
-  record.failedPieces = failed;
-  return record;
-}
+using testing::PeerFigures;
 
 class TorrentPeerStatisticsTest : public testing::StatsTest {
  protected:

@@ -19,7 +19,7 @@
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
 #include "Update/Actions/Unpack/UnpackStatistics.h"
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 

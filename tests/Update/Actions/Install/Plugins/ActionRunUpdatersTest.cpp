@@ -13,7 +13,7 @@
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "support/FakeClock.h"
-#include "support/PageRecord.h"
+#include "support/Desktop/PageRecord.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 
 namespace zm::testing {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "support/TempFolder.h"
-#include "support/UpdateServiceData.h"
+#include "support/Servers/UpdateServiceData.h"
 
 namespace zm::testing {
 

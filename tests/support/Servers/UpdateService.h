@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "support/UpdateServiceData.h"
+#include "support/Servers/UpdateServiceData.h"
 
 namespace zm::testing {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The fake launcher (tests/support/FakeLauncher.cpp) from the test's side:
+// The fake launcher (tests/support/Processes/FakeLauncher.cpp) from the test's side:
 // copies of it under Windows file names, their plans and their records.
 
 #include <sys/stat.h>

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "support/ChildProcess.h"
-#include "support/LauncherProcess.h"
+#include "support/Processes/ChildProcess.h"
+#include "support/Processes/LauncherProcess.h"
 #include "support/TempFolder.h"
 
 #include <X11/Xatom.h>

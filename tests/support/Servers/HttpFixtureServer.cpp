@@ -1,6 +1,6 @@
-#include "support/HttpFixtureServer.h"
+#include "support/Servers/HttpFixtureServer.h"
 
-#include "support/LoopbackListener.h"
+#include "support/Servers/LoopbackListener.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

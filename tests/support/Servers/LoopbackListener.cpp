@@ -1,4 +1,4 @@
-#include "support/LoopbackListener.h"
+#include "support/Servers/LoopbackListener.h"
 
 #include <utility>
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "support/DemoGame.h"
+#include "support/Game/DemoGame.h"
 
 namespace zm::testing {
 

@@ -1,8 +1,8 @@
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
-#include "support/ArchiveBuilder.h"
-#include "support/LoopbackListener.h"
-#include "support/TorrentSwarm.h"
+#include "support/Game/ArchiveBuilder.h"
+#include "support/Servers/LoopbackListener.h"
+#include "support/Servers/TorrentSwarm.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

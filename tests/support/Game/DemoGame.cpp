@@ -1,10 +1,10 @@
-#include "support/DemoGame.h"
+#include "support/Game/DemoGame.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 
 namespace zm::testing {
 namespace {

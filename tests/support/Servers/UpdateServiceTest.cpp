@@ -22,12 +22,12 @@
 #include "Engines/Torrent/TorrentFileInfo.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
-#include "support/ArchiveBuilder.h"
-#include "support/ChildProcess.h"
+#include "support/Game/ArchiveBuilder.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/GlobalConfig.h"
-#include "support/SuiteServiceData.h"
+#include "support/Servers/SuiteServiceData.h"
 #include "support/TempFolder.h"
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace zm::testing {
 namespace {

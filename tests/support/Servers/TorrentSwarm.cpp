@@ -1,4 +1,4 @@
-#include "support/TorrentSwarm.h"
+#include "support/Servers/TorrentSwarm.h"
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/bdecode.hpp>

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "support/PrivateSystemBus.h"
+#include "support/Desktop/PrivateSystemBus.h"
 
 namespace zm::testing {
 

@@ -1,12 +1,12 @@
-#include "support/IntegrityRepository.h"
+#include "support/Servers/IntegrityRepository.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "support/ArchiveBuilder.h"
-#include "support/TorrentSwarm.h"
-#include "support/UpdateServiceData.h"
+#include "support/Game/ArchiveBuilder.h"
+#include "support/Servers/TorrentSwarm.h"
+#include "support/Servers/UpdateServiceData.h"
 
 namespace zm::testing {
 namespace {

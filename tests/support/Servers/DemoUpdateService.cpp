@@ -22,7 +22,7 @@
 #include <map>
 #include <string>
 
-#include "support/UpdateService.h"
+#include "support/Servers/UpdateService.h"
 
 namespace {
 

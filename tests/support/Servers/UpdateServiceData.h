@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "support/DemoGame.h"
-#include "support/IntegrityRepository.h"
+#include "support/Game/DemoGame.h"
+#include "support/Servers/IntegrityRepository.h"
 
 namespace zm::testing {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "support/DemoGame.h"
+#include "support/Game/DemoGame.h"
 #include "support/TempFolder.h"
 
 namespace zm::testing {

@@ -13,7 +13,7 @@
 #include "Platform/Messages/MessageText.h"
 #include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
-#include "support/RecordingTarget.h"
+#include "support/Desktop/RecordingTarget.h"
 
 namespace zm::testing {
 

@@ -1,4 +1,4 @@
-#include "support/UpdateServiceData.h"
+#include "support/Servers/UpdateServiceData.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/ArchiveBuilder.h"
-#include "support/TorrentSwarm.h"
+#include "support/Game/ArchiveBuilder.h"
+#include "support/Servers/TorrentSwarm.h"
 
 namespace zm::testing {
 namespace {

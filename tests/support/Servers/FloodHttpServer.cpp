@@ -1,10 +1,10 @@
-#include "support/FloodHttpServer.h"
+#include "support/Servers/FloodHttpServer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <utility>
 
-#include "support/LoopbackListener.h"
+#include "support/Servers/LoopbackListener.h"
 
 namespace zm::testing {
 

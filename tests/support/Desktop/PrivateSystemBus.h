@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 

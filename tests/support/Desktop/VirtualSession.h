@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Processes/ProcessImage.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 
 namespace zm::testing {
 

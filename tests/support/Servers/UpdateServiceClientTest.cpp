@@ -22,9 +22,9 @@
 #include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Actions/Foundation/Alerts/UnpackAlerts.h"
 #include "Update/Actions/DownloadFixture.h"
-#include "support/ArchiveBuilder.h"
-#include "support/DemoGameChecks.h"
-#include "support/UpdateService.h"
+#include "support/Game/ArchiveBuilder.h"
+#include "support/Game/DemoGameChecks.h"
+#include "support/Servers/UpdateService.h"
 
 namespace zm {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "Platform/Processes/ExitWord.h"
 #include "Platform/Messages/WindowRegistry.h"
-#include "support/ChildProcess.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace zm::testing {
