@@ -12,7 +12,7 @@
 #include "Base/Files/LauncherPaths.h"
 #include "Content/PatchFolder.h"
 #include "Update/Actions/Unpack/ActionUnpack.h"
-#include "support/ArchiveBuilder.h"
+#include "support/Game/ArchiveBuilder.h"
 #include "support/TempFolder.h"
 
 namespace {
