@@ -18,6 +18,7 @@
 #include "Stats/TransferCounters.h"
 #include "Update/Actions/Download/DownloadAttempts.h"
 #include "Update/Actions/Download/DownloadType.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -92,13 +93,13 @@ bool PatchHttpDownload::pvt_OnTorrentFileRequestEnded(std::int32_t index) {
   const zm::AlertPtr error = torrentFileRequest_->GetError();
   if (error) {
     const String message = String::Format(L"http request failed. what: %s msg: %s", error->What(), error->Message());
-    if (const auto* http = dynamic_cast<const zm::http::http_exception*>(error.get())) {
+    DispatchAlert(*error, [&](const zm::http::http_exception& http) {
       const std::string url = UrlTextOf(currentVolume_->GetTorrentUrl(static_cast<std::size_t>(index)));
       const std::int32_t attempt = GetUrlAttempt(attempts_);
       stats::ReportToCollector([&](stats::StatisticsCollector& collector) {
-        collector.OnHttpTorrentFileRequestFailed(url, index + 1, attempt, http->GetCurlCode(), http->GetStatusCode());
+        collector.OnHttpTorrentFileRequestFailed(url, index + 1, attempt, http.GetCurlCode(), http.GetStatusCode());
       });
-    }
+    });
     ++attempts_;
     if (currentVolume_->GetTorrentUrl(static_cast<std::size_t>(GetUrlIndex(attempts_)))) {
       WriteLog(LOG_WARNING, message);
@@ -219,15 +220,16 @@ bool PatchHttpDownload::pvt_OnVolumeRequestEnded(std::int32_t index, bool& diskF
   const zm::AlertPtr error = volumeRequest_->GetError();
   if (error) {
     const String message = String::Format(L"http request failed. what: %s, msg: %s", error->What(), error->Message());
-    const auto* system = dynamic_cast<const zm::SysException*>(error.get());
-    diskFull = system && system->GetErrorCode() == zm::win32::ERROR_DISK_FULL;
-    if (const auto* http = dynamic_cast<const zm::http::http_exception*>(error.get())) {
-      const std::string url = UrlTextOf(currentVolume_->GetHttpUrl(static_cast<std::size_t>(index)));
-      const std::int32_t attempt = GetUrlAttempt(attempts_);
-      stats::ReportToCollector([&](stats::StatisticsCollector& collector) {
-        collector.OnHttpPatchRequestFailed(url, index + 1, attempt, http->GetCurlCode(), http->GetStatusCode());
-      });
-    }
+    diskFull = false;
+    DispatchAlert(
+        *error, [&](const zm::SysException& system) { diskFull = system.GetErrorCode() == zm::win32::ERROR_DISK_FULL; },
+        [&](const zm::http::http_exception& http) {
+          const std::string url = UrlTextOf(currentVolume_->GetHttpUrl(static_cast<std::size_t>(index)));
+          const std::int32_t attempt = GetUrlAttempt(attempts_);
+          stats::ReportToCollector([&](stats::StatisticsCollector& collector) {
+            collector.OnHttpPatchRequestFailed(url, index + 1, attempt, http.GetCurlCode(), http.GetStatusCode());
+          });
+        });
     DownloadFailureReport::MarkInterrupted();
     ++attempts_;
     if (!currentVolume_->GetHttpUrl(static_cast<std::size_t>(GetUrlIndex(attempts_)))) {

@@ -9,6 +9,7 @@
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/DownloadType.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Notices/PageNotices.h"
 
@@ -21,9 +22,12 @@ using zm::utils::WriteLog;
 namespace {
 
 bool IsDiskFull(const zm::Alert& alert) {
-  const auto* error = dynamic_cast<const ptp_error*>(&alert);
-  return error && error->GetError().category() == boost::system::system_category() &&
-         error->GetError().value() == static_cast<int>(zm::win32::ERROR_DISK_FULL);
+  bool diskFull = false;
+  DispatchAlert(alert, [&](const ptp_error& error) {
+    diskFull = error.GetError().category() == boost::system::system_category() &&
+               error.GetError().value() == static_cast<int>(zm::win32::ERROR_DISK_FULL);
+  });
+  return diskFull;
 }
 
 String TorrentMessage(const String& file, const zm::Alert& alert) {
@@ -123,32 +127,11 @@ bool PatchTorrentDownload::pvt_HandleTorrentAlert(const zm::Alert& alert, bool& 
   if (alert.Category() == zm::Alert::kCategoryNotification) {
     if (found == table.end()) return true;
     const zm::PatchInfo::VolumePtr volume = found->second;
-    const auto* complete = dynamic_cast<const ptp_complete_alert*>(&alert);
-    if (!complete) {
-      WriteLog(LOG_INFO, TorrentMessage(volume->fileName, alert));
-      return true;
-    }
-    // The library confirmed a rename; the volume counts only when its own
-    // name holds the whole file.
-    if (GetUpdateFolderFileSize(volume->fileName) != volume->size) {
-      const String message =
-          String::Format(L"torrent file complete, but not in place. file: \"%s\", msg: %s", volume->fileName,
-                         alert.Message());
-      return pvt_FailTorrentVolume(id, volume, message, false);
-    }
-    WriteLog(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->fileName));
-    stats::PatchDownloadInfo download;
-    download.patchName = volume->fileName;
-    download.receivedBytes = static_cast<std::uint32_t>(complete->GetStatusValue());
-    download.expectedBytes = DownloadStatusSink::Clamp32(volume->size);
-    download.downloadSeconds = static_cast<std::uint32_t>(complete->GetSeconds());
-    download.protocol = L"ptp";
-    context_.status.AddResult(download);
-    stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.AddPartDownloadedBytes(download); });
-    volume->downloaded = true;
-    // The torrent itself stays until the stage ends.
-    table.erase(found);
-    return true;
+    bool goOn = true;
+    const bool complete =
+        DispatchAlert(alert, [&](const ptp_complete_alert& done) { goOn = pvt_OnVolumeComplete(id, volume, done); });
+    if (!complete) WriteLog(LOG_INFO, TorrentMessage(volume->fileName, alert));
+    return goOn;
   }
   if (alert.Category() != zm::Alert::kCategoryError) return true;
 
@@ -160,6 +143,30 @@ bool PatchTorrentDownload::pvt_HandleTorrentAlert(const zm::Alert& alert, bool& 
     return false;
   }
   return pvt_FailTorrentVolume(id, found->second, TorrentMessage(found->second->fileName, alert), diskFull);
+}
+
+bool PatchTorrentDownload::pvt_OnVolumeComplete(std::int32_t id, const zm::PatchInfo::VolumePtr& volume,
+                                                const ptp_complete_alert& complete) {
+  // The library confirmed a rename; the volume counts only when its own
+  // name holds the whole file.
+  if (GetUpdateFolderFileSize(volume->fileName) != volume->size) {
+    const String message = String::Format(L"torrent file complete, but not in place. file: \"%s\", msg: %s",
+                                          volume->fileName, complete.Message());
+    return pvt_FailTorrentVolume(id, volume, message, false);
+  }
+  WriteLog(LOG_INFO, String::Format(L"torrent file complete. file: \"%s\"", volume->fileName));
+  stats::PatchDownloadInfo download;
+  download.patchName = volume->fileName;
+  download.receivedBytes = static_cast<std::uint32_t>(complete.GetStatusValue());
+  download.expectedBytes = DownloadStatusSink::Clamp32(volume->size);
+  download.downloadSeconds = static_cast<std::uint32_t>(complete.GetSeconds());
+  download.protocol = L"ptp";
+  context_.status.AddResult(download);
+  stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.AddPartDownloadedBytes(download); });
+  volume->downloaded = true;
+  // The torrent itself stays until the stage ends.
+  context_.volumes.info.torrentVolumes.erase(id);
+  return true;
 }
 
 bool PatchTorrentDownload::pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume,

@@ -16,6 +16,8 @@
 #include "Update/Actions/Download/DownloadTransportContext.h"
 #include "Update/Actions/Transfer/ActionTorrents.h"
 
+class ptp_complete_alert;
+
 class PatchTorrentDownload {
  public:
   // Seconds the bar counts while nothing has arrived from the swarm.
@@ -34,6 +36,8 @@ class PatchTorrentDownload {
   bool pvt_CreateTorrents();
   // False when the stage is to end at once.
   bool pvt_HandleTorrentAlert(const zm::Alert& alert, bool& diskFull);
+  bool pvt_OnVolumeComplete(std::int32_t id, const zm::PatchInfo::VolumePtr& volume,
+                            const ptp_complete_alert& complete);
   // The volume goes to HTTP; false (the stage ends) when only BitTorrent is
   // allowed or the disk is full.
   bool pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume, const zm::String& message,

@@ -10,6 +10,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
 #include "Content/PatchFolder.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Plugins/InstallStatistics.h"
@@ -27,11 +28,6 @@ namespace {
 
 String StatusText(const String& partText, const wchar_t* key) {
   return String::Format(L"%s %s", partText, ConfiguredText(key));
-}
-
-template <typename Kind>
-bool Is(const zm::Alert& alert) {
-  return dynamic_cast<const Kind*>(&alert) != nullptr;
 }
 
 }  // namespace
@@ -106,40 +102,37 @@ bool ActionInstall::pvt_ReportResult(String& failureText) {
   zm::AlertPtr failure;
   while (zm::AlertPtr alert = PopAlert()) {
     InstallStatistics::Get().SetUpdateStatsPending();
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      if (Is<install_patch_bindiff_started_alert>(*alert)) {
-        PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false);
-      } else if (Is<install_patch_updaters_started_alert>(*alert)) {
-        const String status = StatusText(partDisplayText_, L"UPDATE_TARGET_STATE_UPDATERS_INIT");
-        PostSetStatusMsg(status.c_str(), PROGRESS_KIND_INSTALLING, 0);
-        PostSetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
-        PostSetLaunchButtonEnabled(false);
-      } else if (Is<updater_complete_alert>(*alert)) {
-        launcherRestartRequired_.Store(1);
-      }
-      continue;
-    }
-    if (alert->Category() != zm::Alert::kCategoryError) continue;
-    // The file was left alone and the part marked for an integrity check.
-    if (Is<install_patch_bindiff_apply_error>(*alert) || Is<install_patch_bindiff_format_error>(*alert) ||
-        Is<install_patch_bindiff_checksum_error>(*alert)) {
-      continue;
-    }
+    const bool known = DispatchAlert(
+        *alert,
+        [&](const install_patch_bindiff_started_alert&) { PostSetProgressButton(PROGRESS_BUTTON_CANCEL, false); },
+        [&](const install_patch_updaters_started_alert&) {
+          const String status = StatusText(partDisplayText_, L"UPDATE_TARGET_STATE_UPDATERS_INIT");
+          PostSetStatusMsg(status.c_str(), PROGRESS_KIND_INSTALLING, 0);
+          PostSetProgressButton(PROGRESS_BUTTON_CANCEL_DISABLED, false);
+          PostSetLaunchButtonEnabled(false);
+        },
+        [&](const updater_complete_alert&) { launcherRestartRequired_.Store(1); },
+        // The file was left alone and the part marked for an integrity check.
+        [](const install_patch_bindiff_apply_error&) {}, [](const install_patch_bindiff_format_error&) {},
+        [](const install_patch_bindiff_checksum_error&) {});
+    if (known || alert->Category() != zm::Alert::kCategoryError) continue;
     failure = alert;
     break;
   }
   if (!failure) return true;
 
   ShowUpdateFailedState(ConfiguredText(L"UPDATE_STATE_CANCELED").c_str());
-  if (Is<install_patch_bindiff_not_enough_space_error>(*failure)) {
-    failureText = String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(),
-                                 zm::utils::GetPathDriveRoot(GetPatchFolder()));
-  } else if (Is<install_patch_bindiff_mark_integrity_error>(*failure)) {
-    failureText = String::Format(ConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
-                                 zm::utils::MakeUiPathSpan(failure->Message()));
-  } else {
-    failureText = ConfiguredText(L"UPDATE_ERROR_INSTALL_PATCH");
-  }
+  DispatchAlert(
+      *failure,
+      [&](const install_patch_bindiff_not_enough_space_error&) {
+        failureText = String::Format(ConfiguredText(L"APP_ERROR_DISK_FULL1").c_str(),
+                                     zm::utils::GetPathDriveRoot(GetPatchFolder()));
+      },
+      [&](const install_patch_bindiff_mark_integrity_error& error) {
+        failureText = String::Format(ConfiguredText(L"APP_ERROR_SAVE_CONFIG_FILE").c_str(),
+                                     zm::utils::MakeUiPathSpan(error.Message()));
+      },
+      [&](const zm::Alert&) { failureText = ConfiguredText(L"UPDATE_ERROR_INSTALL_PATCH"); });
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "Content/ContentTexts.h"
 #include "Engines/Archive/ExtractResult.h"
 #include "Stats/StatisticsCollector.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Unpack/ActionUnpack.h"
 #include "Update/Notices/PageNotices.h"
@@ -53,8 +54,10 @@ bool UnpackStageOutcome::Register(ActionUnpack& action, const std::list<zm::Patc
     const std::int32_t id = action.AddPackage(archive, archive->GetWorkFolder(part_), already);
     if (id == -1) {
       const zm::AlertPtr alert = action.PopAlert();
-      const auto* error = dynamic_cast<const unpack_error*>(alert.get());
-      if (error && error->GetErrorKind() == kCorruptArchive) {
+      bool corrupt = false;
+      if (alert)
+        DispatchAlert(*alert, [&](const unpack_error& error) { corrupt = error.GetErrorKind() == kCorruptArchive; });
+      if (corrupt) {
         pvt_SendBack(archive);
         WriteLog(LOG_ERROR, String::Format(L"7-Zip extract error in patch \"%s\"", archive->GetBaseName()));
       } else {
@@ -82,44 +85,52 @@ bool UnpackStageOutcome::ReadAlerts(Action& action) {
       packages_.clear();
       return false;
     }
-    const auto* complete = dynamic_cast<const unpack_complete_alert*>(alert.get());
-    if (alert->Category() != zm::Alert::kCategoryNotification || !complete) continue;
-    const auto found = packages_.find(complete->GetPackageId());
-    if (found == packages_.end()) continue;
-    const zm::PatchInfo::ArchivePtr archive = found->second;
-    const String marker = archive->GetUnpackDir(part_);
-    try {
-      zm::utils::WriteFileSafe(marker.c_str(), "", 0);
-      packages_.erase(found);
-      WriteLog(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetBaseName()));
-    } catch (const zm::Exception& error) {
-      // The failure report shows the failed state once more.
-      ShowCanceled();
-      WriteLog(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
-                                         error.What(), error.Message()));
-      packages_.clear();
-      return false;
-    }
+    bool marked = true;
+    DispatchAlert(*alert, [&](const unpack_complete_alert& complete) { marked = pvt_MarkUnpacked(complete); });
+    if (!marked) return false;
   }
   return true;
 }
 
+bool UnpackStageOutcome::pvt_MarkUnpacked(const unpack_complete_alert& complete) {
+  const auto found = packages_.find(complete.GetPackageId());
+  if (found == packages_.end()) return true;
+  const zm::PatchInfo::ArchivePtr archive = found->second;
+  const String marker = archive->GetUnpackDir(part_);
+  try {
+    zm::utils::WriteFileSafe(marker.c_str(), "", 0);
+    packages_.erase(found);
+    WriteLog(LOG_INFO, String::Format(L"patch file extracted. name: \"%s\"", archive->GetBaseName()));
+    return true;
+  } catch (const zm::Exception& error) {
+    // The failure report shows the failed state once more.
+    ShowCanceled();
+    WriteLog(LOG_ERROR, String::Format(L"Can't create .unpack file. path: \"%s\", what: %s, msg: %s", marker,
+                                       error.What(), error.Message()));
+    packages_.clear();
+    return false;
+  }
+}
+
 void UnpackStageOutcome::pvt_ReadError(const zm::Alert& alert) {
-  if (dynamic_cast<const file_disk_full_error*>(&alert)) {
-    diskFull_ = true;
-    WriteLog(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert.What(),
-                                       zm::utils::GetPathDriveRoot(patchFolder_), alert.Message()));
-    return;
-  }
-  const auto* error = dynamic_cast<const unpack_error*>(&alert);
-  const auto found = error ? packages_.find(error->GetPackageId()) : packages_.end();
-  if (found == packages_.end()) {
+  const auto logUnnamed = [&] {
     WriteLog(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: %s", alert.What(), alert.Message()));
-    return;
-  }
-  if (error->GetErrorKind() == kCorruptArchive) pvt_SendBack(found->second);
-  WriteLog(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s",
-                                     found->second->GetBaseName(), alert.What(), alert.Message()));
+  };
+  DispatchAlert(
+      alert,
+      [&](const file_disk_full_error&) {
+        diskFull_ = true;
+        WriteLog(LOG_ERROR, String::Format(L"patch extraction. what: %s, msg: (disk \"%s\" is full) %s", alert.What(),
+                                           zm::utils::GetPathDriveRoot(patchFolder_), alert.Message()));
+      },
+      [&](const unpack_error& error) {
+        const auto found = packages_.find(error.GetPackageId());
+        if (found == packages_.end()) return logUnnamed();
+        if (error.GetErrorKind() == kCorruptArchive) pvt_SendBack(found->second);
+        WriteLog(LOG_ERROR, String::Format(L"patch extraction. name: \"%s\", what: %s, msg: %s",
+                                           found->second->GetBaseName(), alert.What(), alert.Message()));
+      },
+      [&](const zm::Alert&) { logUnnamed(); });
 }
 
 void UnpackStageOutcome::ReportFailure() {

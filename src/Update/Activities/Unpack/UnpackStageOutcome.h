@@ -36,6 +36,8 @@ class UnpackStageOutcome {
  private:
   void pvt_SendBack(const zm::PatchInfo::ArchivePtr& archive);
   void pvt_ReadError(const zm::Alert& alert);
+  // False when the archive's marker could not be written.
+  bool pvt_MarkUnpacked(const unpack_complete_alert& complete);
 
   zm::String part_;
   zm::String title_;

@@ -4,6 +4,7 @@
 
 #include "Base/Errors/Exception.h"
 #include "Base/Files/LauncherPaths.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
 #include "Update/Actions/Install/Diffs/DiffResults.h"
@@ -40,10 +41,13 @@ bool InstallAlertSink::MarkIntegrity(const zm::Alert& alert) {
 }
 
 void InstallAlertSink::ForwardUpdaterAlert(const zm::Alert& alert) {
-  if (alert.Category() == zm::Alert::kCategoryError) {
-    if (const auto* updater = dynamic_cast<const updater_alert*>(&alert)) zm::LogUpdaterAlert(*updater);
-  }
+  LogUpdaterError(alert);
   Post(alert);
+}
+
+void InstallAlertSink::LogUpdaterError(const zm::Alert& alert) {
+  if (alert.Category() != zm::Alert::kCategoryError) return;
+  DispatchAlert(alert, [](const updater_alert& updater) { zm::LogUpdaterAlert(updater); });
 }
 
 void InstallAlertSink::Clear() { queue_->Clear(); }

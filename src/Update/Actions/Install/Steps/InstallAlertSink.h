@@ -20,8 +20,10 @@ class InstallAlertSink {
   // Marks the part for an integrity check and posts the alert; false when
   // the mark could not be stored.
   bool MarkIntegrity(const zm::Alert& alert);
-  // Logs an alert of the updater runner at error level and posts it.
+  // Logs an error of the updater runner and posts any of its alerts.
   void ForwardUpdaterAlert(const zm::Alert& alert);
+  // The error line of the updater runner's errors; other alerts log nothing.
+  static void LogUpdaterError(const zm::Alert& alert);
   // Drops what is queued and not yet taken.
   void Clear();
 

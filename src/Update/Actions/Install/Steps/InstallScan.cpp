@@ -5,6 +5,7 @@
 #include "Base/Files/FileOperations.h"
 #include "Base/Log/Log.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 // The Windows error of a failed scan; never 0, so a failure always stops.
 std::int32_t FailureCode(const zm::Exception& failure) {
-  const auto* system = dynamic_cast<const zm::SysException*>(&failure);
-  const std::uint32_t code = system ? system->GetErrorCode() : 0;
+  std::uint32_t code = 0;
+  DispatchAlert(failure, [&](const zm::SysException& system) { code = system.GetErrorCode(); });
   return code != 0 ? static_cast<std::int32_t>(code) : static_cast<std::int32_t>(zm::win32::ERROR_INTERNAL_ERROR);
 }
 

@@ -3,14 +3,13 @@
 #include <vector>
 
 #include "Base/Log/Log.h"
-#include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
+#include "Content/Config/LauncherInfo.h"
 #include "Platform/Time/Clock.h"
 #include "Update/Actions/Foundation/Alerts/InstallPatchAlerts.h"
-#include "Update/Actions/Foundation/Alerts/UpdaterAlerts.h"
-#include "Update/Actions/Install/Diffs/DiffResults.h"
 #include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
 #include "Update/Actions/Install/Plugins/UpdaterPluginFiles.h"
+#include "Update/Actions/Install/Steps/InstallAlertSink.h"
 
 namespace install {
 namespace {
@@ -66,11 +65,7 @@ UpdatersOutcome RunPostUpdateProcesses(const zm::String& gameFolder, const zm::S
     // Decided before anything reaches the action, so its owner never sees
     // errors that a newer launcher takes over.
     if (errorPassed && runner.IsFailed() && HandToNewerLauncher(partName)) {
-      for (const zm::AlertPtr& alert : batch) {
-        if (const auto* updater = dynamic_cast<const updater_alert*>(alert.get())) {
-          if (alert->Category() == zm::Alert::kCategoryError) zm::LogUpdaterAlert(*updater);
-        }
-      }
+      for (const zm::AlertPtr& alert : batch) InstallAlertSink::LogUpdaterError(*alert);
       outcome.launcherRestartRequired = true;
       zm::utils::WriteLog(zm::utils::LOG_INFO,
                           L"Error during plugins execution. Trying to launch them with the newest Launcher.");

@@ -8,6 +8,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Platform/Text/Utf8.h"
 #include "Stats/StatisticsCollector.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
 #include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
@@ -25,6 +26,34 @@ namespace {
 void LogListRequestFailure(zm::utils::LogLevel level, std::uint32_t id, const zm::Alert& alert) {
   WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert.What(), alert.Message()));
   WriteLog(level, String::Format(L"http request(id = %u): FAIL", id));
+}
+
+enum class Logged { kFailures, kNoticesAndFailures };
+
+// Reads the batch's alerts until a handler returns false: a completed
+// request goes to onAnswer by its id, a failed one (logged at failureLevel)
+// to onFailure.
+template <typename OnAnswer, typename OnFailure>
+void ReadRequestAlerts(ActionHttpDataRequests& batch, Logged logged, zm::utils::LogLevel failureLevel,
+                       OnAnswer onAnswer, OnFailure onFailure) {
+  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
+    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
+    if (logged == Logged::kNoticesAndFailures && alert->Category() == zm::Alert::kCategoryNotification)
+      WriteLog(LOG_INFO, String::Format(L"%s: %s", alert->What(), alert->Message()));
+    bool goOn = true;
+    DispatchAlert(
+        *alert,
+        [&](const http_request_complete_alert&) {
+          WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+          goOn = onAnswer(id);
+        },
+        [&](const zm::Alert& other) {
+          if (other.Category() != zm::Alert::kCategoryError) return;
+          LogListRequestFailure(failureLevel, id, other);
+          goOn = onFailure();
+        });
+    if (!goOn) return;
+  }
 }
 
 }  // namespace
@@ -63,31 +92,24 @@ bool IntegrityListQuery::GetInfo(bool& finished, zm::utils::LogLevel level) {
   ActionHttpDataRequests& batch = *requests_;
   batch.Step();
   bool result = true;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      WriteLog(LOG_INFO, String::Format(L"%s: %s", alert->What(), alert->Message()));
-      if (!dynamic_cast<const http_request_complete_alert*>(alert.get())) continue;
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      finished = pvt_ParseInfo(batch.GetData(id), batch.GetDataLength(id), level);
-      if (finished) {
+  // Every service is asked: the first usable answer ends the reading, the
+  // last failed one fails it.
+  const auto lastFailed = [&] {
+    if (!batch.IsDone()) return true;
+    result = false;
+    return false;
+  };
+  ReadRequestAlerts(
+      batch, Logged::kNoticesAndFailures, level,
+      [&](std::uint32_t id) {
+        finished = pvt_ParseInfo(batch.GetData(id), batch.GetDataLength(id), level);
+        if (!finished) return lastFailed();
         // The statistics go to the service whose answer is used.
         const std::string utf8 = infoRequestUrls_[id].ToUtf8();
         stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
-        break;
-      }
-      if (batch.IsDone()) {
-        result = false;
-        break;
-      }
-    } else if (alert->Category() == zm::Alert::kCategoryError) {
-      LogListRequestFailure(level, id, *alert);
-      if (batch.IsDone()) {
-        result = false;
-        break;
-      }
-    }
-  }
+        return false;
+      },
+      lastFailed);
   if (finished || batch.IsDone()) requests_.reset();
   return result;
 }
@@ -136,18 +158,16 @@ bool IntegrityListQuery::GetLists(bool& finished, zm::utils::LogLevel level) {
   ActionHttpDataRequests& batch = *requests_;
   batch.Step();
   bool result = true;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
-    const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
-    if (alert->Category() == zm::Alert::kCategoryNotification) {
-      if (!dynamic_cast<const http_request_complete_alert*>(alert.get())) continue;
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      ReadIntegrityList(id, batch.GetData(id), batch.GetDataLength(id), listSources_, records_, total_);
-    } else if (alert->Category() == zm::Alert::kCategoryError) {
-      LogListRequestFailure(level, id, *alert);
-      result = false;
-      break;
-    }
-  }
+  ReadRequestAlerts(
+      batch, Logged::kFailures, level,
+      [&](std::uint32_t id) {
+        ReadIntegrityList(id, batch.GetData(id), batch.GetDataLength(id), listSources_, records_, total_);
+        return true;
+      },
+      [&] {
+        result = false;
+        return false;
+      });
   if (result && batch.IsDone()) {
     finished = true;
     requests_.reset();

@@ -7,6 +7,7 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/FileAlerts.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
@@ -70,34 +71,26 @@ HttpRepair::Result HttpRepair::Step() {
 
   batch.Step();
   Result result = AGAIN;
-  for (zm::AlertPtr alert = batch.PopAlert(); result == AGAIN && alert; alert = batch.PopAlert()) {
-    if (const auto* create = dynamic_cast<const file_create_error*>(alert.get())) {
-      WriteLog(LOG_ERROR, String::Format(L"failed to create file %s: %s", create->GetPath(), create->Message()));
+  while (result == AGAIN) {
+    const zm::AlertPtr alert = batch.PopAlert();
+    if (!alert) break;
+    const bool notCreated = DispatchAlert(*alert, [&](const file_create_error& create) {
+      WriteLog(LOG_ERROR, String::Format(L"failed to create file %s: %s", create.GetPath(), create.Message()));
       result = FAILED;
-      continue;
-    }
+    });
+    if (notCreated) continue;
     const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
     const auto found = requests_.find(id);
     if (found == requests_.end()) continue;
     IntegrityFileRecord& record = *found->second;
-    if (dynamic_cast<const http_request_complete_alert*>(alert.get())) {
-      result = pvt_OnFileComplete(id, record);
-      continue;
-    }
-    if (!dynamic_cast<const http_request_alert*>(alert.get()) || alert->Category() != zm::Alert::kCategoryError)
-      continue;
-    const auto* error = dynamic_cast<const http_request_error*>(alert.get());
-    if (error && error->GetStatusCode() == 404) {
-      WriteLog(LOG_WARNING, FileNotFoundLine(id, part_, record.name));
-      result = SKIP;
-      break;
-    }
-    record.state = IntegrityFileRecord::NEEDS_DOWNLOAD;
-    requests_.erase(found);
-    WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->What(),
-                                       alert->Message()));
-    WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-    result = FAILED;
+    DispatchAlert(
+        *alert, [&](const http_request_complete_alert&) { result = pvt_OnFileComplete(id, record); },
+        [&](const http_request_error& error) {
+          result = pvt_OnFileFailed(id, record, error, error.GetStatusCode() == 404);
+        },
+        [&](const http_request_alert& other) {
+          if (other.Category() == zm::Alert::kCategoryError) result = pvt_OnFileFailed(id, record, other, false);
+        });
   }
   if (progress_.IsDue()) {
     const std::uint64_t received = batch.GetDownloadedBytes();
@@ -145,6 +138,20 @@ HttpRepair::Result HttpRepair::pvt_OnFileComplete(std::uint32_t id, IntegrityFil
     return FAILED;
   }
   return placement_.Place(record) ? AGAIN : FAILED;
+}
+
+HttpRepair::Result HttpRepair::pvt_OnFileFailed(std::uint32_t id, IntegrityFileRecord& record, const zm::Alert& failure,
+                                                bool notFound) {
+  if (notFound) {
+    WriteLog(LOG_WARNING, FileNotFoundLine(id, part_, record.name));
+    return SKIP;
+  }
+  record.state = IntegrityFileRecord::NEEDS_DOWNLOAD;
+  requests_.erase(id);
+  WriteLog(LOG_ERROR,
+           String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, failure.What(), failure.Message()));
+  WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+  return FAILED;
 }
 
 HttpRepair::Result HttpRepair::pvt_TakeOverDownloadedFile(IntegrityFileRecord& record) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "Base/Errors/Alert.h"
 #include "Base/Text/String.h"
 #include "Base/Threads/LockedCounter64.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityRecords.h"
@@ -41,6 +42,7 @@ class HttpRepair {
  private:
   Result pvt_TakeOverDownloadedFile(IntegrityFileRecord& record);
   Result pvt_OnFileComplete(std::uint32_t id, IntegrityFileRecord& record);
+  Result pvt_OnFileFailed(std::uint32_t id, IntegrityFileRecord& record, const zm::Alert& failure, bool notFound);
   void pvt_End();
 
   zm::String part_;

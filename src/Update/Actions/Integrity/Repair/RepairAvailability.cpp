@@ -6,6 +6,7 @@
 #include "Base/Files/WholeFile.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityDownloads.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
@@ -16,15 +17,6 @@ using zm::utils::LOG_ERROR;
 using zm::utils::LOG_INFO;
 using zm::utils::LOG_WARNING;
 using zm::utils::WriteLog;
-
-namespace {
-
-bool IsNotFound(const zm::Alert& alert) {
-  const auto* error = dynamic_cast<const http_request_error*>(&alert);
-  return error && error->GetStatusCode() == 404;
-}
-
-}  // namespace
 
 String FileNotFoundLine(std::uint32_t id, const String& part, const String& file) {
   const String version = zm::utils::LauncherInfoSingle::Instance()->GetPartVersion(part);
@@ -111,56 +103,74 @@ RepairAvailability::Result RepairAvailability::pvt_HandleAlerts() {
   ActionHttpDataRequests& batch = *batch_;
   const bool torrentOnly =
       zm::utils::LauncherInfoSingle::Instance()->settings.GetLauncherTransport() == zm::utils::TRANSPORT_TORRENT;
-  for (zm::AlertPtr alert = batch.PopAlert(); alert; alert = batch.PopAlert()) {
+  Result result = OK;
+  while (result == OK) {
+    const zm::AlertPtr alert = batch.PopAlert();
+    if (!alert) break;
     const std::uint32_t id = HttpRequestIdOf(alert->GetContext());
     const auto found = requests_.find(id);
     if (found == requests_.end()) continue;
     IntegrityFileRecord& record = *found->second;
-    if (dynamic_cast<const http_request_complete_alert*>(alert.get())) {
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
-      if (record.state == IntegrityFileRecord::TORRENT_FILE_SENT) {
-        if (pvt_WriteTorrentFile(record.GetTorrentPath(), batch.GetData(id), batch.GetDataLength(id))) {
-          record.available = true;
-          record.state = IntegrityFileRecord::TORRENT_FILE_READY;
-        } else if (torrentOnly) {
-          WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
-          return FAILED;
-        } else {
-          WriteLog(LOG_WARNING, String::Format(L"http request(id = %u): FAIL", id));
-          record.state = IntegrityFileRecord::HEAD_QUEUED;
-          pending_.push_front(&record);
-        }
-      } else if (record.state == IntegrityFileRecord::HEAD_SENT) {
-        WriteLog(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
-        record.available = true;
-        record.state = IntegrityFileRecord::HTTP_QUEUED;
-      }
-      requests_.erase(found);
-      continue;
-    }
-    if (!dynamic_cast<const http_request_alert*>(alert.get()) || alert->Category() != zm::Alert::kCategoryError)
-      continue;
-    if (record.state == IntegrityFileRecord::HEAD_SENT) {
-      if (IsNotFound(*alert)) {
-        record.available = false;
-        WriteLog(LOG_WARNING, FileNotFoundLine(id, part_, record.name));
-        return SKIP;
-      }
-      // The file stays unrepaired; the end of the repair reports it.
-      WriteLog(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file "
-                                        L"availability.",
-                                        id, alert->What(), alert->Message()));
-    } else if (record.state == IntegrityFileRecord::TORRENT_FILE_SENT) {
-      const zm::utils::LogLevel level = torrentOnly ? LOG_ERROR : LOG_WARNING;
-      WriteLog(level, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, alert->What(),
-                                     alert->Message()));
-      WriteLog(level, String::Format(L"http request(id = %u): FAIL", id));
-      if (torrentOnly) return FAILED;
+    DispatchAlert(
+        *alert, [&](const http_request_complete_alert&) { result = pvt_OnAnswer(id, record, torrentOnly); },
+        [&](const http_request_error& error) {
+          result = pvt_OnFailure(id, record, error, error.GetStatusCode() == 404, torrentOnly);
+        },
+        [&](const http_request_alert& other) {
+          if (other.Category() == zm::Alert::kCategoryError)
+            result = pvt_OnFailure(id, record, other, false, torrentOnly);
+        });
+  }
+  return result;
+}
+
+RepairAvailability::Result RepairAvailability::pvt_OnAnswer(std::uint32_t id, IntegrityFileRecord& record,
+                                                            bool torrentOnly) {
+  WriteLog(LOG_INFO, String::Format(L"http request(id = %u): SUCCESS", id));
+  if (record.state == IntegrityFileRecord::TORRENT_FILE_SENT) {
+    if (pvt_WriteTorrentFile(record.GetTorrentPath(), batch_->GetData(id), batch_->GetDataLength(id))) {
+      record.available = true;
+      record.state = IntegrityFileRecord::TORRENT_FILE_READY;
+    } else if (torrentOnly) {
+      WriteLog(LOG_ERROR, String::Format(L"http request(id = %u): FAIL", id));
+      return FAILED;
+    } else {
+      WriteLog(LOG_WARNING, String::Format(L"http request(id = %u): FAIL", id));
       record.state = IntegrityFileRecord::HEAD_QUEUED;
       pending_.push_front(&record);
     }
-    requests_.erase(found);
+  } else if (record.state == IntegrityFileRecord::HEAD_SENT) {
+    WriteLog(LOG_INFO, String::Format(L"http request(id = %u): File available by http.", id));
+    record.available = true;
+    record.state = IntegrityFileRecord::HTTP_QUEUED;
   }
+  requests_.erase(id);
+  return OK;
+}
+
+RepairAvailability::Result RepairAvailability::pvt_OnFailure(std::uint32_t id, IntegrityFileRecord& record,
+                                                             const zm::Alert& failure, bool notFound,
+                                                             bool torrentOnly) {
+  if (record.state == IntegrityFileRecord::HEAD_SENT) {
+    if (notFound) {
+      record.available = false;
+      WriteLog(LOG_WARNING, FileNotFoundLine(id, part_, record.name));
+      return SKIP;
+    }
+    // The file stays unrepaired; the end of the repair reports it.
+    WriteLog(LOG_INFO, String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\". Fail to check file "
+                                      L"availability.",
+                                      id, failure.What(), failure.Message()));
+  } else if (record.state == IntegrityFileRecord::TORRENT_FILE_SENT) {
+    const zm::utils::LogLevel level = torrentOnly ? LOG_ERROR : LOG_WARNING;
+    WriteLog(level,
+             String::Format(L"http request(id = %u): what=\"%s\", msg=\"%s\"", id, failure.What(), failure.Message()));
+    WriteLog(level, String::Format(L"http request(id = %u): FAIL", id));
+    if (torrentOnly) return FAILED;
+    record.state = IntegrityFileRecord::HEAD_QUEUED;
+    pending_.push_front(&record);
+  }
+  requests_.erase(id);
   return OK;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "Base/Errors/Alert.h"
 #include "Base/Text/String.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityRecords.h"
 
@@ -42,6 +43,10 @@ class RepairAvailability {
  private:
   void pvt_SendRequests();
   Result pvt_HandleAlerts();
+  // Each ends the request unless the result stops the pass.
+  Result pvt_OnAnswer(std::uint32_t id, IntegrityFileRecord& record, bool torrentOnly);
+  Result pvt_OnFailure(std::uint32_t id, IntegrityFileRecord& record, const zm::Alert& failure, bool notFound,
+                       bool torrentOnly);
   bool pvt_WriteTorrentFile(const zm::String& path, const char* data, std::uint64_t size);
   void pvt_End();
 

@@ -13,6 +13,7 @@
 #include "Content/PatchFolder.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Platform/Errors/WindowsErrors.h"
+#include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
 #include "Update/Actions/Transfer/ActionTorrents.h"
 
@@ -167,7 +168,7 @@ bool TorrentRepair::pvt_HandleAlert(const zm::Alert& alert) {
   const std::int32_t id = TorrentIdOf(alert.GetContext());
   if (alert.Category() == zm::Alert::kCategoryNotification) {
     WriteLog(LOG_INFO, String::Format(L"%s: %s", alert.What(), alert.Message()));
-    if (dynamic_cast<const ptp_complete_alert*>(&alert)) pvt_OnDownloaded(id);
+    DispatchAlert(alert, [&](const ptp_complete_alert&) { pvt_OnDownloaded(id); });
     return true;
   }
   if (alert.Category() != zm::Alert::kCategoryError) return true;
@@ -182,10 +183,24 @@ bool TorrentRepair::pvt_HandleAlert(const zm::Alert& alert) {
     return false;
   }
   IntegrityFileRecord& record = *found->second;
-  const auto* error = dynamic_cast<const ptp_error*>(&alert);
-  const bool moveError = dynamic_cast<const ptp_move_error*>(&alert) || dynamic_cast<const ptp_rename_error*>(&alert);
-  const String what = error ? error->GetKind() : String(alert.What());
-  const String message = error ? error->GetMessageText() : alert.Message();
+  String what(alert.What());
+  String message = alert.Message();
+  bool moveError = false;
+  const auto describe = [&](const ptp_error& error) {
+    what = error.GetKind();
+    message = error.GetMessageText();
+  };
+  DispatchAlert(
+      alert,
+      [&](const ptp_move_error& error) {
+        describe(error);
+        moveError = true;
+      },
+      [&](const ptp_rename_error& error) {
+        describe(error);
+        moveError = true;
+      },
+      describe);
   const zm::utils::LogLevel errorLevel = moveError ? LOG_ERROR : level;
   WriteLog(errorLevel, String::Format(L"original file(name = \"%s\"): what=\"%s\", msg=\"%s\"", record.name, what,
                                       message));
