@@ -14,9 +14,9 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
+#include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -97,7 +97,7 @@ bool ActivityCheckUpdates::pvt_Step() {
 bool ActivityCheckUpdates::pvt_sendNextRequest() {
   if (addresses_.empty()) return false;
   request_ = std::make_unique<zm::http::http_request_data_helper>(kServiceAnswerLimit);
-  const String url = ActionGetUpdateInfo::BuildRequestUrl(addresses_.front());
+  const String url = BuildUpdateRequestUrl(addresses_.front());
   addresses_.pop_front();
   WriteLog(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
   // No total time-out: a slow answer that keeps coming is read to its end,

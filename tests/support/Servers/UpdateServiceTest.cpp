@@ -9,7 +9,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,14 +19,14 @@
 #include <vector>
 
 #include "Engines/Torrent/TorrentFileInfo.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
+#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 #include "support/Game/ArchiveBuilder.h"
-#include "support/Processes/ChildProcess.h"
 #include "support/GlobalConfig.h"
+#include "support/Processes/ChildProcess.h"
 #include "support/Servers/SuiteServiceData.h"
-#include "support/TempFolder.h"
 #include "support/Servers/UpdateService.h"
+#include "support/TempFolder.h"
 
 namespace zm::testing {
 namespace {
@@ -84,7 +83,7 @@ class UpdateServiceTest : public GlobalConfigTest {
 
   std::optional<PatchInfo> Parse(const ServiceReply& reply) {
     EXPECT_EQ(reply.status, 200) << reply.body;
-    return ActionGetUpdateInfo::parseUpdateInfo(String(reply.body.c_str()), false);
+    return ParseUpdateInfo(String(reply.body.c_str()), false);
   }
 
   static SuiteServiceData data_;

@@ -10,8 +10,8 @@
 #include "Base/Http/HttpRequestDataHelper.h"
 #include "Base/Log/Log.h"
 #include "Base/System/SettingValues.h"
-#include "Content/Config/LauncherInfo.h"
 #include "Content/Config/ContentQueries.h"
+#include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
 #include "Platform/Time/Clock.h"
 #include "Update/Actions/Download/FreeSpace.h"
@@ -22,7 +22,6 @@
 #include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 #include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
-#include "Update/Actions/ServiceQuery/VersionText.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -60,14 +59,6 @@ ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
 void ActionGetUpdateInfo::SetFreeSpaceQueryForTesting(FreeSpaceQuery query) {
   ::SetFreeSpaceQueryForTesting(std::move(query));
 }
-
-String ActionGetUpdateInfo::BuildRequestUrl(const String& base) { return BuildUpdateRequestUrl(base); }
-
-std::optional<zm::PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool expandVersions) {
-  return ParseUpdateInfo(text, expandVersions);
-}
-
-String ActionGetUpdateInfo::NormalizeVersion(const String& version) { return NormalizeVersionText(version); }
 
 bool ActionGetUpdateInfo::RegisterUpdate() { return RegisterPatchInfo(*info_); }
 

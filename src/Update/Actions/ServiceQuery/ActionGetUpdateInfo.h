@@ -44,11 +44,10 @@ class ActionGetUpdateInfo : public Action {
   bool RegisterUpdate();
   std::optional<UpdateInfoError> CheckDiskSpace();
 
-  // The query, the answer and the version texts (BuildUpdateRequestUrl,
-  // ParseUpdateInfo, NormalizeVersionText) under the names callers know.
-  static zm::String BuildRequestUrl(const zm::String& base);
-  static std::optional<zm::PatchInfo> parseUpdateInfo(const zm::String& text, bool expandVersions);
-  static zm::String NormalizeVersion(const zm::String& version);
+  // The request's URL, the answer's reading and the versions' normal form
+  // are BuildUpdateRequestUrl (UpdateServiceQuery.h), ParseUpdateInfo
+  // (UpdateInfoAnswer.h) and NormalizeVersionText (VersionText.h), for this
+  // action and every other caller alike.
 
   // Free bytes available to us on the volume of a path; none when unknown.
   using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const zm::String& path)>;
