@@ -14,9 +14,8 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
-#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
-#include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -97,7 +96,7 @@ bool ActivityCheckUpdates::pvt_Step() {
 bool ActivityCheckUpdates::pvt_sendNextRequest() {
   if (addresses_.empty()) return false;
   request_ = std::make_unique<zm::http::http_request_data_helper>(kServiceAnswerLimit);
-  const String url = BuildUpdateRequestUrl(addresses_.front());
+  const String url = ActionGetUpdateInfo::BuildRequestUrl(addresses_.front());
   addresses_.pop_front();
   WriteLog(LOG_INFO, String::Format(L"send http request. url: \"%s\"", url));
   // No total time-out: a slow answer that keeps coming is read to its end,
@@ -136,7 +135,7 @@ ActivityCheckUpdates::Response ActivityCheckUpdates::pvt_handleResponse(String& 
 bool ActivityCheckUpdates::pvt_checkResponseContainsUpdates(const char* data, std::size_t count) {
   // The bytes are parsed as they came; only a refused answer is widened, for its message.
   const std::string body(data, count);
-  std::optional<zm::PatchInfo> info = ParseUpdateInfo(body, false);
+  std::optional<zm::PatchInfo> info = ActionGetUpdateInfo::parseUpdateInfo(body, false);
   if (!info) ZM_THROW_USR(String::Format(L"Data string: %s", BodyText(body)));
   ScanDownloadedPatchFiles(*info);
   bool preload;

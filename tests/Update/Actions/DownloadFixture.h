@@ -20,7 +20,7 @@
 #include "Stats/StatsTestFixture.h"
 #include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/Foundation/Action.h"
-#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "support/Desktop/PageRecord.h"
 #include "support/LocalizedTexts.h"
 #include "support/Servers/HttpFixtureServer.h"
@@ -114,7 +114,7 @@ class DownloadTest : public stats::testing::StatsTest {
   // The answer as the update-information action leaves it: read, and
   // matched against the files already in the update folder.
   PatchInfo Parse(const std::string& answer) {
-    std::optional<PatchInfo> info = ParseUpdateInfo(String(answer.c_str()), false);
+    std::optional<PatchInfo> info = ActionGetUpdateInfo::parseUpdateInfo(String(answer.c_str()), false);
     EXPECT_TRUE(info.has_value());
     if (!info) return PatchInfo();
     ScanDownloadedPatchFiles(*info);

@@ -20,7 +20,7 @@
 
 #include "Engines/Torrent/TorrentFileInfo.h"
 #include "Update/Actions/Integrity/ListedFiles/IntegrityList.h"
-#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "support/Game/ArchiveBuilder.h"
 #include "support/GlobalConfig.h"
 #include "support/Processes/ChildProcess.h"
@@ -83,7 +83,7 @@ class UpdateServiceTest : public GlobalConfigTest {
 
   std::optional<PatchInfo> Parse(const ServiceReply& reply) {
     EXPECT_EQ(reply.status, 200) << reply.body;
-    return ParseUpdateInfo(String(reply.body.c_str()), false);
+    return ActionGetUpdateInfo::parseUpdateInfo(String(reply.body.c_str()), false);
   }
 
   static SuiteServiceData data_;

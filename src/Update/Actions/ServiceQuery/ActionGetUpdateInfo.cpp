@@ -22,6 +22,7 @@
 #include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 #include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
+#include "Update/Actions/ServiceQuery/VersionText.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;
@@ -59,6 +60,18 @@ ActionGetUpdateInfo::~ActionGetUpdateInfo() = default;
 void ActionGetUpdateInfo::SetFreeSpaceQueryForTesting(FreeSpaceQuery query) {
   ::SetFreeSpaceQueryForTesting(std::move(query));
 }
+
+String ActionGetUpdateInfo::BuildRequestUrl(const String& base) { return BuildUpdateRequestUrl(base); }
+
+std::optional<zm::PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const String& text, bool expandVersions) {
+  return ParseUpdateInfo(text, expandVersions);
+}
+
+std::optional<zm::PatchInfo> ActionGetUpdateInfo::parseUpdateInfo(const std::string& body, bool expandVersions) {
+  return ParseUpdateInfo(body, expandVersions);
+}
+
+String ActionGetUpdateInfo::NormalizeVersion(const String& version) { return NormalizeVersionText(version); }
 
 bool ActionGetUpdateInfo::RegisterUpdate() { return RegisterPatchInfo(*info_); }
 

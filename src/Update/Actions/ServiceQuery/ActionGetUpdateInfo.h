@@ -44,10 +44,15 @@ class ActionGetUpdateInfo : public Action {
   bool RegisterUpdate();
   std::optional<UpdateInfoError> CheckDiskSpace();
 
-  // The request's URL, the answer's reading and the versions' normal form
-  // are BuildUpdateRequestUrl (UpdateServiceQuery.h), ParseUpdateInfo
-  // (UpdateInfoAnswer.h) and NormalizeVersionText (VersionText.h), for this
-  // action and every other caller alike.
+  // The update service's one request builder and answer reader, and the
+  // versions' normal form, for every caller (the integrity check, the check
+  // for updates, the local copy); the work is BuildUpdateRequestUrl's,
+  // ParseUpdateInfo's and NormalizeVersionText's.
+  static zm::String BuildRequestUrl(const zm::String& base);
+  static std::optional<zm::PatchInfo> parseUpdateInfo(const zm::String& text, bool expandVersions);
+  // A live answer's bytes as they came (UTF-8), read without widening them.
+  static std::optional<zm::PatchInfo> parseUpdateInfo(const std::string& body, bool expandVersions);
+  static zm::String NormalizeVersion(const zm::String& version);
 
   // Free bytes available to us on the volume of a path; none when unknown.
   using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const zm::String& path)>;

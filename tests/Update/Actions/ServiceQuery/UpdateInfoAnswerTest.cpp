@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Platform/Time/Clock.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/RecordingStatistics.h"
-#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoError.h"
 #include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
 #include "Update/Actions/ServiceQuery/VersionText.h"
@@ -40,7 +40,7 @@ class UpdateInfoAnswerTest : public testing::GlobalConfigTest {
     SelectChain(L"f0");
   }
   std::optional<PatchInfo> Parse(const std::string& xml, bool expand = false) {
-    return ParseUpdateInfo(String(xml.c_str()), expand);
+    return ActionGetUpdateInfo::parseUpdateInfo(String(xml.c_str()), expand);
   }
 };
 
@@ -314,7 +314,7 @@ TEST(VersionTextTest, UnknownVersionsNormalise) {
       {L"0.unknown", L"unknown"}, {L"0.UNKNOWN.5", L"unknown"}, {L"0.Unknown", L"unknown"},
       {L"1.0.unknown", L"1.0.unknown"}, {L"0.unknow", L"0.unknow"}, {L"unknown", L"unknown"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NormalizeVersionText(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ActionGetUpdateInfo::NormalizeVersion(c.in), c.out) << c.in;
 }
 
 TEST(UpdateInfoErrorTest, DueAfter400MillisecondsAcrossTheWrap) {
@@ -343,13 +343,13 @@ TEST_F(UpdateServiceQueryTest, QueryNamesEveryPartOfTheChain) {
   Config()->settings.SetLang(L"en");
   Config()->SetPartVersion(L"launcher", L"0.1.2.0.3");
   Config()->SetPartVersion(L"client", L"1.2");
-  EXPECT_EQ(BuildUpdateRequestUrl(L"http://us/info"),
+  EXPECT_EQ(ActionGetUpdateInfo::BuildRequestUrl(L"http://us/info"),
             L"http://us/info?protocol_ver=4&install_id=0123456789ABCDEF0123456789ABCDEF01234567"
             L"&target=launcher,client,content&launcher_ver=0.1.2.0.3&client_ver=1.2&content_ver=unknown&lang=en");
 
   // Migration: the system part alone.
   Config()->settings.SetMigrationModeEnabled(true);
-  EXPECT_EQ(BuildUpdateRequestUrl(L"http://us/info"),
+  EXPECT_EQ(ActionGetUpdateInfo::BuildRequestUrl(L"http://us/info"),
             L"http://us/info?protocol_ver=4&install_id=0123456789ABCDEF0123456789ABCDEF01234567"
             L"&target=launcher&launcher_ver=0.1.2.0.3&lang=en");
 }
@@ -360,7 +360,7 @@ TEST_F(UpdateServiceQueryTest, ValuesCannotChangeTheQuery) {
   Config()->SetPartVersion(L"client", L"1.2 &launcher_ver=9#frag");
   Config()->SetPartVersion(L"locale", L"1+1,2%3");
   statistics_.installationId = L"id?x=\u00e9";
-  const String url = BuildUpdateRequestUrl(L"http://us/info");
+  const String url = ActionGetUpdateInfo::BuildRequestUrl(L"http://us/info");
   EXPECT_EQ(url, L"http://us/info?protocol_ver=4&install_id=id%3Fx%3D%C3%A9&target=launcher,locale,client"
                  L"&launcher_ver=unknown&locale_ver=1%2B1%2C2%253&client_ver=1.2%20%26launcher_ver%3D9%23frag"
                  L"&lang=e%20n%26x%3D1");

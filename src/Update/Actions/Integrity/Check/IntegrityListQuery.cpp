@@ -11,9 +11,8 @@
 #include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/HttpRequestAlerts.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
+#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
-#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
-#include "Update/Actions/ServiceQuery/UpdateServiceQuery.h"
 #include "Update/Actions/Transfer/ActionHttpDataRequests.h"
 #include "Update/Notices/PageNotices.h"
 
@@ -80,7 +79,7 @@ bool IntegrityListQuery::GetInfo(bool& finished, zm::utils::LogLevel level) {
     for (const String& url : serviceUrls_) {
       const std::string utf8 = url.ToUtf8();
       stats::ReportToCollector([&](stats::StatisticsCollector& collector) { collector.SetStatisticsUrl(utf8); });
-      const String address = BuildUpdateRequestUrl(url);
+      const String address = ActionGetUpdateInfo::BuildRequestUrl(url);
       const std::uint32_t id = batch->PrepareRequest(address.c_str(), zm::http::INET_VERB_GET);
       infoRequestUrls_[id] = url;
       WriteLog(LOG_INFO, String::Format(L"prepare http request(id = %u):", id) + String::Format(L" url=\"%s\"", address));
@@ -119,7 +118,8 @@ bool IntegrityListQuery::pvt_ParseInfo(const char* data, std::uint64_t size, zm:
   // complete without looking at a single file.
   // The bytes are parsed as they came; only a refused answer is widened, for the log.
   const std::string body = data && size != 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
-  const std::optional<zm::PatchInfo> answer = body.empty() ? std::nullopt : ParseUpdateInfo(body, false);
+  const std::optional<zm::PatchInfo> answer =
+      body.empty() ? std::nullopt : ActionGetUpdateInfo::parseUpdateInfo(body, false);
   if (!answer || answer->reference_repository.empty()) {
     const String text(zm::unicode::DecodeUtf8Lenient(body.data(), body.size()));
     WriteLog(level, String::Format(L"invalid XML data: \r\nxml:\r\n%s", text));
