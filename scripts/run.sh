@@ -39,7 +39,7 @@ timeout=${ZM_RUN_TIMEOUT:-600}
 say() { echo "run.sh: $*"; }
 
 # zm_installation: everything `cmake --install` lays out.
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo zm_installation demo_update_service
+scripts/build_main.sh zm_installation demo_update_service
 
 service_pid=
 launcher_pid=

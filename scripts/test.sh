@@ -53,8 +53,7 @@ run_whole_programs() {
 # each other.
 scripts/check_layers.py
 
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+scripts/build_main.sh
 # Every header compiles on its own: the batched build hides a missing include.
 scripts/check_headers.py build "$jobs"
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
