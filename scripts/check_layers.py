@@ -7,6 +7,10 @@ directly or around a longer circle, and a few pairs are ordered by name. A
 "detail" folder is the inside of the folder that holds it and counts as that
 folder.
 
+Every spelling of an include is read as the compiler finds it: "..." first
+beside the including file, then from src/ as <...> is; a "../" may not leave
+the including file's library.
+
     scripts/check_layers.py [<source root>]
 
 Prints every offending include as file:line and exits 1 if there is one.
@@ -25,7 +29,7 @@ ORDERED_FOLDERS = [("Update/Actions", "Update/Activities")]
 # library: {library below it that it reaches only through the one between}
 THROUGH = {"Launcher": {"Engines": "Update"}}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def folder_of(path):
@@ -53,8 +57,18 @@ def allowed_libraries(library):
     return set(LIBRARIES[: LIBRARIES.index(library) + 1])
 
 
+def resolve(root, path, quoted, written):
+    """The path below root that an include names, as the compiler finds it."""
+    beside = os.path.join(os.path.dirname(path), written)
+    if quoted and (written.split("/")[0] in (".", "..") or os.path.isfile(os.path.join(root, beside))):
+        return os.path.normpath(beside)
+    return os.path.normpath(written)
+
+
 def read_includes(root):
-    """(file, line number, included path) for every own include under root."""
+    """(file, line number, included path as written, included path below root)
+    for every include of our own under root; the second path may leave root
+    ("../...") when the include does."""
     known = set(LIBRARIES) | set(SIDE_LIBRARIES)
     for directory, _, files in os.walk(root):
         for name in sorted(files):
@@ -64,8 +78,13 @@ def read_includes(root):
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
                     match = INCLUDE.match(line)
-                    if match and match.group(1).split("/")[0] in known:
-                        yield path, number, match.group(1)
+                    if not match:
+                        continue
+                    quoted = match.group(1) is not None
+                    written = match.group(1) if quoted else match.group(2)
+                    included = resolve(root, path, quoted, written)
+                    if ".." in written.split("/") or included.split("/")[0] in known:
+                        yield path, number, written, included
 
 
 def folder_cycles(edges):
@@ -91,9 +110,12 @@ def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
     problems = []
     edges = {}  # folder -> {included folder -> first include}
-    for path, number, included in read_includes(root):
+    for path, number, written, included in read_includes(root):
         library, target_library = path.split("/")[0], included.split("/")[0]
-        where = f"{path}:{number}: {included}"
+        where = f"{path}:{number}: {written}"
+        if ".." in written.split("/") and target_library != library:
+            problems.append(f"{where}: a \"../\" may not leave {library}")
+            continue
         if target_library not in allowed_libraries(library):
             problems.append(f"{where}: {library} may not include {target_library}")
             continue

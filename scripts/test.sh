@@ -50,8 +50,9 @@ run_whole_programs() {
 }
 
 # Includes point down the layers, and no two folders of a library include
-# each other.
+# each other; then the check's own test: every spelling of a bad include fails.
 scripts/check_layers.py
+scripts/check_layers_test.py
 
 scripts/build_main.sh
 # Every header compiles on its own: the batched build hides a missing include.

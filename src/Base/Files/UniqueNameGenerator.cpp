@@ -82,9 +82,4 @@ String UniqueNameGenerator::LastTempSuffix() {
   return lastTemp_;
 }
 
-String UniqueNameGenerator::LastKillmeSuffix() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return lastKillme_;
-}
-
 }  // namespace zm::utils

@@ -25,7 +25,6 @@ class UniqueNameGenerator {
   String MakeKillmeSuffix();
 
   String LastTempSuffix();
-  String LastKillmeSuffix();
 
   // What the next hash is made of besides the time: the counter's last
   // value and this process's salt (its id and its random bits).

@@ -103,8 +103,6 @@ Node Node::NextSibling(const char* name) const { return Node(node_->next_sibling
 
 Node Node::SelectSingleNode(const char* xpath) const { return Node(Select(*node_, xpath)); }
 
-const pugi::xml_node& Node::Raw() const { return *node_; }
-
 Document::Document() : document_(std::make_unique<pugi::xml_document>()) {}
 Document::~Document() = default;
 
@@ -130,7 +128,5 @@ Node Document::Root() const { return Node(document_->document_element()); }
 Node Document::AsNode() const { return Node(*document_); }
 
 Node Document::SelectSingleNode(const char* xpath) const { return Node(Select(*document_, xpath)); }
-
-pugi::xml_document& Document::Raw() { return *document_; }
 
 }  // namespace zm::xml

@@ -45,8 +45,6 @@ class Node {
   Node NextSibling(const char* name) const;
   Node SelectSingleNode(const char* xpath) const;
 
-  const pugi::xml_node& Raw() const;
-
  private:
   std::unique_ptr<pugi::xml_node> node_;
 };
@@ -70,8 +68,6 @@ class Document {
   Node AsNode() const;
   // The first node that matches, or a null node (also for a bad expression).
   Node SelectSingleNode(const char* xpath) const;
-
-  pugi::xml_document& Raw();
 
  private:
   std::unique_ptr<pugi::xml_document> document_;

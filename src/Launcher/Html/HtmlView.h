@@ -10,10 +10,10 @@
 #include <functional>
 #include <vector>
 
-#include "Base/Http/PostCmdCreator.h"
 #include "Base/System/HtmlViewScaling.h"
 #include "Base/Text/String.h"
 #include "Launcher/Page/PageHost.h"
+#include "Launcher/Page/PostCmdCreator.h"
 #include "Platform/Messages/MessageTarget.h"
 
 class zmHtmlView : public PageEvents, public zm::utils::ScalableHtmlView {

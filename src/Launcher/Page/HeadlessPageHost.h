@@ -98,8 +98,6 @@ class HeadlessPageHost : public IPageHost {
   ShowMode Shown() const { return shown_; }
   int CenteredCount() const { return centered_; }
   int PresentedCount() const { return presented_; }
-  std::int32_t Left() const { return left_; }
-  std::int32_t Top() const { return top_; }
   bool Sensitive() const { return sensitive_; }
   // The last icon set and whether it was shown as an overlay.
   std::int32_t Icon() const { return icon_; }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "Base/Http/PostCmd.h"
 #include "Base/Text/String.h"
+#include "Launcher/Page/PostCmd.h"
 #include "Launcher/System/ClientProcessObserver.h"
 #include "Platform/Messages/MessageTarget.h"
 

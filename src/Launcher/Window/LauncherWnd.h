@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "Base/Http/LauncherPostCmdCreator.h"
 #include "Base/Text/String.h"
 #include "Launcher/Html/HtmlWnd.h"
+#include "Launcher/Page/LauncherPostCmdCreator.h"
 #include "Launcher/System/SleepWatchdog.h"
 #include "Launcher/Window/ActivityHost.h"
 #include "Launcher/Window/ClientLauncher.h"

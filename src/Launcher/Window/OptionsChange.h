@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Base/Http/PostCmd.h"
+#include "Launcher/Page/PostCmd.h"
 
 class ActivityHost;
 class IdleAndRetryTimers;

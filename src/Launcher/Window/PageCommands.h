@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "Base/Http/PostCmd.h"
 #include "Base/Text/String.h"
+#include "Launcher/Page/PostCmd.h"
 
 class Action;
 class ActivityHost;

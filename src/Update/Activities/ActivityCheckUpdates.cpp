@@ -13,7 +13,7 @@
 #include "Base/Text/TextConversion.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 #include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
 #include "Update/Notices/PageNotices.h"

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "Base/Http/LauncherPostCmdCreator.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Html/HtmlWnd.h"
 #include "Launcher/Html/LauncherHtmlView.h"
+#include "Launcher/Page/LauncherPostCmdCreator.h"
 #include "Launcher/Page/PageScriptTrace.h"
 #include "Platform/Messages/MessageLoop.h"
 #include "Platform/Resources/Resources.h"

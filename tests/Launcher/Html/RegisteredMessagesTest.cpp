@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "Base/Http/PostCmd.h"
 #include "Launcher/Html/HtmlViewMessages.h"
+#include "Launcher/Page/PostCmd.h"
 #include "Platform/Messages/MessageLoop.h"
 #include "Platform/Messages/MessageText.h"
 #include "Platform/Messages/MessageWindow.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/Http/LauncherPostCmdCreator.h"
+#include "Launcher/Page/LauncherPostCmdCreator.h"
 #include "Launcher/Window/ActivityHost.h"
 #include "Launcher/Window/ClientLauncher.h"
 #include "Launcher/Window/IdleAndRetryTimers.h"

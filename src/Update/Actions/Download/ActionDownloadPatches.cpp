@@ -11,7 +11,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Engines/Torrent/Torrents.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 
 using zm::String;
 using zm::utils::LOG_ERROR;

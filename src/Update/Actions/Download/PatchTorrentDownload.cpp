@@ -8,9 +8,9 @@
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/DownloadType.h"
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
 #include "Update/Actions/Foundation/AlertDispatch.h"
 #include "Update/Actions/Foundation/Alerts/PtpAlerts.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 #include "Update/Notices/PageNotices.h"
 
 using zm::String;

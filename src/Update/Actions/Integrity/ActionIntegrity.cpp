@@ -15,8 +15,8 @@
 #include "Content/ContentTexts.h"
 #include "Content/Config/IntegrityOptions.h"
 #include "Stats/StatisticsCollector.h"
-#include "Update/Actions/Download/FreeSpace.h"
 #include "Content/PatchFolder.h"
+#include "Update/Actions/Foundation/FreeSpace.h"
 #include "Update/Actions/Integrity/Repair/RepairProgress.h"
 #include "Update/Notices/PageNotices.h"
 

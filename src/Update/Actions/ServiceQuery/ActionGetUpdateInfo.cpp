@@ -14,7 +14,7 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
 #include "Platform/Time/Clock.h"
-#include "Update/Actions/Download/FreeSpace.h"
+#include "Update/Actions/Foundation/FreeSpace.h"
 #include "Update/Actions/ServiceQuery/AnswerSizeLimits.h"
 #include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "Update/Actions/ServiceQuery/PatchDiskSpace.h"

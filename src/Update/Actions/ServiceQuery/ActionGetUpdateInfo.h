@@ -45,9 +45,10 @@ class ActionGetUpdateInfo : public Action {
   std::optional<UpdateInfoError> CheckDiskSpace();
 
   // The update service's one request builder and answer reader, and the
-  // versions' normal form, for every caller (the integrity check, the check
-  // for updates, the local copy); the work is BuildUpdateRequestUrl's,
-  // ParseUpdateInfo's and NormalizeVersionText's.
+  // versions' normal form, for every caller outside the service query (the
+  // integrity check, the check for updates); the work is
+  // BuildUpdateRequestUrl's, ParseUpdateInfo's and NormalizeVersionText's,
+  // which the query's own parts call.
   static zm::String BuildRequestUrl(const zm::String& base);
   static std::optional<zm::PatchInfo> parseUpdateInfo(const zm::String& text, bool expandVersions);
   // A live answer's bytes as they came (UTF-8), read without widening them.

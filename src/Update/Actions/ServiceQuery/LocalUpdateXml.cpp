@@ -13,8 +13,8 @@
 #include "Content/Config/LauncherInfo.h"
 #include "Content/ContentTexts.h"
 #include "Platform/Errors/WindowsErrors.h"
-#include "Update/Actions/ServiceQuery/ActionGetUpdateInfo.h"
 #include "Update/Actions/ServiceQuery/PatchRegistration.h"
+#include "Update/Actions/ServiceQuery/UpdateInfoAnswer.h"
 
 using zm::utils::ConfiguredText;
 using zm::utils::LOG_ERROR;
@@ -89,7 +89,7 @@ LocalUpdateXmlVerdict JudgeLocalUpdateXml(const zm::String& part, zm::PatchInfo&
   }
   const zm::String text = ReadLocalUpdateXml(part);
   if (text.empty()) return VERDICT_CLEAN;
-  std::optional<zm::PatchInfo> local = ActionGetUpdateInfo::parseUpdateInfo(text, true);
+  std::optional<zm::PatchInfo> local = ParseUpdateInfo(text, true);
   if (!local) return VERDICT_CLEAN;
   WriteLog(LOG_INFO, L"Parsing of local update.xml is finished.");
   // A copy is kept in the folder of its own target; one that names another

@@ -7,8 +7,8 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/ContentTexts.h"
 #include "Content/PatchFolder.h"
-#include "Update/Actions/Download/FreeSpace.h"
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/FreeSpace.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 
 using zm::String;

@@ -5,7 +5,7 @@
 #include "Content/Config/ContentQueries.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Update/Actions/Cleanup/ActionClearUpdates.h"
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 #include "Update/Actions/ServiceQuery/UpdateInfoStatistics.h"
 
 using zm::String;

@@ -15,7 +15,7 @@
 
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
-#include "Update/Actions/Download/FreeSpace.h"
+#include "Update/Actions/Foundation/FreeSpace.h"
 #include "Update/Actions/Integrity/ListedFiles/FolderHash.h"
 #include "Update/Actions/Integrity/IntegrityFixture.h"
 #include "support/Servers/FloodHttpServer.h"

@@ -1,4 +1,4 @@
-#include "Base/Http/PostCmdCreator.h"
+#include "Launcher/Page/PostCmdCreator.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 
 #include <optional>
 

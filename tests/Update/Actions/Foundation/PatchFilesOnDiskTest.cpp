@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 #include "Update/Actions/ServiceQuery/LocalUpdateXml.h"
 #include "support/GlobalConfig.h"
 

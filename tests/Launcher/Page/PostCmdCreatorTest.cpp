@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "Base/Http/LauncherPostCmdCreator.h"
+#include "Launcher/Page/LauncherPostCmdCreator.h"
 
 namespace zm::http {
 namespace {

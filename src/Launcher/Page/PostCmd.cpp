@@ -1,4 +1,4 @@
-#include "Base/Http/PostCmd.h"
+#include "Launcher/Page/PostCmd.h"
 
 namespace zm::http {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Base/Http/PostCmdCreator.h"
+#include "Launcher/Page/PostCmdCreator.h"
 
 class LauncherPostCmdCreator : public zm::http::PostCmdCreator {
  public:

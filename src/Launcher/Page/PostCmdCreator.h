@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Base/Http/PostCmd.h"
+#include "Launcher/Page/PostCmd.h"
 
 namespace zm::http {
 

@@ -1,4 +1,4 @@
-#include "Base/Http/LauncherPostCmdCreator.h"
+#include "Launcher/Page/LauncherPostCmdCreator.h"
 
 #include <cwchar>
 

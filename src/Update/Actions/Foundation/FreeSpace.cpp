@@ -1,4 +1,4 @@
-#include "Update/Actions/Download/FreeSpace.h"
+#include "Update/Actions/Foundation/FreeSpace.h"
 
 #include <sys/statvfs.h>
 
