@@ -241,34 +241,66 @@ TEST_F(DownloadPatchesTorrentTest, AVolumeNotInPlaceWhenItsTorrentCompletesFalls
   }
 }
 
-TEST_F(DownloadPatchesTorrentTest, AVolumeWhoseTorrentIsAnotherVolumesComesOverHttpUnlessOnlyBitTorrent) {
+TEST_F(DownloadPatchesTorrentTest, AVolumeWhoseTorrentIsAnotherVolumesIsCopiedFromItInEveryTransport) {
   for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
     SCOPED_TRACE(transport);
-    SetTransport(transport);
-    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
-    log_.Clear();
-    page_.Take();
-    // The library holds one torrent for both volumes, completed under the
-    // first one's name.
+    BeginRound(transport);
+    // The library would hold one torrent for both volumes, under the first
+    // one's name.
     const AnswerFile first = Volume("d1.zmpkg", 60000);
     const AnswerFile second = SameAs("d2.zmpkg", first);
+    const AnswerFile third = SameAs("d3.zmpkg", first);
+    PatchInfo info = Parse(MakeAnswer({first, second, third}));
+    ActionDownloadPatches action(L"client", &info);
+    Run(action);
+    EXPECT_FALSE(action.IsFailed());
+    for (const AnswerFile& file : {first, second, third}) ExpectDelivered(file.name);
+    EXPECT_EQ(1, log_.Count(L"torrent file complete. file: \"d1.zmpkg\""));
+    for (const char* copy : {"d2.zmpkg", "d3.zmpkg"}) {
+      const String torrentFile(UpdateFile(std::string(copy) + ".torrent").c_str());
+      EXPECT_TRUE(log_.Has(L"\ttorrent is another file's, copied once that one is complete. file: \"" + torrentFile +
+                           L"\", other file: \"d1.zmpkg\""));
+      EXPECT_TRUE(log_.Has(L"\ttorrent file copied. file: \"" + String(copy) + L"\", from: \"d1.zmpkg\""));
+      // Its bytes were never asked for, neither by the HTTP stage nor as a
+      // web seed.
+      const std::vector<std::string> targets = Targets();
+      EXPECT_EQ(0, std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
+                  return target == "/cdn/" + std::string(copy) || target == "/ws/" + std::string(copy);
+                })) << copy;
+    }
+    EXPECT_EQ(0, log_.Count(L"WARNING:"));
+    EXPECT_EQ(0, log_.Count(L"ERROR:"));
+    EXPECT_TRUE(info.torrentVolumes.empty());
+  }
+}
+
+TEST_F(DownloadPatchesTorrentTest, ACopyThatIsNotTheVolumeTheAnswerNamesFallsBackToHttpUnlessOnlyBitTorrent) {
+  for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    BeginRound(transport);
+    // The answer gives the second volume another size than its torrent's.
+    const AnswerFile first = Volume("e1.zmpkg", 60000);
+    AnswerFile second = SameAs("e2.zmpkg", first);
+    second.size -= 1;
+    data_["e2.zmpkg"].pop_back();
+    server_.Answer("/cdn/e2.zmpkg", Served(data_["e2.zmpkg"]));
     PatchInfo info = Parse(MakeAnswer({first, second}));
     ActionDownloadPatches action(L"client", &info);
     Run(action);
-    const std::wstring shared = L"torrent is another file's. file: \"" +
-                                String(UpdateFile("d2.zmpkg.torrent").c_str()) + L"\", other file: \"d1.zmpkg\"";
+    const std::wstring notCopied = L"torrent file not copied. file: \"e2.zmpkg\", from: \"e1.zmpkg\"";
+    EXPECT_FALSE(fs::exists(UpdateFile("e2.zmpkg.download")));
+    ExpectDelivered("e1.zmpkg");
     if (transport == utils::TRANSPORT_COMBINED) {
       EXPECT_FALSE(action.IsFailed());
-      EXPECT_TRUE(log_.Has(L"WARNING:\t" + shared));
-      ExpectDelivered("d1.zmpkg");
-      ExpectDelivered("d2.zmpkg");
-      EXPECT_EQ(1, log_.Count(L"torrent file complete. file: \"d1.zmpkg\""));
-      EXPECT_EQ(0, HttpStageRequests("d1.zmpkg"));
-      EXPECT_EQ(1, HttpStageRequests("d2.zmpkg"));
+      EXPECT_TRUE(log_.Has(L"WARNING:\t" + notCopied));
+      ExpectDelivered("e2.zmpkg");
+      EXPECT_EQ(1, HttpStageRequests("e2.zmpkg"));
       EXPECT_EQ(0, log_.Count(L"ERROR:"));
     } else {
       EXPECT_TRUE(action.IsFailed());
-      EXPECT_TRUE(log_.Has(L"ERROR:\t" + shared));
+      EXPECT_TRUE(log_.Has(L"ERROR:\t" + notCopied));
+      EXPECT_FALSE(fs::exists(UpdateFile("e2.zmpkg")));
+      ExpectPtpFailureShown();
     }
   }
 }
