@@ -13,14 +13,14 @@
 namespace zm::utils {
 namespace {
 
-void CopyContent(const platform::FileDescriptor& in, const platform::FileDescriptor& out, const String& fromRoot,
-                 const String& fromRelative, const String& toRoot, const String& toRelative) {
+void CopyContent(const platform::FileDescriptor& in, const platform::FileDescriptor& out, SYS_FILE_OPERATION operation,
+                 const String& fromRoot, const String& fromRelative, const String& toRoot, const String& toRelative) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      ZM_THROW_SYSFO(platform::SystemError::FromErrno(errno), SFO_MOVE_FILE, JoinPath(fromRoot, fromRelative),
+      ZM_THROW_SYSFO(platform::SystemError::FromErrno(errno), operation, JoinPath(fromRoot, fromRelative),
                      JoinPath(toRoot, toRelative));
     }
     if (got == 0) return;
@@ -28,7 +28,7 @@ void CopyContent(const platform::FileDescriptor& in, const platform::FileDescrip
       const ssize_t put = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        ZM_THROW_SYSFO(platform::SystemError::FromErrno(put < 0 ? errno : ENOSPC), SFO_MOVE_FILE,
+        ZM_THROW_SYSFO(platform::SystemError::FromErrno(put < 0 ? errno : ENOSPC), operation,
                        JoinPath(fromRoot, fromRelative), JoinPath(toRoot, toRelative));
       }
       written += put;
@@ -36,14 +36,13 @@ void CopyContent(const platform::FileDescriptor& in, const platform::FileDescrip
   }
 }
 
-// Copies a file between two roots, for a move across file systems. A copy
-// that fails (a full disk) leaves no part of the file at the target.
+// A copy that fails (a full disk) leaves no part of the file at the target.
 void CopyBetweenRoots(const String& fromRoot, const String& fromRelative, const String& toRoot,
-                      const String& toRelative) {
+                      const String& toRelative, SYS_FILE_OPERATION operation) {
   const platform::FileDescriptor in = OpenBeneathForReading(fromRoot, fromRelative);
   platform::FileDescriptor out = OpenBeneathForWriting(toRoot, toRelative);
   try {
-    CopyContent(in, out, fromRoot, fromRelative, toRoot, toRelative);
+    CopyContent(in, out, operation, fromRoot, fromRelative, toRoot, toRelative);
   } catch (...) {
     out = platform::FileDescriptor();
     try {
@@ -91,9 +90,13 @@ void MoveBeneath(const String& fromRoot, const String& fromRelative, const Strin
     RenameBeneath(common, from, to);
   } catch (const SysException& failure) {
     if (failure.GetErrorCode() != win32::ERROR_NOT_SAME_DEVICE) throw;
-    CopyBetweenRoots(fromRoot, fromRelative, toRoot, toRelative);
+    CopyBetweenRoots(fromRoot, fromRelative, toRoot, toRelative, SFO_MOVE_FILE);
     DeleteBeneath(fromRoot, fromRelative);
   }
+}
+
+void CopyBeneath(const String& fromRoot, const String& fromRelative, const String& toRoot, const String& toRelative) {
+  CopyBetweenRoots(fromRoot, fromRelative, toRoot, toRelative, SFO_COPY_FILE);
 }
 
 }  // namespace zm::utils

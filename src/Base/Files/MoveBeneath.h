@@ -1,8 +1,8 @@
 #pragma once
-// Moving a file from one folder tree of ours to another when its names come
-// from outside (an archive entry, a patch file): both ends are reached
-// through the no-links helper (BeneathRoot.h), so neither the source nor the
-// target is ever reached through a symbolic link.
+// Moving or copying a file from one folder tree of ours to another when its
+// names come from outside (an archive entry, a patch file): both ends are
+// reached through the no-links helper (BeneathRoot.h), so neither the source
+// nor the target is ever reached through a symbolic link.
 
 #include "Base/Text/String.h"
 
@@ -17,5 +17,10 @@ String CommonFolder(const String& first, const String& second, String& firstRela
 // file systems (a failed copy leaves nothing at the target). One attempt;
 // raises zm::SysException.
 void MoveBeneath(const String& fromRoot, const String& fromRelative, const String& toRoot, const String& toRelative);
+
+// Copies fromRoot/fromRelative onto toRoot/toRelative, whose folder exists,
+// replacing a file or link there; a failed copy leaves nothing at the
+// target. One attempt; raises zm::SysException.
+void CopyBeneath(const String& fromRoot, const String& fromRelative, const String& toRoot, const String& toRelative);
 
 }  // namespace zm::utils

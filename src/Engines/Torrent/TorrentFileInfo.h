@@ -16,4 +16,10 @@ using InfoHash = std::array<std::uint8_t, 20>;
 // the library can load, or carries no v1 hash (a v2-only torrent).
 std::optional<InfoHash> ReadTorrentFileInfoHash(const String& path);
 
+// Whether the open file fd holds exactly the data of the metainfo file at
+// path: its one file's length and every piece's v1 hash. False also when
+// the metainfo cannot be loaded, lists more than one file or has no v1
+// hashes, and when the file cannot be read.
+bool FileMatchesTorrentFile(const String& path, int fd);
+
 }  // namespace zm::ptp

@@ -1,7 +1,13 @@
 #include "Engines/Keldiff/KeldiffObject.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +19,7 @@
 #include "Engines/Keldiff/DiffTestFiles.h"
 #include "Engines/Keldiff/EngineFactory.h"
 #include "Engines/Keldiff/ResultCodes.h"
+#include "Platform/Files/FileDescriptor.h"
 
 namespace {
 
@@ -256,6 +263,47 @@ TEST_F(KeldiffObjectTest, AFullCopyIsRenamedOverTheTarget) {
   EXPECT_EQ(ReadBytes(Path("new.kelfc")), "again");
 }
 
+// Gives a decode its source through the FIFO at path. The decode opens the
+// FIFO twice, for a moment to ask its size and then to read it, so a writer
+// that waited for a reader could write into a pipe already closed again.
+// The feeder opens it for reading and writing instead: it waits for no
+// reader, and its write, which ends once readers took all but what the pipe
+// holds, never meets a pipe without one. SIGPIPE stays blocked in this
+// thread all the same, and one raised is taken before it is unblocked.
+bool FeedFifo(const std::string& path, const std::string& bytes) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const zm::platform::FileDescriptor fifo(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  bool fed = fifo.valid();
+  for (std::size_t done = 0; fed && done < bytes.size();) {
+    const ssize_t put = ::write(fifo.get(), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    fed = put > 0;
+    if (fed) done += static_cast<std::size_t>(put);
+  }
+  const timespec now{0, 0};
+  while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return fed;
+}
+
+// Takes what a decode left unread in the FIFO at path until its feeder has
+// closed it, so that the feeder ends however much the decode read.
+void DrainFifo(const std::string& path) {
+  const zm::platform::FileDescriptor fifo(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fifo.valid() || ::fcntl(fifo.get(), F_SETFL, O_RDONLY) != 0) return;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(fifo.get(), buffer.data(), buffer.size());
+    if (got > 0 || (got < 0 && errno == EINTR)) continue;
+    return;
+  }
+}
+
 class KeldiffRealEnginesTest : public KeldiffObjectTest {
  protected:
   void SetUp() override {
@@ -365,15 +413,18 @@ TEST_F(KeldiffRealEnginesTest, ProgressAndCancelReachOnlyARunningDecode) {
   // The source is a pipe: the decode waits in it, published, until the test
   // has cancelled it and only then gives it the source.
   for (const char* diff : {"diff.rdiff", "diff.xdiff"}) {
-    ::mkfifo(Path("pipe").c_str(), 0600);
+    ASSERT_EQ(0, ::mkfifo(Path("pipe").c_str(), 0600));
     int seen = -1;
+    bool fed = false;
     std::thread feeder([&] {
       while (!object_.GetProgress(&seen)) std::this_thread::yield();
       object_.Cancel();
-      WriteBytes(Path("pipe"), old_);
+      fed = FeedFifo(Path("pipe"), old_);
     });
     const int result = object_.DecodeQuiet(WPath("pipe").c_str(), WPath("out").c_str(), WPath(diff).c_str());
+    DrainFifo(Path("pipe"));
     feeder.join();
+    EXPECT_TRUE(fed) << diff;
     EXPECT_EQ(result, 1) << diff;
     EXPECT_GE(seen, 0);
     EXPECT_LE(seen, 99);

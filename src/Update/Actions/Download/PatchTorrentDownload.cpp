@@ -1,10 +1,13 @@
 #include "Update/Actions/Download/PatchTorrentDownload.h"
 
+#include <optional>
 #include <utility>
 
+#include "Base/Errors/Exception.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/LauncherInfo.h"
 #include "Content/PatchFolder.h"
+#include "Engines/Torrent/TorrentFileInfo.h"
 #include "Platform/Errors/WindowsErrors.h"
 #include "Stats/StatisticsCollector.h"
 #include "Update/Actions/Download/DownloadType.h"
@@ -28,6 +31,11 @@ bool IsDiskFull(const zm::Alert& alert) {
                error.GetError().value() == static_cast<int>(zm::win32::ERROR_DISK_FULL);
   });
   return diskFull;
+}
+
+bool IsDiskFull(const zm::Exception& error) {
+  const auto* failure = dynamic_cast<const zm::SysException*>(&error);
+  return failure && failure->GetErrorCode() == zm::win32::ERROR_DISK_FULL;
 }
 
 String TorrentMessage(const String& file, const zm::Alert& alert) {
@@ -85,23 +93,31 @@ bool PatchTorrentDownload::pvt_CreateTorrents() {
       // The names were checked when the download started.
       const String torrentFile = GetPatchFolderPath(volume->fileName + L".torrent").value_or(String());
       const String target = GetPatchFolderPath(volume->fileName + L".download").value_or(String());
-      // Named after the volume: the file takes that name once complete,
-      // whatever the torrent calls it.
-      const std::int32_t id = torrents_->CreateTorrent(torrentFile, target, volume->fileName, volume->size,
-                                                      &volume->webSeeds, ActionTorrents::kConnectionsPerSeed);
-      // The same content as another volume's is that volume's torrent: its
-      // file takes the other name, and this volume would never be fetched.
-      const bool shared = id != zm::ptp::kNoTorrent && table.count(id) != 0;
-      if (id != zm::ptp::kNoTorrent && !shared) {
+      // The same content as another volume's would be that volume's torrent
+      // again, its file under the other name: it is copied from that one.
+      const std::optional<zm::ptp::InfoHash> content = zm::ptp::ReadTorrentFileInfoHash(torrentFile);
+      std::int32_t id = sameContent_.FindTorrent(content);
+      if (id == zm::ptp::kNoTorrent) {
+        // Named after the volume: the file takes that name once complete,
+        // whatever the torrent calls it.
+        id = torrents_->CreateTorrent(torrentFile, target, volume->fileName, volume->size, &volume->webSeeds,
+                                      ActionTorrents::kConnectionsPerSeed);
+      }
+      if (id != zm::ptp::kNoTorrent && table.count(id) != 0) {
+        WriteLog(LOG_INFO, String::Format(L"torrent is another file's, copied once that one is complete. file: "
+                                          L"\"%s\", other file: \"%s\"",
+                                          torrentFile, table[id]->fileName));
+        sameContent_.Wait(id, volume);
+        continue;
+      }
+      if (id != zm::ptp::kNoTorrent) {
         table[id] = volume;
+        sameContent_.AddTorrent(id, content);
         stats::ReportToCollector([](stats::StatisticsCollector& collector) { collector.SetUpdateStatsPending(); });
         continue;
       }
       DownloadFailureReport::MarkInterrupted();
-      const String message =
-          shared ? String::Format(L"torrent is another file's. file: \"%s\", other file: \"%s\"", torrentFile,
-                                  table[id]->fileName)
-                 : String::Format(L"can't create torrent. file: \"%s\"", torrentFile);
+      const String message = String::Format(L"can't create torrent. file: \"%s\"", torrentFile);
       std::int32_t transport = DOWNLOAD_TYPE_COMBINED;
       {
         auto config = zm::utils::LauncherInfoSingle::Instance();
@@ -128,8 +144,8 @@ bool PatchTorrentDownload::pvt_HandleTorrentAlert(const zm::Alert& alert, bool& 
     if (found == table.end()) return true;
     const zm::PatchInfo::VolumePtr volume = found->second;
     bool goOn = true;
-    const bool complete =
-        DispatchAlert(alert, [&](const ptp_complete_alert& done) { goOn = pvt_OnVolumeComplete(id, volume, done); });
+    const bool complete = DispatchAlert(
+        alert, [&](const ptp_complete_alert& done) { goOn = pvt_OnVolumeComplete(id, volume, done, diskFull); });
     if (!complete) WriteLog(LOG_INFO, TorrentMessage(volume->fileName, alert));
     return goOn;
   }
@@ -146,7 +162,7 @@ bool PatchTorrentDownload::pvt_HandleTorrentAlert(const zm::Alert& alert, bool& 
 }
 
 bool PatchTorrentDownload::pvt_OnVolumeComplete(std::int32_t id, const zm::PatchInfo::VolumePtr& volume,
-                                                const ptp_complete_alert& complete) {
+                                                const ptp_complete_alert& complete, bool& diskFull) {
   // The library confirmed a rename; the volume counts only when its own
   // name holds the whole file.
   if (GetUpdateFolderFileSize(volume->fileName) != volume->size) {
@@ -166,17 +182,43 @@ bool PatchTorrentDownload::pvt_OnVolumeComplete(std::int32_t id, const zm::Patch
   volume->downloaded = true;
   // The torrent itself stays until the stage ends.
   context_.volumes.info.torrentVolumes.erase(id);
+  return pvt_CopyToSameContent(id, *volume, diskFull);
+}
+
+bool PatchTorrentDownload::pvt_CopyToSameContent(std::int32_t id, const Volume& complete, bool& diskFull) {
+  for (const zm::PatchInfo::VolumePtr& volume : sameContent_.Take(id)) {
+    try {
+      CopyVolumeFile(complete, *volume);
+    } catch (const zm::Exception& error) {
+      diskFull = IsDiskFull(error);
+      const String message = String::Format(L"torrent file not copied. file: \"%s\", from: \"%s\", what: %s, msg: %s",
+                                            volume->fileName, complete.fileName, error.What(), error.Message());
+      if (!pvt_FailVolume(volume, message, diskFull)) return false;
+      continue;
+    }
+    WriteLog(LOG_INFO, String::Format(L"torrent file copied. file: \"%s\", from: \"%s\"", volume->fileName,
+                                      complete.fileName));
+    volume->downloaded = true;
+    copiedBytes_ += volume->size;
+  }
   return true;
 }
 
 bool PatchTorrentDownload::pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume,
                                                   const String& message, bool diskFull) {
+  torrents_->RemoveTorrent(id);
+  context_.volumes.info.torrentVolumes.erase(id);
+  // The volumes waiting for its content go with it.
+  for (const zm::PatchInfo::VolumePtr& waiting : sameContent_.Take(id)) waiting->state = Volume::VFS_HTTP;
+  return pvt_FailVolume(volume, message, diskFull);
+}
+
+bool PatchTorrentDownload::pvt_FailVolume(const zm::PatchInfo::VolumePtr& volume, const String& message,
+                                          bool diskFull) {
   DownloadFailureReport::MarkInterrupted();
   const bool fatal = diskFull || transport_ == DOWNLOAD_TYPE_TORRENT;
   WriteLog(fatal ? LOG_ERROR : LOG_WARNING, message);
   volume->state = Volume::VFS_HTTP;
-  torrents_->RemoveTorrent(id);
-  context_.volumes.info.torrentVolumes.erase(id);
   return !fatal;
 }
 
@@ -184,7 +226,7 @@ void PatchTorrentDownload::pvt_ReportProgress() {
   ProgressTracker& progress = context_.status.Progress();
   if (!progress.IsSampleDue()) return;
   const std::uint64_t downloaded = torrents_->GetDoneBytes();
-  std::uint64_t done = downloaded;
+  std::uint64_t done = downloaded + copiedBytes_;
   for (const zm::PatchInfo::ArchivePtr& archive : context_.volumes.info.GetArchives()) {
     for (const zm::PatchInfo::VolumePtr& volume : archive->GetVolumesIf([](const zm::PatchInfo::VolumePtr& v) {
            return v->state != Volume::VFS_TORRENT && v->downloaded;
@@ -207,5 +249,6 @@ void PatchTorrentDownload::pvt_End() {
     if (entry.second->state == Volume::VFS_TORRENT) entry.second->state = Volume::VFS_HTTP;
   }
   context_.volumes.info.torrentVolumes.clear();
+  for (const zm::PatchInfo::VolumePtr& waiting : sameContent_.TakeAll()) waiting->state = Volume::VFS_HTTP;
   torrents_.reset();
 }

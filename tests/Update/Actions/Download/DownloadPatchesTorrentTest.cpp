@@ -11,6 +11,7 @@
 
 #include "Base/Files/FileInfo.h"
 #include "Content/Config/LauncherInfo.h"
+#include "Engines/Torrent/Torrents.h"
 #include "Update/Actions/Download/ActionDownloadPatches.h"
 #include "Update/Actions/DownloadFixture.h"
 #include "support/Servers/TorrentSwarm.h"
@@ -74,6 +75,20 @@ class DownloadPatchesTorrentTest : public testing::DownloadTest {
     return log_.Count(L"). file: \"" + String(name.c_str()) + L"\"");
   }
   std::wstring Title() const { return utils::GetUpdateTargetPartText(L"client"); }
+  // A round of a test in one transport: the update folder, log and page
+  // emptied.
+  void BeginRound(std::int32_t transport) {
+    SetTransport(transport);
+    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
+    log_.Clear();
+    page_.Take();
+  }
+  // The page's last words tell that the download by BitTorrent failed.
+  void ExpectPtpFailureShown() {
+    const Lines page = page_.Take();
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(std::wstring::npos, page.back().find(Text(L"UPDATE_ERROR_PTP_DOWNLOAD")));
+  }
 
   std::map<std::string, std::string> data_;
 };
@@ -180,20 +195,32 @@ TEST_F(DownloadPatchesTorrentTest, ATorrentThatStallsFallsBackToHttpOrFailsABitT
 TEST_F(DownloadPatchesTorrentTest, AVolumeNotInPlaceWhenItsTorrentCompletesFallsBackToHttpUnlessOnlyBitTorrent) {
   for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
     SCOPED_TRACE(transport);
-    SetTransport(transport);
-    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
-    log_.Clear();
-    page_.Take();
+    BeginRound(transport);
     const AnswerFile file = Volume("m.zmpkg", 100000);
+    // The answer's sources give nothing while the torrent is added: the step
+    // that adds it cannot see it finished.
+    server_.Answer("/ws/m.zmpkg", FixtureResponse::Silent());
+    server_.Answer("/cdn/m.zmpkg", FixtureResponse::Silent());
+    server_.Answer("/late/m.zmpkg", Served(data_["m.zmpkg"]));
     PatchInfo info = Parse(MakeAnswer({file}));
     ActionDownloadPatches action(L"client", &info);
-    // The torrent is added at the first step of its stage; the action is not
-    // stepped again until its whole file is written, and then the file is
-    // gone: the library still reports the rename as done.
+    // The torrent is added at the first step of its stage; then a source of
+    // its data comes, and the action is not stepped again until the library
+    // holds the whole file. Then the file is gone: the library still reports
+    // the rename as done.
     while (!action.IsDone() && action.GetStage() != STAGE_PTP) action.Step();
     action.Step();
-    ASSERT_TRUE(testing::WaitUntil([&] { return ReadBytes(UpdateFile("m.zmpkg.download")) == data_["m.zmpkg"]; }));
-    fs::remove(UpdateFile("m.zmpkg.download"));
+    ASSERT_EQ(1u, info.torrentVolumes.size());
+    const std::int32_t id = info.torrentVolumes.begin()->first;
+    ptp::Torrents::Instance().AddWebSeeds(id, {String(Url("/late/m.zmpkg").c_str())});
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      ptp::TorrentStatus status;
+      return ptp::Torrents::Instance().GetStatus(id, status) &&
+             (status.state == ptp::TORRENT_SEEDING || status.state == ptp::TORRENT_FINISHED) &&
+             ReadBytes(UpdateFile("m.zmpkg.download")) == data_["m.zmpkg"];
+    }));
+    ASSERT_TRUE(fs::remove(UpdateFile("m.zmpkg.download")));
+    server_.Answer("/cdn/m.zmpkg", Served(data_["m.zmpkg"]));
     Run(action);
     const std::wstring notInPlace =
         L"torrent file complete, but not in place. file: \"m.zmpkg\", msg: name=\"m.zmpkg\"";
@@ -209,41 +236,71 @@ TEST_F(DownloadPatchesTorrentTest, AVolumeNotInPlaceWhenItsTorrentCompletesFalls
       EXPECT_TRUE(log_.Has(L"ERROR:\t" + notInPlace));
       EXPECT_EQ(0, HttpStageRequests("m.zmpkg"));
       EXPECT_FALSE(fs::exists(UpdateFile("m.zmpkg")));
-      const Lines page = page_.Take();
-      ASSERT_FALSE(page.empty());
-      EXPECT_NE(std::wstring::npos, page.back().find(Text(L"UPDATE_ERROR_PTP_DOWNLOAD")));
+      ExpectPtpFailureShown();
     }
   }
 }
 
-TEST_F(DownloadPatchesTorrentTest, AVolumeWhoseTorrentIsAnotherVolumesComesOverHttpUnlessOnlyBitTorrent) {
+TEST_F(DownloadPatchesTorrentTest, AVolumeWhoseTorrentIsAnotherVolumesIsCopiedFromItInEveryTransport) {
   for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
     SCOPED_TRACE(transport);
-    SetTransport(transport);
-    for (const auto& entry : fs::directory_iterator(Updates())) fs::remove(entry.path());
-    log_.Clear();
-    page_.Take();
-    // The library holds one torrent for both volumes, completed under the
-    // first one's name.
+    BeginRound(transport);
+    // The library would hold one torrent for both volumes, under the first
+    // one's name.
     const AnswerFile first = Volume("d1.zmpkg", 60000);
     const AnswerFile second = SameAs("d2.zmpkg", first);
+    const AnswerFile third = SameAs("d3.zmpkg", first);
+    PatchInfo info = Parse(MakeAnswer({first, second, third}));
+    ActionDownloadPatches action(L"client", &info);
+    Run(action);
+    EXPECT_FALSE(action.IsFailed());
+    for (const AnswerFile& file : {first, second, third}) ExpectDelivered(file.name);
+    EXPECT_EQ(1, log_.Count(L"torrent file complete. file: \"d1.zmpkg\""));
+    for (const char* copy : {"d2.zmpkg", "d3.zmpkg"}) {
+      const String torrentFile(UpdateFile(std::string(copy) + ".torrent").c_str());
+      EXPECT_TRUE(log_.Has(L"\ttorrent is another file's, copied once that one is complete. file: \"" + torrentFile +
+                           L"\", other file: \"d1.zmpkg\""));
+      EXPECT_TRUE(log_.Has(L"\ttorrent file copied. file: \"" + String(copy) + L"\", from: \"d1.zmpkg\""));
+      // Its bytes were never asked for, neither by the HTTP stage nor as a
+      // web seed.
+      const std::vector<std::string> targets = Targets();
+      EXPECT_EQ(0, std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
+                  return target == "/cdn/" + std::string(copy) || target == "/ws/" + std::string(copy);
+                })) << copy;
+    }
+    EXPECT_EQ(0, log_.Count(L"WARNING:"));
+    EXPECT_EQ(0, log_.Count(L"ERROR:"));
+    EXPECT_TRUE(info.torrentVolumes.empty());
+  }
+}
+
+TEST_F(DownloadPatchesTorrentTest, ACopyThatIsNotTheVolumeTheAnswerNamesFallsBackToHttpUnlessOnlyBitTorrent) {
+  for (const std::int32_t transport : {utils::TRANSPORT_COMBINED, utils::TRANSPORT_TORRENT}) {
+    SCOPED_TRACE(transport);
+    BeginRound(transport);
+    // The answer gives the second volume another size than its torrent's.
+    const AnswerFile first = Volume("e1.zmpkg", 60000);
+    AnswerFile second = SameAs("e2.zmpkg", first);
+    second.size -= 1;
+    data_["e2.zmpkg"].pop_back();
+    server_.Answer("/cdn/e2.zmpkg", Served(data_["e2.zmpkg"]));
     PatchInfo info = Parse(MakeAnswer({first, second}));
     ActionDownloadPatches action(L"client", &info);
     Run(action);
-    const std::wstring shared = L"torrent is another file's. file: \"" +
-                                String(UpdateFile("d2.zmpkg.torrent").c_str()) + L"\", other file: \"d1.zmpkg\"";
+    const std::wstring notCopied = L"torrent file not copied. file: \"e2.zmpkg\", from: \"e1.zmpkg\"";
+    EXPECT_FALSE(fs::exists(UpdateFile("e2.zmpkg.download")));
+    ExpectDelivered("e1.zmpkg");
     if (transport == utils::TRANSPORT_COMBINED) {
       EXPECT_FALSE(action.IsFailed());
-      EXPECT_TRUE(log_.Has(L"WARNING:\t" + shared));
-      ExpectDelivered("d1.zmpkg");
-      ExpectDelivered("d2.zmpkg");
-      EXPECT_EQ(1, log_.Count(L"torrent file complete. file: \"d1.zmpkg\""));
-      EXPECT_EQ(0, HttpStageRequests("d1.zmpkg"));
-      EXPECT_EQ(1, HttpStageRequests("d2.zmpkg"));
+      EXPECT_TRUE(log_.Has(L"WARNING:\t" + notCopied));
+      ExpectDelivered("e2.zmpkg");
+      EXPECT_EQ(1, HttpStageRequests("e2.zmpkg"));
       EXPECT_EQ(0, log_.Count(L"ERROR:"));
     } else {
       EXPECT_TRUE(action.IsFailed());
-      EXPECT_TRUE(log_.Has(L"ERROR:\t" + shared));
+      EXPECT_TRUE(log_.Has(L"ERROR:\t" + notCopied));
+      EXPECT_FALSE(fs::exists(UpdateFile("e2.zmpkg")));
+      ExpectPtpFailureShown();
     }
   }
 }
