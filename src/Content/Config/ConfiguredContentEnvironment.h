@@ -1,6 +1,7 @@
 #pragma once
 // The content model's questions about the installation, answered by the
-// process-wide configuration: its integrity options and part versions.
+// named paths (its folder) and the process-wide configuration (its integrity
+// options and part versions).
 
 #include <memory>
 
@@ -13,6 +14,8 @@ class ConfiguredContentEnvironment : public content::ContentEnvironment {
   // One for every model the configuration holds.
   static std::shared_ptr<const ConfiguredContentEnvironment> Shared();
 
+  // The working folder of the named paths; empty before they are filled.
+  String GetInstallationFolder() const override;
   bool IsIntegrityRequestedForPart(const String& part) const override;
   String GetPartVersion(const String& part) const override;
 };

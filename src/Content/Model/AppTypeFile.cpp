@@ -17,9 +17,13 @@ namespace zm::content {
 
 namespace pt = boost::property_tree;
 
-void AppTypeFile::Read() {
-  // The bare name: the start-up makes the working folder the current one.
-  std::ifstream file("app_type.xml", std::ios::binary);
+namespace {
+constexpr char kAppTypeFileName[] = "app_type.xml";
+}  // namespace
+
+void AppTypeFile::Read(const String& folder) {
+  const std::string path = folder.empty() ? std::string(kAppTypeFileName) : folder.ToUtf8() + "/" + kAppTypeFileName;
+  std::ifstream file(path, std::ios::binary);
   // A missing file is reported too, a first start's included.
   if (!file) throw pt::xml_parser_error("cannot open file", "app_type.xml", 0);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -8,9 +8,9 @@ namespace zm::content {
 
 class AppTypeFile {
  public:
-  // "app_type.xml" of the current folder; throws when it is missing or
-  // cannot be read.
-  void Read();
+  // "app_type.xml" of the folder (empty: the current folder); throws when it
+  // is missing or cannot be read.
+  void Read(const String& folder);
   // app_type.xml of the working folder.
   static String Path();
   // Writes the file at path; throws on failure.

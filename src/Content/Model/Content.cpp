@@ -30,6 +30,12 @@ Content::Content(std::shared_ptr<const content::ContentEnvironment> environment)
   }
 }
 
+// Never the folder the program was started in: the tray reads its
+// configuration before it enters its own folder.
+void Content::ReadAppTypeFile() {
+  app_type_file_.Read(environment_ ? environment_->GetInstallationFolder() : String());
+}
+
 // The environment is where the model lives, not what it holds.
 bool Content::operator==(const Content& other) const {
   return std::tie(declared_, selection_, progress_, app_type_file_, is_wow64_) ==

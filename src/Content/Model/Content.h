@@ -137,8 +137,9 @@ class Content {
   // Empty path: the built-in description. Throws on a broken description.
   void LoadChains(const String& path) { declared_.Load(path); }
 
-  // "app_type.xml" of the current folder; throws when it cannot be read.
-  void ReadAppTypeFile() { app_type_file_.Read(); }
+  // "app_type.xml" of the installation folder the environment names (of the
+  // current folder without one); throws when it cannot be read.
+  void ReadAppTypeFile();
 
   // The content list for the page, as JSON (built in Content/ContentList.cpp
   // from the configuration's texts); the caller holds the configuration's lock.

@@ -149,9 +149,18 @@ class IPageHost {
     (void)shown;
     return nullptr;
   }
-  // Both do nothing for a window the host does not keep.
+  // These do nothing for a window the host does not keep.
   virtual void ShowPluginWindow(void* window) { (void)window; }
   virtual void DestroyPluginWindow(void* window) { (void)window; }
+  // The window's web view zoomed to the percent and the window sized by
+  // the same factor from its size when made; nothing for a window without
+  // a web view, which has nothing to zoom.
+  virtual void ScalePluginWindow(void* window, std::int32_t percent) {
+    (void)window;
+    (void)percent;
+  }
+  // Centred on the work area of the primary screen.
+  virtual void CenterPluginWindowOnDesktop(void* window) { (void)window; }
   // What the desktop did to the windows: the host's window minimized or
   // brought back, and a plug-in's window gone without DestroyPluginWindow
   // (its own code or the desktop's close button).

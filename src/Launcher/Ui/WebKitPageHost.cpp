@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +195,8 @@ class WebKitPageHost : public IPageHost {
   void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) override;
   void ShowPluginWindow(void* window) override;
   void DestroyPluginWindow(void* window) override;
+  void ScalePluginWindow(void* window, std::int32_t percent) override;
+  void CenterPluginWindowOnDesktop(void* window) override;
   void SetWindowReports(WindowReports reports) override { reports_ = std::move(reports); }
 
  private:
@@ -257,6 +260,7 @@ class WebKitPageHost : public IPageHost {
   std::int32_t height_ = 580;
   // The updater plug-ins' windows, each referenced while it is ours to show.
   std::vector<GtkWidget*> pluginWindows_;
+  std::map<GtkWidget*, std::pair<gint, gint>> pluginWindowSizes_;
   WindowReports reports_;
   GdkScreen* screen_ = nullptr;
   GdkDisplay* display_ = nullptr;
@@ -377,15 +381,39 @@ void WebKitPageHost::Resize(std::int32_t width, std::int32_t height) {
   gtk_window_resize(GTK_WINDOW(window_), width_, height_);
 }
 
-void WebKitPageHost::CenterOnScreen() {
-  GdkDisplay* display = gtk_widget_get_display(window_);
+namespace {
+
+// The work area of the primary screen; false when the display has none.
+bool PrimaryWorkArea(GtkWidget* widget, GdkRectangle& area) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return;
-  GdkRectangle area{};
+  if (!monitor) return false;
   gdk_monitor_get_workarea(monitor, &area);
-  gtk_window_move(GTK_WINDOW(window_), area.x + std::max(0, (area.width - width_) / 2),
-                  area.y + std::max(0, (area.height - height_) / 2));
+  return true;
+}
+
+void MoveToCentreOf(GtkWindow* window, const GdkRectangle& area, gint width, gint height) {
+  gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),
+                  area.y + std::max(0, (area.height - height) / 2));
+}
+
+// The first web view inside the widget, the widget itself included.
+WebKitWebView* FirstWebViewIn(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) found = FirstWebViewIn(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
+}  // namespace
+
+void WebKitPageHost::CenterOnScreen() {
+  GdkRectangle area{};
+  if (PrimaryWorkArea(window_, area)) MoveToCentreOf(GTK_WINDOW(window_), area, width_, height_);
 }
 
 void WebKitPageHost::Show(ShowMode mode) {
@@ -494,6 +522,9 @@ void* WebKitPageHost::CreatePluginWindow(const std::function<void*(void* parent)
   }
   GtkWidget* window = GTK_WIDGET(g_object_ref(made));
   pluginWindows_.push_back(window);
+  // The unscaled size that scaling starts from.
+  std::pair<gint, gint>& size = pluginWindowSizes_[window];
+  gtk_window_get_size(GTK_WINDOW(window), &size.first, &size.second);
   // Over the launcher, whatever the plug-in set.
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(window_));
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
@@ -508,10 +539,31 @@ void WebKitPageHost::ShowPluginWindow(void* window) {
   gtk_window_present(GTK_WINDOW(window));
 }
 
+void WebKitPageHost::ScalePluginWindow(void* window, std::int32_t percent) {
+  const auto made = pluginWindowSizes_.find(static_cast<GtkWidget*>(window));
+  if (made == pluginWindowSizes_.end()) return;
+  WebKitWebView* view = FirstWebViewIn(made->first);
+  if (!view) return;
+  webkit_web_view_set_zoom_level(view, percent / 100.0);
+  gtk_window_resize(GTK_WINDOW(made->first), made->second.first * percent / 100, made->second.second * percent / 100);
+}
+
+void WebKitPageHost::CenterPluginWindowOnDesktop(void* window) {
+  if (std::find(pluginWindows_.begin(), pluginWindows_.end(), window) == pluginWindows_.end()) return;
+  GdkRectangle area{};
+  if (!PrimaryWorkArea(window_, area)) return;
+  gint width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  // Not over the launcher, wherever that is now.
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_NONE);
+  MoveToCentreOf(GTK_WINDOW(window), area, width, height);
+}
+
 bool WebKitPageHost::pvt_ForgetPluginWindow(GtkWidget* window) {
   const auto kept = std::find(pluginWindows_.begin(), pluginWindows_.end(), window);
   if (kept == pluginWindows_.end()) return false;
   pluginWindows_.erase(kept);
+  pluginWindowSizes_.erase(window);
   g_signal_handlers_disconnect_by_data(window, this);
   g_object_unref(window);
   return true;

@@ -257,7 +257,18 @@ bool ZMLauncherWnd::OnUpdaterCreateWnd(const UpdaterWindowRequest& request) {
 }
 
 void ZMLauncherWnd::RestoreParkedUpdaterWnd() {
-  for (void* window : updaterWnds_.TakeParked()) Host().ShowPluginWindow(window);
+  const std::vector<void*> parked = updaterWnds_.TakeParked();
+  if (parked.empty()) return;
+  std::int32_t step;
+  {
+    auto config = zm::utils::LauncherInfoSingle::Instance();
+    step = config->settings.GetWindowScaling();
+  }
+  for (void* window : parked) {
+    Host().ScalePluginWindow(window, zm::utils::GetScalingPercent(step));
+    Host().CenterPluginWindowOnDesktop(window);
+    Host().ShowPluginWindow(window);
+  }
 }
 
 void ZMLauncherWnd::OnUpdaterWndGone(void* window) {

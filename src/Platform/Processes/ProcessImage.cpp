@@ -5,14 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "Platform/Files/SystemRoots.h"
+#include "Platform/Processes/InterpreterArguments.h"
 
 namespace zm::platform {
 
@@ -33,17 +31,6 @@ bool ExecutablePath(pid_t pid, std::string& path, SystemError* error) {
 }
 
 namespace {
-
-bool IsScriptInterpreter(const std::string& executable) {
-  std::string name = executable.substr(executable.rfind('/') + 1);
-  // python3.11, perl5.36.0
-  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '.')) {
-    name.pop_back();
-  }
-  static const std::array<const char*, 10> kInterpreters = {"sh",  "ash", "dash",    "bash",   "ksh",
-                                                            "mksh", "zsh", "busybox", "python", "perl"};
-  return std::any_of(kInterpreters.begin(), kInterpreters.end(), [&](const char* known) { return name == known; });
-}
 
 // At most the bound's bytes of the process's NUL-separated arguments.
 std::string CommandLineHead(pid_t pid) {
@@ -68,22 +55,12 @@ std::string CommandLineHead(pid_t pid) {
 bool InterpreterScript(pid_t pid, const std::string& executable, std::string& script) {
   if (!IsScriptInterpreter(executable)) return false;
   const std::string bytes = CommandLineHead(pid);
-  bool optionsEnded = false;
-  // The first argument is the interpreter's own name; an argument cut by
-  // the bound has no NUL after it and is never taken.
-  for (std::size_t start = bytes.find('\0'); start != std::string::npos && start + 1 < bytes.size();) {
-    const std::size_t end = bytes.find('\0', start + 1);
-    if (end == std::string::npos) return false;
-    const std::string argument = bytes.substr(start + 1, end - start - 1);
-    start = end;
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (optionsEnded || (!argument.empty() && argument[0] != '-' && argument[0] != '+')) {
-      script = argument;
-      return !script.empty();
-    }
+  // An argument cut by the bound has no NUL after it and is never taken.
+  std::vector<std::string> arguments;
+  for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+    arguments.push_back(bytes.substr(start, end - start));
   }
-  return false;
+  return InterpreterScriptOf(executable, arguments, script);
 }
 
 bool CanonicalPath(const std::string& path, std::string& canonical, SystemError* error) {

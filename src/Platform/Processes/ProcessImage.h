@@ -19,9 +19,10 @@ bool ExecutablePath(pid_t pid, std::string& path, SystemError* error = nullptr);
 // For a process of a script interpreter (a shell, python, perl: told by the
 // executable's file name, a version after it ignored): the script its
 // command line names, as written there, which may be relative to the
-// process's folder. The script is the first argument after the options ("--"
-// ends them). Only the first kCommandLineBound bytes of the command line are
-// read; false for other processes and when no script is named within them.
+// process's folder; the options are read as that interpreter reads them
+// (InterpreterArguments.h). Only the first kCommandLineBound bytes of the
+// command line are read; false for other processes and when no script is
+// named within them.
 bool InterpreterScript(pid_t pid, const std::string& executable, std::string& script);
 
 constexpr std::size_t kCommandLineBound = 16384;

@@ -26,7 +26,13 @@ void ShowIndicatorState(AppIndicator* indicator, GtkStatusIcon* icon) {
   } else if (name && *name) {
     gtk_status_icon_set_from_icon_name(icon, name);
   }
-  if (const gchar* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
+  // The title is the item's tooltip text; an XEmbed area shows it on hover.
+  if (const gchar* title = app_indicator_get_title(indicator)) {
+    gtk_status_icon_set_title(icon, title);
+    gchar* shown = gtk_status_icon_get_tooltip_text(icon);
+    if (g_strcmp0(shown, title) != 0) gtk_status_icon_set_tooltip_text(icon, title);
+    g_free(shown);
+  }
   gtk_status_icon_set_visible(icon, status != APP_INDICATOR_STATUS_PASSIVE);
 }
 

@@ -195,6 +195,8 @@ class NotificationAreaShell : public TrayShell {
     if (data.uFlags & NIF_ICON) {
       if (!pvt_SetIcon(PixbufOf(data.hIcon), data.szTip)) return pvt_Fail(error, zm::win32::ERROR_INVALID_DATA);
     }
+    // The library's item has no ToolTip property; hosts show its Title in
+    // its place, and the XEmbed icon shows it as its tooltip.
     if (data.uFlags & NIF_TIP) app_indicator_set_title(indicator_, data.szTip.ToUtf8().c_str());
     if (data.uFlags & NIF_STATE) {
       const bool hidden = (data.dwState & data.dwStateMask & NIS_HIDDEN) != 0;

@@ -14,6 +14,7 @@ class FakeEnvironment : public ContentEnvironment {
  public:
   FakeEnvironment(std::set<String> checked, std::set<String> installed)
       : checked_(std::move(checked)), installed_(std::move(installed)) {}
+  String GetInstallationFolder() const override { return String(); }
   bool IsIntegrityRequestedForPart(const String& part) const override { return checked_.count(part) != 0; }
   String GetPartVersion(const String& part) const override {
     return installed_.count(part) ? String(L"1.0") : String(L"unknown");

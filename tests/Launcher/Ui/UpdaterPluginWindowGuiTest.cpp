@@ -5,23 +5,29 @@
 // for the launcher, which takes no input meanwhile; when the plug-in sends
 // the destroy it goes and the launcher is usable again. A second create
 // brings a second window, which the destroy takes; the first stays until
-// the plug-in is unloaded. A screenshot of the window over the launcher is
-// kept as <build>/artifacts/updater_plugin_window/plugin_window.png.
+// the plug-in is unloaded. A window made while the launcher sat minimized
+// in the background comes when the launcher is brought back, at the
+// configured scale and centred on the desktop. Screenshots are kept in
+// <build>/artifacts/updater_plugin_window/: plugin_window.png (over the
+// launcher) and restored_window.png (brought back).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Base/Process/ProcessWindows.h"
+#include "Base/System/SettingValues.h"
 #include "Launcher/App/ApplicationOfProcess.h"
 #include "Launcher/App/LauncherApp.h"
 #include "Launcher/Html/PageProtocolScenarios.h"
@@ -29,9 +35,16 @@
 #include "Launcher/Window/LauncherWnd.h"
 #include "Update/Actions/Install/Plugins/ActionRunUpdaters.h"
 #include "Update/Actions/Install/Plugins/TestPlugins.h"
+#include "Update/Actions/Install/Plugins/UpdaterWindowChannel.h"
+#include "Update/Notices/LauncherMessages.h"
 #include "Update/Notices/MainWindowLink.h"
 #include "support/LocalizedTexts.h"
 #include "support/Desktop/VirtualSession.h"
+
+// Last: Xlib's macros (None, Status, Bool) would break the headers above.
+#include <gdk/gdkx.h>
+
+#include "support/Desktop/WindowManager.h"
 
 namespace {
 
@@ -93,12 +106,15 @@ class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
     PluginTest::TearDown();
   }
 
-  // The launcher's main window on the desktop, shown once its page loaded.
-  GtkWindow* ShowLauncher() {
+  // The launcher's main window on the desktop, shown once its page loaded
+  // (minimized in the background run mode).
+  GtkWindow* ShowLauncher(bool background = false) {
     auto host = CreateWebKitPageHost();
     if (!host) return nullptr;
+    MainWindowApplication application = ApplicationOfProcess();
+    if (background) application.runsInBackground = [] { return true; };
     window_ = std::make_unique<ZMLauncherWnd>(loop_, std::move(host), zm::testing::kTestPageUrl, LauncherActivities(),
-                                              ApplicationOfProcess());
+                                              application);
     SetApplicationMainWindow(window_->Ref());
     const String title = ZMLauncherWnd::LocalizedText(L"SORVO_APP_TASKBAR_TITLE");
     GtkWindow* launcher = nullptr;
@@ -244,6 +260,101 @@ TEST_F(UpdaterPluginWindowGuiTest, ASecondWindowIsTheOneTheDestroyTakesAndTheUnl
   EXPECT_FALSE(window_->HasUpdaterWnd());
   const std::vector<std::string> calls = Calls("w");
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
+}
+
+// Made while the launcher sat minimized in the background, the window waits
+// hidden; brought back, its web view takes the configured scale, the window
+// grows by it and is centred on the desktop, not over the launcher.
+TEST_F(UpdaterPluginWindowGuiTest, AParkedWindowComesBackScaledAndCentredOnTheDesktop) {
+  if (!kSession.Inside()) {
+    return kSession.Run("UpdaterPluginWindowGuiTest.AParkedWindowComesBackScaledAndCentredOnTheDesktop");
+  }
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  zm::testing::WindowManager manager(display);
+  ASSERT_TRUE(manager.Ready()) << "the window manager did not start (scripts/setup.sh installs openbox)";
+  Config()->settings.SetDisplayScaling(zm::utils::DISPLAY_SCALING_SHOW);
+  Config()->settings.SetWindowScaling(2);
+  GtkWindow* launcher = ShowLauncher(true);
+  ASSERT_NE(launcher, nullptr) << "no display or the page did not load";
+  ASSERT_EQ(Config()->settings.GetWindowScaling(), 2) << "the launcher did not keep the scale";
+  ASSERT_TRUE(PumpUntil(loop_, [&] {
+    GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(launcher));
+    return shown && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  })) << "the launcher is not minimized";
+  // Away from the middle, where a window over it would also be.
+  gtk_window_move(launcher, 0, 0);
+
+  // The plug-in's window with a web view as its view, 360 x 140 when made.
+  GtkWidget* made = nullptr;
+  WebKitWebView* view = nullptr;
+  int owner = 0;
+  void* out = nullptr;
+  UpdaterWindowRequest create;
+  create.message = WM_USER_UPDATER_CREATE_WND2;
+  create.lparam = reinterpret_cast<std::intptr_t>(&out);
+  create.owner = &owner;
+  create.createWindow = [&](void* parent) -> void* {
+    made = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(made), "Parked plug-in");
+    gtk_window_set_transient_for(GTK_WINDOW(made), GTK_WINDOW(parent));
+    gtk_window_set_default_size(GTK_WINDOW(made), 360, 140);
+    view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    webkit_web_view_load_html(view, "<body style='background:#8e3fc8'>plug-in</body>", nullptr);
+    gtk_container_add(GTK_CONTAINER(made), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    return made;
+  };
+  const auto send = [this](const UpdaterWindowRequest& request) {
+    std::future<std::intptr_t> answer =
+        std::async(std::launch::async, [request] { return UpdaterWindowChannel::Instance().Send(request); });
+    EXPECT_TRUE(
+        PumpUntil(loop_, [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return answer.get();
+  };
+  ASSERT_EQ(send(create), 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(out, made);
+  EXPECT_TRUE(window_->IsUpdaterWndParked());
+  EXPECT_FALSE(gtk_widget_get_visible(made));
+
+  // The player picks the launcher on the task bar.
+  manager.Activate(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(launcher))));
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return gtk_widget_get_mapped(made); }));
+  EXPECT_FALSE(window_->IsUpdaterWndParked());
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), zm::utils::GetScalingPercent(2) / 100.0);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+  ASSERT_NE(monitor, nullptr);
+  GdkRectangle desktop{};
+  gdk_monitor_get_workarea(monitor, &desktop);
+  const int width = 360 * 125 / 100;
+  const int height = 140 * 125 / 100;
+  int x = -1, y = -1, shownWidth = 0, shownHeight = 0;
+  EXPECT_TRUE(PumpUntil(loop_, [&] {
+    gtk_window_get_position(GTK_WINDOW(made), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(made), &shownWidth, &shownHeight);
+    return shownWidth == width && shownHeight == height && x == desktop.x + (desktop.width - width) / 2 &&
+           y == desktop.y + (desktop.height - height) / 2;
+  })) << "at " << x << "," << y << " " << shownWidth << "x" << shownHeight << " on a desktop of " << desktop.width
+      << "x" << desktop.height;
+  // Its page drawn (purple) before the picture is taken.
+  EXPECT_TRUE(PumpUntil(loop_, [&] {
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x + width / 2, y + height / 2, 1, 1);
+    if (!pixel) return false;
+    const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+    const bool purple = std::abs(rgb[0] - 0x8e) < 8 && std::abs(rgb[1] - 0x3f) < 8 && std::abs(rgb[2] - 0xc8) < 8;
+    g_object_unref(pixel);
+    return purple;
+  }));
+  Screenshot("restored_window");
+
+  UpdaterWindowRequest unload;
+  unload.message = WM_USER_UPDATER_DESTROY_WND;
+  unload.owner = &owner;
+  unload.unloading = true;
+  EXPECT_EQ(send(unload), 1);
+  EXPECT_FALSE(window_->HasUpdaterWnd());
 }
 
 }  // namespace

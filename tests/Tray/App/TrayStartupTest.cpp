@@ -32,9 +32,11 @@ constexpr char kEnabledConfig[] = "<?xml version=\"1.0\"?>\n<info><auto_update>3
 
 // A run of a program without a desktop (the host runs without a
 // notification area here); killed when the test leaves it running.
-std::unique_ptr<ChildProcess> StartWithoutDesktop(std::vector<std::string> args) {
+std::unique_ptr<ChildProcess> StartWithoutDesktop(std::vector<std::string> args,
+                                                  const std::filesystem::path& folder = {}) {
   zm::testing::ChildOptions options;
   options.output = zm::testing::ChildStream::Inherit();
+  options.folder = folder;
   options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
   return std::make_unique<ChildProcess>(std::move(args), options);
 }
@@ -82,9 +84,10 @@ class TrayStartupTest : public ::testing::Test {
     return installation;
   }
 
-  static std::unique_ptr<ChildProcess> Start(const Installation& installation, std::vector<std::string> args = {}) {
+  static std::unique_ptr<ChildProcess> Start(const Installation& installation, std::vector<std::string> args = {},
+                                             const std::filesystem::path& folder = {}) {
     args.insert(args.begin(), installation.program);
-    return StartWithoutDesktop(std::move(args));
+    return StartWithoutDesktop(std::move(args), folder);
   }
 
   // Waits (within a bound) until the log text holds the part count times.
@@ -260,6 +263,36 @@ TEST_F(TrayStartupTest, RefusedStartsSayWhy) {
   EXPECT_EQ(run->WaitFor(kRunBound), 0);
   EXPECT_TRUE(HasText(none.Log(), L"ERROR:\tLauncher file was not found at expected path: " + none.Root() +
                                        L"/SorvoLauncher\r\n"));
+}
+
+// A login entry starts the program in the session's folder: the
+// installation's app_type.xml is read, never one of the folder it started in.
+TEST_F(TrayStartupTest, TheAppTypeFileIsTheInstallationsWhereverTheProgramStarts) {
+  const std::string valid = "<protocol><app_type>full</app_type><switch_to_type>full</switch_to_type></protocol>";
+  const std::string broken = "<protocol><app_type>";
+  const struct {
+    const char* name;
+    const std::string* installed;  // none: nullptr
+    const std::string* inStartFolder;
+    bool warned;
+  } cases[] = {
+      {"installed", &valid, &broken, false},
+      {"onlystartfolder", nullptr, &valid, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A start that ends by itself once its configuration is read.
+    const Installation installation = Install(c.name, "<info><auto_update>1</auto_update></info>");
+    const std::filesystem::path started = base_ / (std::string(c.name) + "-session");
+    std::filesystem::create_directories(started);
+    if (c.installed) WriteBytes((installation.folder / "app_type.xml").string(), *c.installed);
+    WriteBytes((started / "app_type.xml").string(), *c.inStartFolder);
+    auto run = Start(installation, {}, started);
+    EXPECT_EQ(run->WaitFor(kRunBound), 0);
+    const std::wstring log = installation.Log();
+    ASSERT_TRUE(HasText(log, L"Loading configuration...")) << std::string(log.begin(), log.end());
+    EXPECT_EQ(HasText(log, L"WARNING:\tError during reading of \"app_type.xml\".\r\n"), c.warned);
+  }
 }
 
 }  // namespace

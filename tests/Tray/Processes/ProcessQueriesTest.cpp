@@ -68,6 +68,8 @@ TEST_F(ProcessQueriesTest, GamesStartedAsScriptsAreFoundByTheirScript) {
   namespace fs = std::filesystem;
   const std::string unique = "zq" + std::to_string(::getpid());
   const std::string waits = "#!/bin/sh\necho ready\nread line || :\n";
+  const std::string pythonWaits = "import sys\nprint('ready', flush=True)\nsys.stdin.readline()\n";
+  const std::string perlWaits = "$| = 1;\nprint \"ready\\n\";\nmy $line = <STDIN>;\n";
   const auto file = [&](const std::string& name, const std::string& text, fs::perms mode) {
     const fs::path path = folder_ / name;
     zm::testing::WriteBytes(path.string(), text);
@@ -96,6 +98,26 @@ TEST_F(ProcessQueriesTest, GamesStartedAsScriptsAreFoundByTheirScript) {
        unique + "relative.exe", false, true},
       {"sh -- <file>", {"/bin/sh", "--", file(unique + "dashes", waits, plain)}, unique + "dashes.exe", false, true},
       {"another script", {"/bin/sh", file(unique + "other", waits, plain)}, unique + "missing.exe", false, false},
+      // Values of interpreter options are not the script.
+      {"bash -o pipefail <file>", {"/bin/bash", "-o", "pipefail", file(unique + "bo", waits, plain)}, unique + "bo.exe",
+       false, true},
+      {"sh -o errexit <file>", {"/bin/sh", "-o", "errexit", file(unique + "so", waits, plain)}, unique + "so.exe",
+       false, true},
+      {"bash -euo pipefail <file>", {"/bin/bash", "-euo", "pipefail", file(unique + "euo", waits, plain)},
+       unique + "euo.exe", false, true},
+      {"bash -O extglob <file>", {"/bin/bash", "-O", "extglob", file(unique + "shopt", waits, plain)},
+       unique + "shopt.exe", false, true},
+      {"bash --rcfile f <file>", {"/bin/bash", "--rcfile", "f", file(unique + "rc", waits, plain)}, unique + "rc.exe",
+       false, true},
+      {"bash --init-file f <file>", {"/bin/bash", "--init-file", "f", file(unique + "init", waits, plain)},
+       unique + "init.exe", false, true},
+      {"env -S bash -euo pipefail shebang",
+       {file(unique + "envs", "#!/usr/bin/env -S bash -euo pipefail\necho ready\nread line || :\n", runnable)},
+       unique + "envs.exe", false, true},
+      {"python3 -X dev <file>", {"/usr/bin/python3", "-X", "dev", file(unique + "py", pythonWaits, plain)},
+       unique + "py.exe", false, true},
+      {"perl -I lib <file>", {"/usr/bin/perl", "-I", "lib", file(unique + "pl", perlWaits, plain)}, unique + "pl.exe",
+       false, true},
       // Only an interpreter's script counts, not any program's argument.
       {"a file as an argument", {copy(unique + "holder"), "idle", (folder_ / (unique + "argument")).string()},
        unique + "argument.exe", false, false},

@@ -3,8 +3,8 @@
 // notification area and dunst as the notification server. The test runs
 // itself inside that session, then looks at the screen: the icon's colours
 // inside trayer's panel, the balloon's window with the game's icon colours.
-// A screenshot of the screen is left as tray_gui_screenshot.png. GDK must
-// not complain on the way.
+// Screenshots are left as tray_gui_screenshot.png and, with the icon's
+// tooltip, tray_gui_tooltip_screenshot.png. GDK must not complain on the way.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -92,6 +92,36 @@ std::optional<std::pair<int, int>> FindColour(GdkPixbuf* screen, const Rect& are
 GdkPixbuf* Screenshot() {
   GdkWindow* root = gdk_get_default_root_window();
   return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+}
+
+// The texts of the labels inside the widget, its own included.
+void CollectLabelTexts(GtkWidget* widget, gpointer texts) {
+  if (GTK_IS_LABEL(widget)) *static_cast<std::string*>(texts) += gtk_label_get_text(GTK_LABEL(widget));
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), CollectLabelTexts, texts);
+}
+
+// The tooltip shown on the screen now: its text (empty when none is) and
+// where it is.
+struct ShownTooltip {
+  std::string text;
+  Rect area;
+};
+
+ShownTooltip FindShownTooltip() {
+  ShownTooltip shown;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* entry = windows; entry; entry = entry->next) {
+    GtkWidget* window = GTK_WIDGET(entry->data);
+    if (gtk_widget_get_mapped(window) &&
+        gtk_window_get_type_hint(GTK_WINDOW(window)) == GDK_WINDOW_TYPE_HINT_TOOLTIP) {
+      CollectLabelTexts(window, &shown.text);
+      gdk_window_get_origin(gtk_widget_get_window(window), &shown.area.x, &shown.area.y);
+      shown.area.width = gtk_widget_get_allocated_width(window);
+      shown.area.height = gtk_widget_get_allocated_height(window);
+    }
+  }
+  g_list_free(windows);
+  return shown;
 }
 
 // What GDK complains about (unbalanced calls among them) while it lives.
@@ -198,7 +228,21 @@ TEST(TrayGuiTest, TheIconAppearsAndABalloonIsShown) {
   const auto icon = FindColour(picture, panel, 0x1E, 0x6F, 0xD9);
   g_object_unref(picture);
   ASSERT_TRUE(icon.has_value());
+  // Resting on the icon shows its tooltip, its white text painted.
   XTestFakeMotionEvent(display, -1, icon->first, icon->second, CurrentTime);
+  XFlush(display);
+  ShownTooltip tooltip;
+  EXPECT_TRUE(PumpUntil([&] {
+    tooltip = FindShownTooltip();
+    if (tooltip.text != "Velmora Game Updater") return false;
+    GdkPixbuf* screen = Screenshot();
+    const int white = CountColour(screen, tooltip.area, 0xFF, 0xFF, 0xFF);
+    g_object_unref(screen);
+    return white >= 10;
+  })) << "tooltip shown: \"" << tooltip.text << "\"";
+  GdkPixbuf* hovered = Screenshot();
+  EXPECT_TRUE(gdk_pixbuf_save(hovered, "tray_gui_tooltip_screenshot.png", "png", nullptr, nullptr));
+  g_object_unref(hovered);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
