@@ -5,7 +5,7 @@
 #include "Base/Files/MoveBeneath.h"
 #include "Content/PatchFolder.h"
 #include "Engines/Torrent/TorrentTypes.h"
-#include "Update/Actions/Download/PatchFilesOnDisk.h"
+#include "Update/Actions/Foundation/PatchFilesOnDisk.h"
 
 using zm::String;
 
