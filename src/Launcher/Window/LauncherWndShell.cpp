@@ -89,6 +89,10 @@ bool ZMLauncherWnd::ApplyWindowScaling() {
     if (normalized() != 1) step = 1;
     kept = false;
   }
+  // A plug-in's window speaks to the player at the launcher's scale.
+  if (void* updaterWnd = updaterWnds_.Newest()) {
+    Host().ScalePluginWindow(updaterWnd, zm::utils::GetScalingPercent(step));
+  }
   {
     auto config = zm::utils::LauncherInfoSingle::Instance();
     config->settings.SetWindowScaling(step);

@@ -7,7 +7,8 @@
 // brings a second window, which the destroy takes; the first stays until
 // the plug-in is unloaded. A window made while the launcher sat minimized
 // in the background comes when the launcher is brought back, at the
-// configured scale and centred on the desktop. Screenshots are kept in
+// configured scale and centred on the desktop; a shown one takes a new
+// scale with the launcher. Screenshots are kept in
 // <build>/artifacts/updater_plugin_window/: plugin_window.png (over the
 // launcher) and restored_window.png (brought back).
 
@@ -158,7 +159,39 @@ class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
     test->gone_.push_back(std::string(name) + " after " + (calls.empty() ? "" : calls.back()));
   }
 
+  // A create (second form) whose window, titled so and 360 x 140 when
+  // made, has a web view as its view: madeWindow_ and madeView_.
+  UpdaterWindowRequest WebViewWindowRequest(const char* title, const void* owner, void** out) {
+    UpdaterWindowRequest create;
+    create.message = WM_USER_UPDATER_CREATE_WND2;
+    create.lparam = reinterpret_cast<std::intptr_t>(out);
+    create.owner = owner;
+    create.createWindow = [this, title](void* parent) -> void* {
+      madeWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(madeWindow_), title);
+      gtk_window_set_transient_for(GTK_WINDOW(madeWindow_), GTK_WINDOW(parent));
+      gtk_window_set_default_size(GTK_WINDOW(madeWindow_), 360, 140);
+      madeView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+      webkit_web_view_load_html(madeView_, "<body style='background:#8e3fc8'>plug-in</body>", nullptr);
+      gtk_container_add(GTK_CONTAINER(madeWindow_), GTK_WIDGET(madeView_));
+      gtk_widget_show(GTK_WIDGET(madeView_));
+      return madeWindow_;
+    };
+    return create;
+  }
+
+  // Sent from a worker, as a plug-in sends it, while the loop runs.
+  std::intptr_t SendFromWorker(const UpdaterWindowRequest& request) {
+    std::future<std::intptr_t> answer =
+        std::async(std::launch::async, [request] { return UpdaterWindowChannel::Instance().Send(request); });
+    EXPECT_TRUE(
+        PumpUntil(loop_, [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return answer.get();
+  }
+
   zm::platform::MessageLoop loop_{zm::platform::MessageLoop::OnDefaultContext()};
+  GtkWidget* madeWindow_ = nullptr;
+  WebKitWebView* madeView_ = nullptr;
   ZMLauncherApp app_{loop_, String(), ZMLauncherApp::Services()};
   std::unique_ptr<ZMLauncherWnd> window_;
   std::vector<std::string> gone_;
@@ -285,34 +318,11 @@ TEST_F(UpdaterPluginWindowGuiTest, AParkedWindowComesBackScaledAndCentredOnTheDe
   // Away from the middle, where a window over it would also be.
   gtk_window_move(launcher, 0, 0);
 
-  // The plug-in's window with a web view as its view, 360 x 140 when made.
-  GtkWidget* made = nullptr;
-  WebKitWebView* view = nullptr;
   int owner = 0;
   void* out = nullptr;
-  UpdaterWindowRequest create;
-  create.message = WM_USER_UPDATER_CREATE_WND2;
-  create.lparam = reinterpret_cast<std::intptr_t>(&out);
-  create.owner = &owner;
-  create.createWindow = [&](void* parent) -> void* {
-    made = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(made), "Parked plug-in");
-    gtk_window_set_transient_for(GTK_WINDOW(made), GTK_WINDOW(parent));
-    gtk_window_set_default_size(GTK_WINDOW(made), 360, 140);
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    webkit_web_view_load_html(view, "<body style='background:#8e3fc8'>plug-in</body>", nullptr);
-    gtk_container_add(GTK_CONTAINER(made), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-    return made;
-  };
-  const auto send = [this](const UpdaterWindowRequest& request) {
-    std::future<std::intptr_t> answer =
-        std::async(std::launch::async, [request] { return UpdaterWindowChannel::Instance().Send(request); });
-    EXPECT_TRUE(
-        PumpUntil(loop_, [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    return answer.get();
-  };
-  ASSERT_EQ(send(create), 1);
+  ASSERT_EQ(SendFromWorker(WebViewWindowRequest("Parked plug-in", &owner, &out)), 1);
+  GtkWidget* made = madeWindow_;
+  WebKitWebView* view = madeView_;
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(out, made);
   EXPECT_TRUE(window_->IsUpdaterWndParked());
@@ -353,7 +363,40 @@ TEST_F(UpdaterPluginWindowGuiTest, AParkedWindowComesBackScaledAndCentredOnTheDe
   unload.message = WM_USER_UPDATER_DESTROY_WND;
   unload.owner = &owner;
   unload.unloading = true;
-  EXPECT_EQ(send(unload), 1);
+  EXPECT_EQ(SendFromWorker(unload), 1);
+  EXPECT_FALSE(window_->HasUpdaterWnd());
+}
+
+TEST_F(UpdaterPluginWindowGuiTest, AShownWindowTakesANewScaleWithTheLauncher) {
+  if (!kSession.Inside()) {
+    return kSession.Run("UpdaterPluginWindowGuiTest.AShownWindowTakesANewScaleWithTheLauncher");
+  }
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  Config()->settings.SetDisplayScaling(zm::utils::DISPLAY_SCALING_SHOW);
+  ASSERT_NE(ShowLauncher(), nullptr) << "no display or the page did not load";
+  int owner = 0;
+  void* out = nullptr;
+  ASSERT_EQ(SendFromWorker(WebViewWindowRequest("Shown plug-in", &owner, &out)), 1);
+  ASSERT_NE(madeWindow_, nullptr);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return gtk_widget_get_mapped(madeWindow_); }));
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(madeView_), 1.0);
+
+  // The player picks another scale in the options.
+  Config()->settings.SetWindowScaling(2);
+  EXPECT_TRUE(window_->ApplyWindowScaling());
+  ASSERT_EQ(Config()->settings.GetWindowScaling(), 2) << "the launcher did not keep the scale";
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(madeView_), zm::utils::GetScalingPercent(2) / 100.0);
+  int width = 0, height = 0;
+  EXPECT_TRUE(PumpUntil(loop_, [&] {
+    gtk_window_get_size(GTK_WINDOW(madeWindow_), &width, &height);
+    return width == 360 * 125 / 100 && height == 140 * 125 / 100;
+  })) << width << "x" << height;
+
+  UpdaterWindowRequest unload;
+  unload.message = WM_USER_UPDATER_DESTROY_WND;
+  unload.owner = &owner;
+  unload.unloading = true;
+  EXPECT_EQ(SendFromWorker(unload), 1);
   EXPECT_FALSE(window_->HasUpdaterWnd());
 }
 
