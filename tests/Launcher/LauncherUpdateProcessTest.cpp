@@ -8,13 +8,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +24,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Servers/SuiteServiceData.h"
 #include "support/TempFolder.h"
+#include "support/Servers/AnswerHold.h"
 #include "support/Servers/UpdateService.h"
 
 namespace {
@@ -37,7 +34,6 @@ using zm::testing::Contains;
 using zm::testing::Ended;
 using zm::testing::LauncherProcess;
 using zm::testing::ReadBytes;
-using zm::testing::ServiceReply;
 using zm::testing::ServiceRequest;
 using zm::testing::UpdateService;
 using zm::testing::WaitUntil;
@@ -204,25 +200,11 @@ TEST_F(LauncherUpdateTest, AnUpdateOfTheLauncherRestartsItAndTheNewOneFinishes) 
 TEST_F(LauncherUpdateTest, ALauncherOfAnotherSessionEndsWhileOneUpdatesTheFolder) {
   Configure("2.0");
   // The first download waits until the test lets it go.
-  struct Hold {
-    std::promise<void> released;
-    bool done = false;
-    void Release() {
-      if (!done) released.set_value();
-      done = true;
-    }
-    // A failed assertion must not leave the service waiting.
-    ~Hold() { Release(); }
-  } hold;
-  const std::shared_future<void> released = hold.released.get_future().share();
-  const auto held = std::make_shared<std::atomic<bool>>(false);
-  service_.SetOverride([released, held](const ServiceRequest& request) -> std::optional<ServiceReply> {
-    if (request.Path().rfind("/files/", 0) != 0 || held->exchange(true)) return std::nullopt;
-    released.wait();
-    return std::nullopt;
-  });
+  zm::testing::AnswerHold hold;
+  service_.SetOverride(
+      hold.HoldFirst([](const ServiceRequest& request) { return request.Path().rfind("/files/", 0) == 0; }));
   LauncherProcess first(program_, {"-background", "-protocol", "1"});
-  ASSERT_TRUE(WaitUntil([&held] { return held->load(); }, std::chrono::seconds(120))) << Log();
+  ASSERT_TRUE(WaitUntil([&hold] { return hold.Holding(); }, std::chrono::seconds(120))) << Log();
 
   {
     zm::testing::TempFolder otherSession;
