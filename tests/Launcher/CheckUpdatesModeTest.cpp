@@ -10,10 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "support/Processes/ProgramViews.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
+#include "support/Servers/AnswerHold.h"
 #include "support/Servers/UpdateService.h"
 
 namespace {
@@ -185,32 +183,17 @@ TEST_F(CheckUpdatesModeTest, ANormalStartEndsRunningChecks) {
 TEST_F(CheckUpdatesModeTest, TheCheckAsksWithoutTheWindowOrBusLibraries) {
   // The service holds the question until the test has read what the
   // asking process has mapped.
-  struct Hold {
-    std::promise<void> looked;
-    bool released = false;
-    void Release() {
-      if (!released) looked.set_value();
-      released = true;
-    }
-    // A failed assertion must not leave the service waiting.
-    ~Hold() { Release(); }
-  } hold;
-  const std::shared_future<void> looked = hold.looked.get_future().share();
-  const auto asked = std::make_shared<std::atomic<bool>>(false);
-  service_.SetOverride([looked, asked](const zm::testing::ServiceRequest& request)
-                           -> std::optional<zm::testing::ServiceReply> {
-    if (request.Path() != "/update") return std::nullopt;
-    *asked = true;
-    looked.wait();
-    return std::nullopt;
-  });
+  zm::testing::AnswerHold hold;
+  service_.SetOverride(hold.HoldFirst([](const zm::testing::ServiceRequest& request) {
+    return request.Path() == "/update";
+  }));
   Configure(1, {service_.UpdateUrl()});
   // With a display and the page host of the desktop: nothing but the mode
   // keeps the views away.
   zm::testing::ScopedEnvironment desktop("VELMORA_PAGE_HOST", "desktop");
   zm::testing::ScopedEnvironment display("DISPLAY", ":99");
   LauncherProcess check(program_, {"-check_updates", "-protocol", "1"});
-  ASSERT_TRUE(zm::testing::WaitUntil([&] { return asked->load(); }));
+  ASSERT_TRUE(zm::testing::WaitUntil([&hold] { return hold.Holding(); }));
 
   const std::string maps = zm::testing::ReadBytes("/proc/" + std::to_string(check.pid()) + "/maps");
   EXPECT_NE(maps.find("libcurl"), std::string::npos) << maps;

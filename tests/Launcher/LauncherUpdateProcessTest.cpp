@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Launcher/Page/LauncherViews.h"
+#include "Platform/Files/RuntimeFolder.h"
 #include "Tray/Views/TrayViews.h"
 #include "support/Game/DemoGameChecks.h"
 #include "support/Processes/LauncherProcess.h"
@@ -23,6 +24,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Servers/SuiteServiceData.h"
 #include "support/TempFolder.h"
+#include "support/Servers/AnswerHold.h"
 #include "support/Servers/UpdateService.h"
 
 namespace {
@@ -32,6 +34,7 @@ using zm::testing::Contains;
 using zm::testing::Ended;
 using zm::testing::LauncherProcess;
 using zm::testing::ReadBytes;
+using zm::testing::ServiceRequest;
 using zm::testing::UpdateService;
 using zm::testing::WaitUntil;
 using zm::testing::WriteBytes;
@@ -188,6 +191,44 @@ TEST_F(LauncherUpdateTest, AnUpdateOfTheLauncherRestartsItAndTheNewOneFinishes) 
   EXPECT_NE(saved.find("<launcher_ver>2.0</launcher_ver>"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("apply_updates"), std::string::npos) << saved;
   ExpectGameAt(data_->Options().game.versions);
+}
+
+// A launcher of another session (another runtime folder, so other
+// instance mutexes) started while one updates the same game folder ends as
+// a second launcher of one session does, before its log; the update ends
+// with the game at the new version.
+TEST_F(LauncherUpdateTest, ALauncherOfAnotherSessionEndsWhileOneUpdatesTheFolder) {
+  Configure("2.0");
+  // The first download waits until the test lets it go.
+  zm::testing::AnswerHold hold;
+  service_.SetOverride(
+      hold.HoldFirst([](const ServiceRequest& request) { return request.Path().rfind("/files/", 0) == 0; }));
+  LauncherProcess first(program_, {"-background", "-protocol", "1"});
+  ASSERT_TRUE(WaitUntil([&hold] { return hold.Holding(); }, std::chrono::seconds(120))) << Log();
+
+  {
+    zm::testing::TempFolder otherSession;
+    const zm::testing::ScopedEnvironment runtime(zm::platform::kRuntimeFolderVariable,
+                                                 (otherSession / "run").string());
+    LauncherProcess second(program_, {"-background", "-protocol", "1"});
+    // Reason 16, "other app is running", in background mode.
+    EXPECT_EQ(second.Word(), 0x010000D0u) << Log();
+    // One that went on would have started a tray host of its own session.
+    LauncherProcess(tray_, {"-protocol", "1", "-command", "shutdown"}).Word();
+  }
+  hold.Release();
+  ASSERT_TRUE(WaitUntil([this] { return Contains(Log(), L"\t\tUpdate complete\r\n"); }, std::chrono::seconds(120)))
+      << Log();
+  first.Terminate();
+  EXPECT_EQ(first.Word().value_or(0) & 0xFFu, 0xC8u);
+  ExpectGameAt(data_->Options().game.versions);
+  // Only the first launcher started the log.
+  const std::wstring log = Log();
+  std::size_t starts = 0;
+  for (std::size_t at = log.find(L"Log started:"); at != std::wstring::npos; at = log.find(L"Log started:", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 1u) << log;
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "Base/Errors/SysFOException.h"
 #include "Base/Files/UniqueNameGenerator.h"
 #include "Platform/Files/FileDescriptor.h"
-#include "Platform/Files/NoFollowWrite.h"
 #include "Platform/Text/Utf8.h"
 #include "Platform/Errors/WindowsErrors.h"
 
@@ -164,26 +163,29 @@ void RemoveLeftoverTempFiles(const wchar_t* path) {
 }
 
 void SysTestFolder(const wchar_t* folder) {
-  const std::string test = ToNativePath(folder) + "/.test_file.txt";
-  const String testPath = FromNativePath(test);
-  {
-    platform::FileDescriptor out(
-        platform::OpenForWritingReplacingLink(AT_FDCWD, test.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.get() < 0) RaiseErrno(errno);
-    // The file's own path as UTF-16 text.
-    const std::string units = unicode::EncodeUtf16Le(testPath);
-    if (!WriteAll(out.get(), units.data(), units.size())) RaiseErrno(errno);
-    if (!out.Close()) RaiseErrno(errno);
-  }
-  {
-    platform::FileDescriptor in(::open(test.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) RaiseErrno(errno);
-    char buffer[512];
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got <= 0) RaiseErrno(got < 0 ? errno : EIO);
-  }
-  if (::chmod(test.c_str(), 0444) != 0 || ::chmod(test.c_str(), 0644) != 0) RaiseErrno(errno);
+  // A probe of its own, made exclusively: probes of one folder by other
+  // threads or processes never meet it, and it goes on every path.
+  std::string test;
+  platform::FileDescriptor out = CreateLockedTemporary(ToNativePath(folder) + "/.test_file.txt", 0644, test);
+  struct RemoveProbe {
+    const std::string& path;
+    bool removed = false;
+    ~RemoveProbe() {
+      if (!removed) ::unlink(path.c_str());
+    }
+  } probe{test};
+  // The file's own path as UTF-16 text.
+  const std::string units = unicode::EncodeUtf16Le(FromNativePath(test));
+  if (!WriteAll(out.get(), units.data(), units.size())) RaiseErrno(errno);
+  if (!out.Close()) RaiseErrno(errno);
+  platform::FileDescriptor in(::open(test.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) RaiseErrno(errno);
+  char buffer[512];
+  const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+  if (got <= 0) RaiseErrno(got < 0 ? errno : EIO);
+  if (::fchmod(in.get(), 0444) != 0 || ::fchmod(in.get(), 0644) != 0) RaiseErrno(errno);
   if (::unlink(test.c_str()) != 0) RaiseErrno(errno);
+  probe.removed = true;
 }
 
 }  // namespace zm::utils

@@ -22,8 +22,10 @@ void WriteFileSafe(const wchar_t* path, const void* data, std::size_t size);
 // left beside it; those still being written stay. Never raises.
 void RemoveLeftoverTempFiles(const wchar_t* path);
 
-// Writes, reads back and deletes "<folder>/.test_file.txt"; raises
-// zm::SysException at the first failing step.
+// Writes, reads back and deletes a probe "<folder>/.test_file.txt.<8
+// hexadecimal digits>.temp" made exclusively, so concurrent probes of one
+// folder never meet; raises zm::SysException at the first failing step,
+// and leaves no probe behind on any path.
 void SysTestFolder(const wchar_t* folder);
 
 }  // namespace zm::utils

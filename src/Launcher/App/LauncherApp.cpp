@@ -187,6 +187,11 @@ bool ZMLauncherApp::InitInstance() {
   return true;
 }
 
+String ZMLauncherApp::GameFolder() {
+  const wchar_t* folder = LauncherPaths::Instance().GetPaths().GetWorkingDirUnc();
+  return folder ? String(folder) : String();
+}
+
 void ZMLauncherApp::ActivateRunningLauncher() {
   const std::uint32_t pid = zm::utils::FindProcessByPath(LauncherPaths::Instance().GetPaths().GetLauncherFile());
   if (pid != 0) zm::utils::ActivateProcessWindow(pid);

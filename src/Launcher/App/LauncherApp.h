@@ -94,8 +94,8 @@ class ZMLauncherApp {
   // Waits for a running callback; never from inside it.
   bool DeleteTimer(zm::platform::TimerQueue::TimerId timer);
 
-  // The game-title and single-instance mutexes. Releasing one that is not
-  // held does nothing.
+  // The game-title and single-instance mutexes (the latter with the game
+  // folder's lock). Releasing one that is not held does nothing.
   bool AcquireClientMutex() { return mutexes_.AcquireClientMutex(); }
   void ReleaseClientMutex() { mutexes_.ReleaseClientMutex(); }
   bool AcquireLauncherMutex() { return mutexes_.AcquireLauncherMutex(); }
@@ -119,6 +119,8 @@ class ZMLauncherApp {
     zm::String LocalizedText(const wchar_t* key) override;
   };
 
+  // The working folder once the start-up has found it; empty before.
+  static zm::String GameFolder();
   bool InitOpenPorts();
   // The check-only mode.
   bool RunCheckUpdates();
@@ -133,7 +135,7 @@ class ZMLauncherApp {
   Services services_;
   CommandLineOptions commandLine_;
   NativeBoxes boxes_;
-  InstanceMutexes mutexes_{kLauncherMutexName, kClientMutexName, commandLine_};
+  InstanceMutexes mutexes_{kLauncherMutexName, kClientMutexName, commandLine_, &GameFolder};
   std::unique_ptr<zm::platform::TimerQueue> timerQueue_;
   zm::utils::LogFile logFile_;
   LauncherSetup setup_{logFile_, boxes_};

@@ -1,13 +1,19 @@
 #include "Base/Files/WholeFile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "Base/Files/NativePath.h"
 #include "Base/Errors/SysFOException.h"
@@ -67,7 +73,9 @@ TEST_F(WholeFileTest, WritesNeverGoThroughALink) {
   SysTestFolder(W("game").c_str());
   EXPECT_FALSE(fs::is_symlink(P("game/answer.xml")));
   EXPECT_EQ(ReadBytes(P("game/answer.xml")), fresh);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(P("game/.test_file.txt"))));
+  // The probe has a name of its own: the link in the old name stays a link.
+  EXPECT_TRUE(fs::is_symlink(P("game/.test_file.txt")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(P("game")), fs::directory_iterator()), 2);
   EXPECT_EQ(ReadBytes(P("outside/secret.txt")), "outside");
 }
 
@@ -172,6 +180,65 @@ TEST_F(WholeFileTest, FolderTestLeavesNoTrace) {
   } catch (const SysException& e) {
     EXPECT_EQ(e.GetErrorCode(), win32::ERROR_FILE_NOT_FOUND);
   }
+}
+
+
+// Launchers and their threads probe one folder at once: no probe stops
+// another, and none is left behind.
+TEST_F(WholeFileTest, ConcurrentFolderTestsNeverMeet) {
+  constexpr int kThreads = 8;
+  constexpr int kProbes = 300;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  const String folder = W("");
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kProbes; ++i) {
+        try {
+          SysTestFolder(folder.c_str());
+        } catch (const SysException&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+// The write of the probe fails as on a full disk (the file-size limit,
+// with its signal ignored, fails it with EFBIG): the probe still goes.
+TEST_F(WholeFileTest, AFolderTestWhoseWriteFailsLeavesNoProbe) {
+  struct FileSizeLimit {
+    rlimit old{};
+    struct sigaction oldAction {};
+    explicit FileSizeLimit(rlim_t bytes) {
+      ::getrlimit(RLIMIT_FSIZE, &old);
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &ignore, &oldAction);
+      rlimit limited = old;
+      limited.rlim_cur = bytes;
+      ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      ::sigaction(SIGXFSZ, &oldAction, nullptr);
+    }
+  };
+  std::optional<std::uint32_t> failure;
+  {
+    const FileSizeLimit full(1);
+    try {
+      SysTestFolder(W("").c_str());
+    } catch (const SysException& e) {
+      failure = e.GetErrorCode();
+    }
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(*failure, 0u);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Base/Errors/Exception.h"
 #include "Base/Files/DirectoryEntry.h"
 #include "Base/Files/FileOperations.h"
+#include "Base/Files/FolderWriterLock.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
 #include "Content/Config/ContentQueries.h"
@@ -44,6 +45,9 @@ void AddTempFolders(ActionClearTempFiles& action) {
     const std::string name = entry.path.substr(entry.path.find_last_of('/') + 1);
     const String wide(name.c_str());
     if (partFolders.count(wide) != 0) continue;
+    // The lock of the running launcher: a new file would let a second
+    // launcher in.
+    if (L"UpdatesData/" + wide == zm::utils::kGameFolderLockFile) continue;
     action.AddFolder((folder + wide).c_str());
   }
 }
