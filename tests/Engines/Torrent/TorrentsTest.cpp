@@ -475,11 +475,13 @@ TEST_P(ForbidUploadTest, ALoopbackLeecherGetsNothing) {
   LoopbackPeer leecher;
   leecher.Leech(TorrentFile(), third.path().string());
   leecher.Connect(Torrents().GetListenPort());
-  ASSERT_TRUE(WaitUntil([&] { return leecher.InterestingPeers() == 1; }));
   if (!ForbidUpload()) {
+    // Its interest ends with the download, which may take less than a look.
     EXPECT_TRUE(WaitUntil([&] { return leecher.IsFinished(); }));
     return;
   }
+  // Nothing comes, so its interest lasts.
+  ASSERT_TRUE(WaitUntil([&] { return leecher.InterestingPeers() == 1; }));
   // An unchoke, or a piece allowed while choked, comes within a tick of the
   // interest; give it many.
   std::this_thread::sleep_for(std::chrono::seconds(2));

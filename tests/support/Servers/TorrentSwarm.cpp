@@ -157,7 +157,10 @@ int LoopbackPeer::Port() const {
 
 void LoopbackPeer::Seed(const std::string& torrentFile, const std::string& folder, bool checkFirst) {
   impl_->Add(torrentFile, folder, !checkFirst);
-  if (checkFirst) WaitUntil([&] { return impl_->Status().is_seeding; }, std::chrono::minutes(2));
+  // Until its first check ends (a look at the resume data in seed mode) the
+  // torrent turns every peer away, and a peer turned away dials again only
+  // minutes later. The state, unlike is_seeding, says when it has ended.
+  WaitUntil([&] { return impl_->Status().state == lt::torrent_status::seeding; }, std::chrono::minutes(2));
 }
 
 void LoopbackPeer::Leech(const std::string& torrentFile, const std::string& folder) {

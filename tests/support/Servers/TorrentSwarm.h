@@ -54,9 +54,9 @@ class LoopbackPeer {
   LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
   int Port() const;
-  // Serves the torrent whose data lies in folder: at once, each piece
-  // checked when first asked for, or, when checkFirst, after the whole data
-  // was checked (it waits for that).
+  // Serves the torrent whose data lies in folder, each piece checked when
+  // first asked for, or, when checkFirst, after the whole data was checked.
+  // Returns once the torrent takes peers.
   void Seed(const std::string& torrentFile, const std::string& folder, bool checkFirst = false);
   // Downloads the torrent into folder.
   void Leech(const std::string& torrentFile, const std::string& folder);
