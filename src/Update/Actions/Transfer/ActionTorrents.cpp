@@ -288,7 +288,9 @@ bool ActionTorrents::pvt_UpdateProgress(std::uint64_t now) {
     float progress = 0.0f;
     Session().GetProgress(id, progress);
     if (progress > 0.0f) {
-      const auto bytes = static_cast<std::uint64_t>(static_cast<double>(record->size) * progress);
+      // The library may count a partial last piece whole: never above the size.
+      const auto bytes =
+          std::min(record->size, static_cast<std::uint64_t>(static_cast<double>(record->size) * progress));
       activeDone += bytes;
       record->bestProgress = std::max(record->bestProgress, bytes);
     }
