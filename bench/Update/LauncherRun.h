@@ -194,15 +194,19 @@ inline const char* StageBegunBy(const std::string& text) {
   return nullptr;
 }
 
-// Seconds per stage of one run, and to the start of the update.
+// Seconds per stage of one run, and to the start of the update. A moment
+// of the start-up that comes after the update started (the page may report
+// its document complete late) begins no stage.
 inline std::map<std::string, double> StagesOf(const std::vector<TraceLine>& lines) {
   std::map<std::string, double> stages;
   std::string current = "start: process start";
   double since = 0;
+  bool updating = false;
   for (const TraceLine& line : lines) {
     const bool end = line.text == "Update complete";
     const char* begun = end ? "" : StageBegunBy(line.text);
-    if (!begun) continue;
+    if (!begun || (updating && std::string(begun).rfind("start:", 0) == 0)) continue;
+    updating = updating || line.text == "Start update process";
     stages[current] += line.seconds - since;
     if (line.text == "Start update process") stages["= to \"Start update process\""] = line.seconds;
     current = begun;
