@@ -55,21 +55,6 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool SameFiles(const fs::path& a, const fs::path& b) {
-  std::ifstream first(a, std::ios::binary);
-  std::ifstream second(b, std::ios::binary);
-  std::vector<char> x(1 << 20);
-  std::vector<char> y(1 << 20);
-  while (first && second) {
-    first.read(x.data(), static_cast<std::streamsize>(x.size()));
-    second.read(y.data(), static_cast<std::streamsize>(y.size()));
-    if (first.gcount() != second.gcount() || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(first.gcount()))) {
-      return false;
-    }
-  }
-  return !first && !second;
-}
-
 void Check(const fs::path& produced, const fs::path& expected, const char* what) {
   if (!SameFiles(produced, expected)) throw std::runtime_error(std::string(what) + ": output differs from the target");
 }

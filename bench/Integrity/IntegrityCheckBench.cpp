@@ -1,9 +1,10 @@
 // The integrity check of a game folder of a few GB against its list, run as
 // the update activity runs it (the whole action, its service and list on a
 // loopback server, every file found valid), against the page-cache bound of
-// the same work: an in-process loop that reads the same files through a
-// 1 MiB buffer and computes nothing, from the same warm cache. The check
-// must go as fast as reading the files.
+// the same work: as many in-process loops as the check has threads, each
+// reading its share of the same files through a 1 MiB buffer and computing
+// nothing, from the same warm cache. The check must go as fast as reading
+// the files.
 
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 
 #include "support/BenchSupport.h"
 #include "Base/Files/Checksum.h"
+#include "Base/Files/ChecksumReadAhead.h"
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Content/Config/LauncherInfo.h"
@@ -140,7 +142,10 @@ int main() {
     std::printf("Integrity check of %zu files, %" PRIu64 " MiB in %d folders, cached, %d rounds, alternating\n",
                 files.size(), total >> 20, kFolders, kRounds);
     Series ours{"integrity check (whole action)"};
-    Series loop{"read loop, 1 MiB, nothing computed"};
+    // The check sums on the drive's pool: the bound is as many read loops.
+    const unsigned threads = zm::utils::ChecksumReadAhead::WorkersForDrive();
+    Series loop{"read loop" + std::string(threads > 1 ? "s x" + std::to_string(threads) : "") +
+                ", 1 MiB, nothing computed"};
     Series step{"  of which the step checking files"};
     const double ratio = Alternate(
         kRounds, ours, loop, [] {},
@@ -149,7 +154,7 @@ int main() {
           step.seconds.push_back(g_checkStepSeconds);
           return ok;
         },
-        [&] { return ReadLoop(paths); });
+        [&] { return ReadLoops(paths, threads); });
     PrintHeader("");
     PrintSeries(ours, total);
     PrintSeries(step, total);

@@ -169,6 +169,6 @@ int main() {
   PrintMilliseconds(curlExit);
   std::printf("to exit, ours over curl's (lower is better): %.2f\n", MedianRatio(oursExit, curlExit));
   std::printf("lower is better: our time over curl's\n");
-  zm::bench::PrintRatio("check-updates-first-request-vs-curl", MedianRatio(oursFirst, curlFirst), "2.0");
+  zm::bench::PrintRatio("check-updates-first-request-vs-curl", MedianRatio(oursFirst, curlFirst), "<= 2.0");
   return 0;
 }

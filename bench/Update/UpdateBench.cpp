@@ -1,13 +1,26 @@
-// A whole update of a game of about 1 GiB from version 1 to 2 over
-// loopback against the same work done by the standard tools: curl fetches
-// the volumes, as many 7z x as our extraction workers unpack them on the
-// same shares, xdelta3 -d decodes the diffs (with the faster of its default
-// window and one as large as the source) and mv puts the files in place, as
-// the update renames them. The update runs as the launcher runs it: the
-// update activity on its own thread, over HTTP, against the test update
-// service. Ours and the tools take turns round after round from the same
-// state; the peak resident sizes of the update and of each tool are printed
-// beside the times.
+// A whole update of the demo game from version 1 to 2 over loopback, as a
+// user sees it and as the engines do it, against the same work done by the
+// standard tools (ToolRoad.h), for games of 64 MiB, 256 MiB and 1 GiB:
+//
+//   - the real launcher, `SorvoLauncher -background -protocol 1`, with its
+//     default transport (BitTorrent with web seeds, then HTTP) and with HTTP
+//     only, timed from the start of its process to "Update complete", with
+//     the time of each stage from its stage trace (LauncherRun.h);
+//   - the update activity in this process over HTTP, with its stages and
+//     the peak resident sizes;
+//   - the tools with xdelta3 one at a time and as many at once as there are
+//     processors.
+//
+// The data is the test update service's, served on loopback (the demo
+// update service's with --versions 2 --volume-size 128m). The contenders
+// take turns round after round, the first changing every round, each from
+// the same state with the game and the volumes in the page cache; every end
+// state is compared with version 2 file by file.
+//
+//   update_bench [--sizes 64,256,1024] [--rounds 5] [--data <folder>]
+//
+// --data keeps the built data in that folder for the next run;
+// ZM_BENCH_GAME_MB=<n> is --sizes <n>.
 
 #include <algorithm>
 #include <chrono>
@@ -21,13 +34,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/ArchiveSplit.h"
+#include "LauncherRun.h"
+#include "ToolRoad.h"
 #include "support/BenchSupport.h"
+#include "support/Processes/ChildProcess.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/LogQueue.h"
 #include "Base/Xml/LocalizedResources.h"
 #include "Content/Config/LauncherInfo.h"
-#include "Engines/Archive/ExtractionSettings.h"
 #include "Stats/Messenger.h"
 #include "Stats/Statistics.h"
 #include "Stats/StatisticsCollector.h"
@@ -56,7 +70,7 @@ class ErrorLog : public zm::utils::LogSink {
   }
 };
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using zm::bench::SecondsOf;
 
 const char* StageName(int state, int stage) {
   if (state == ActivityUpdate::CLEAR_UPDATES_DATA) return "clear data";
@@ -101,14 +115,14 @@ double RunUpdate(std::map<std::string, double>& stages) {
     const std::string name = StageName(update.GetState(), update.GetStage());
     const auto now = Clock::now();
     if (name != current || ended) {
-      stages[current] += Seconds(now - since);
+      stages[current] += SecondsOf(now - since);
       current = name;
       since = now;
     }
     if (ended) break;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  const double whole = Seconds(Clock::now() - start);
+  const double whole = SecondsOf(Clock::now() - start);
   update.Stop();
   return whole;
 }
@@ -116,210 +130,6 @@ double RunUpdate(std::map<std::string, double>& stages) {
 // The part's version recorded by the update.
 std::string RecordedVersion(const wchar_t* part) {
   return zm::utils::LauncherInfoSingle::Instance()->GetPartVersion(part).ToUtf8();
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// What the tools' road spends: seconds per stage, and per tool the largest
-// peak resident size (KiB) one of its processes reached. The peaks come
-// from a separate pass under GNU time: a child of this process inherits its
-// peak, a grandchild of a small one does not.
-struct ToolSteps {
-  std::map<std::string, double> seconds;
-  std::map<std::string, double> toolSeconds;
-  std::map<std::string, long> peakKib;
-  // Where the peaks go; empty for a timed pass.
-  fs::path peakFolder;
-  int peakFiles = 0;
-};
-
-// The command as it runs, and where its peak goes (empty when untimed).
-std::vector<std::string> Measured(ToolSteps& steps, const std::vector<std::string>& command, fs::path& peakFile) {
-  if (steps.peakFolder.empty()) return command;
-  peakFile = steps.peakFolder / ("peak" + std::to_string(steps.peakFiles++));
-  std::vector<std::string> wrapped = {"time", "-f", "%M", "-o", peakFile.string()};
-  wrapped.insert(wrapped.end(), command.begin(), command.end());
-  return wrapped;
-}
-
-void NotePeak(ToolSteps& steps, const std::string& tool, const fs::path& peakFile) {
-  if (peakFile.empty()) return;
-  long kib = 0;
-  if (std::FILE* file = std::fopen(peakFile.c_str(), "r")) {
-    if (std::fscanf(file, "%ld", &kib) != 1) kib = 0;
-    std::fclose(file);
-  }
-  steps.peakKib[tool] = std::max(steps.peakKib[tool], kib);
-}
-
-// Runs the commands at once as one step; throws when one fails.
-void StepTogether(ToolSteps& steps, const std::string& step, const std::string& tool,
-                  const std::vector<std::vector<std::string>>& commands) {
-  std::vector<fs::path> peakFiles(commands.size());
-  std::vector<std::vector<std::string>> running;
-  for (std::size_t i = 0; i < commands.size(); ++i) running.push_back(Measured(steps, commands[i], peakFiles[i]));
-  const auto start = Clock::now();
-  if (!zm::bench::RunTogether(running)) throw std::runtime_error("failed: " + commands.front().front());
-  const double seconds = Seconds(Clock::now() - start);
-  steps.seconds[step] += seconds;
-  steps.toolSeconds[tool] += seconds;
-  for (const fs::path& peakFile : peakFiles) NotePeak(steps, tool, peakFile);
-}
-
-void Step(ToolSteps& steps, const std::string& step, const std::string& tool, const std::vector<std::string>& command) {
-  StepTogether(steps, step, tool, {command});
-}
-
-// xdelta3 -d, with its default source window (64 MiB) or one as large as
-// the source.
-std::vector<std::string> XdeltaDecode(const fs::path& source, const fs::path& diff, const fs::path& out,
-                                      bool wholeSourceWindow) {
-  std::vector<std::string> command = {"xdelta3", "-d", "-f"};
-  if (wholeSourceWindow) {
-    const std::uintmax_t size = std::max<std::uintmax_t>(fs::file_size(source), 1u << 20);
-    command.insert(command.end(), {"-B", std::to_string(size)});
-  }
-  command.insert(command.end(), {"-s", source.string(), diff.string(), out.string()});
-  return command;
-}
-
-// Which xdelta3 window the tools' road takes: the faster of the two on the
-// largest diff of the patch, decoded in turn three times each. Prints both.
-bool XdeltaWindowChoice(const zm::testing::UpdateServiceData& data, const zm::testing::ServedArchive& archive,
-                        const fs::path& game, const fs::path& folder) {
-  const fs::path unpacked = folder / "unpacked";
-  if (!zm::bench::Run({"7z", "x", "-y", "-bd", "-o" + unpacked.string(), data.VolumePath(archive.volumes.front()).string()}))
-    throw std::runtime_error("7z x failed on " + archive.name);
-  fs::path largest;
-  for (const auto& entry : fs::recursive_directory_iterator(unpacked)) {
-    if (entry.is_regular_file() && EndsWith(entry.path().string(), ".xdiff") &&
-        (largest.empty() || entry.file_size() > fs::file_size(largest)))
-      largest = entry.path();
-  }
-  if (largest.empty()) return false;
-  const fs::path relative = fs::relative(largest, unpacked);
-  const std::string stem = relative.filename().string().substr(0, relative.filename().string().size() - 6);
-  const fs::path target = relative.parent_path() / stem.substr(0, stem.rfind('.'));
-  zm::bench::Series whole("xdelta3 -d -B <source size>");
-  zm::bench::Series standard("xdelta3 -d (64 MiB window)");
-  const fs::path out = folder / "decoded";
-  zm::bench::Alternate(
-      3, whole, standard, zm::bench::Clearing(out),
-      [&] { return zm::bench::Run(XdeltaDecode(game / target, largest, out, true)); },
-      [&] { return zm::bench::Run(XdeltaDecode(game / target, largest, out, false)); });
-  const bool wholeIsFaster = zm::bench::Median(whole.seconds) < zm::bench::Median(standard.seconds);
-  std::printf("xdelta3's window, decoding %s (%.1f MB from a %.1f MB source):\n", target.c_str(),
-              fs::file_size(out) / 1e6, fs::file_size(game / target) / 1e6);
-  zm::bench::PrintSeries(whole, fs::file_size(out));
-  zm::bench::PrintSeries(standard, fs::file_size(out));
-  std::printf("the tools' road decodes with %s\n", wholeIsFaster ? "-B <source size>" : "the default window");
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  return wholeIsFaster;
-}
-
-// The standard tools' road for one patch: fetch (one curl for all volumes,
-// one after the other as ours fetches them), unpack (as many `7z x` as our
-// extraction workers, each on one worker's share), decode (xdelta3 with the
-// window chosen by XdeltaWindowChoice) and move the files in place.
-void ToolRoad(const zm::testing::ServedArchive& archive, const std::vector<fs::path>& shareLists,
-              const zm::testing::UpdateService& service, const fs::path& work, const fs::path& game,
-              bool wholeSourceWindow, ToolSteps& steps) {
-  const fs::path downloads = work / "downloads";
-  const fs::path unpacked = work / ("unpacked-" + archive.name);
-  fs::create_directories(downloads);
-  std::vector<std::string> curl = {"curl", "-s", "-f"};
-  for (const std::string& volume : archive.volumes) {
-    curl.insert(curl.end(), {"-o", (downloads / volume).string(), service.Url("/files/" + volume)});
-  }
-  Step(steps, "download", "curl", curl);
-  // Made before the processes start: two of them making it at once fail.
-  fs::create_directories(unpacked);
-  std::vector<std::vector<std::string>> sevenZips;
-  for (const fs::path& list : shareLists) {
-    sevenZips.push_back({"7z", "x", "-y", "-bd", "-o" + unpacked.string(),
-                         (downloads / archive.volumes.front()).string(), "@" + list.string()});
-  }
-  StepTogether(steps, "unpack", "7z x", sevenZips);
-
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(unpacked))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  for (const fs::path& file : files) {
-    const fs::path relative = fs::relative(file, unpacked);
-    if (*relative.begin() == "_service") continue;
-    const std::string name = relative.filename().string();
-    if (!EndsWith(name, ".xdiff")) continue;
-    // "<name>.<ext>.<checksum>.xdiff" decodes to "<name>.<ext>" in the patch.
-    const std::string stem = name.substr(0, name.size() - 6);
-    const fs::path target = relative.parent_path() / stem.substr(0, stem.rfind('.'));
-    Step(steps, "install", "xdelta3 -d",
-         XdeltaDecode(game / target, file, unpacked / target, wholeSourceWindow));
-    fs::remove(file);
-  }
-  // One mv per folder, every file of the folder at once.
-  std::map<fs::path, std::vector<std::string>> byFolder;
-  for (const auto& entry : fs::recursive_directory_iterator(unpacked)) {
-    const fs::path relative = fs::relative(entry.path(), unpacked);
-    if (!entry.is_regular_file() || *relative.begin() == "_service") continue;
-    byFolder[(game / relative).parent_path()].push_back(entry.path().string());
-  }
-  for (const auto& [folder, moved] : byFolder) {
-    fs::create_directories(folder);
-    std::vector<std::string> mv = {"mv", "-f", "-t", folder.string()};
-    mv.insert(mv.end(), moved.begin(), moved.end());
-    Step(steps, "install", "mv", mv);
-  }
-}
-
-// The shares of our extraction workers in the patch, one name list each
-// (none for a worker without a share).
-std::vector<fs::path> ShareLists(const zm::testing::UpdateServiceData& data, const zm::testing::ServedArchive& archive,
-                                 const fs::path& folder) {
-  std::vector<fs::path> volumes;
-  for (const std::string& volume : archive.volumes) volumes.push_back(data.VolumePath(volume));
-  const std::vector<zm::bench::ArchiveShare> shares =
-      zm::bench::SplitLikeEngine(volumes, zm::archive::GetExtractionSettings().threadCount);
-  std::vector<fs::path> lists;
-  for (const zm::bench::ArchiveShare& share : shares) {
-    if (share.names.empty()) continue;
-    lists.push_back(folder / (archive.name + "-share" + std::to_string(lists.size()) + ".txt"));
-    zm::bench::WriteNameList(lists.back(), share.names);
-  }
-  return lists;
-}
-
-// The game at version 1 again, without writing it: hard links to the files
-// of a copy that nothing writes to (both roads replace files by renaming).
-void RestoreGame(const fs::path& pristine, const fs::path& game) {
-  std::error_code ignored;
-  fs::remove_all(game, ignored);
-  fs::copy(pristine, game, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-}
-
-struct Stamp {
-  std::uintmax_t size;
-  fs::file_time_type time;
-  bool operator==(const Stamp& other) const { return size == other.size && time == other.time; }
-};
-
-std::map<fs::path, Stamp> Stamps(const fs::path& folder) {
-  std::map<fs::path, Stamp> stamps;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) stamps[entry.path()] = Stamp{entry.file_size(), entry.last_write_time()};
-  return stamps;
-}
-
-// Every file of version 2 is in the game folder at its size.
-void CheckVersion2(const fs::path& game, const std::map<std::string, std::uintmax_t>& sizes, const std::string& who) {
-  for (const auto& [path, size] : sizes) {
-    std::error_code error;
-    const std::uintmax_t found = fs::file_size(game / path, error);
-    if (error || found != size)
-      throw std::runtime_error(who + " left " + path + (error ? " missing" : " at another size"));
-  }
 }
 
 // The process's resident peak (VmHWM) or size (VmRSS) in KiB.
@@ -346,40 +156,283 @@ void ResetResidentPeak() {
 
 double Megabytes(long kib) { return static_cast<double>(kib) / 1024.0; }
 
+struct Options {
+  std::vector<int> sizesMiB = {64, 256, 1024};
+  int rounds = 5;
+  fs::path data;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  if (const char* megabytes = std::getenv("ZM_BENCH_GAME_MB")) options.sizesMiB = {std::stoi(megabytes)};
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) throw std::invalid_argument("usage: update_bench [--sizes 64,256,1024] [--rounds n] [--data dir]");
+    const std::string value = argv[++i];
+    if (name == "--sizes") {
+      options.sizesMiB.clear();
+      for (std::size_t at = 0; at < value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        options.sizesMiB.push_back(std::stoi(value.substr(at, comma - at)));
+        at = comma + 1;
+      }
+    } else if (name == "--rounds") {
+      options.rounds = std::max(1, std::stoi(value));
+    } else if (name == "--data") {
+      options.data = fs::absolute(value);
+    } else {
+      throw std::invalid_argument("unknown option " + name);
+    }
+  }
+  return options;
+}
+
+// One contender: what it is called and how a run goes; a run returns its
+// seconds, throws when it fails.
+struct Turn {
+  zm::bench::Series* series;
+  std::function<double()> run;
+};
+
+// Every contender once per round, the first changing every round; prepare
+// runs untimed before every run and check after it.
+void TakeTurns(int rounds, const std::vector<Turn>& turns, const std::function<void()>& prepare) {
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+      const Turn& turn = turns[(static_cast<std::size_t>(round) + i) % turns.size()];
+      prepare();
+      turn.series->seconds.push_back(turn.run());
+    }
+  }
+}
+
+double MedianOf(const std::vector<std::map<std::string, double>>& runs, const std::string& stage) {
+  std::vector<double> values;
+  for (const auto& run : runs) {
+    const auto found = run.find(stage);
+    values.push_back(found == run.end() ? 0 : found->second);
+  }
+  return zm::bench::Median(values);
+}
+
+std::string SizeName(int mib) { return mib >= 1024 && mib % 1024 == 0 ? std::to_string(mib / 1024) + "GiB" : std::to_string(mib) + "MiB"; }
+
+// The targets of ours over the tools' road with xdelta3 at once: the start
+// of the program weighs most on the smallest game.
+std::string TargetFor(int mib) { return mib >= 1024 ? "<= 1.0" : mib >= 256 ? "<= 1.5" : "<= 3.0"; }
+
+struct SizeResult {
+  int mib;
+  double ours;
+  double http;
+  double tools;
+  double activity;
+  double toolsOneAtATime;
+};
+
+SizeResult MeasureSize(const Options& options, int mib, const zm::bench::VirtualDisplay& display,
+                       const fs::path& programCopy, const fs::path& home) {
+  namespace zb = zm::bench;
+  zb::BenchFolder work;
+  const fs::path dataFolder =
+      options.data.empty() ? work / "service" : options.data / ("game-" + std::to_string(mib) + "m");
+  zm::testing::UpdateServiceOptions serviceOptions;
+  serviceOptions.game.size = static_cast<std::uint64_t>(mib) << 20;
+  serviceOptions.game.versions = 2;
+  serviceOptions.volumeSize = "128m";
+  serviceOptions.level = "1";
+  serviceOptions.fullInstalls = false;
+  std::printf("\n== a game of %d MiB ==\nmaking the game and its patch from version 1 to 2 in %s ...\n", mib,
+              dataFolder.c_str());
+  std::fflush(stdout);
+  const zm::testing::UpdateServiceData data(dataFolder, serviceOptions);
+  zm::testing::UpdateService service(data);
+  service.SetLatest(2);
+
+  const fs::path pristine = work / "game-1";
+  const fs::path reference = work / "game-2";
+  const fs::path game = work / "game";
+  const fs::path toolGame = work / "tool-game";
+  const fs::path toolWork = work / "tools";
+  data.Game().WriteAll(pristine, 1);
+  data.Game().WriteAll(reference, 2);
+  const std::map<fs::path, zb::FileStamp> pristineStamps = zb::FileStamps(pristine);
+  std::vector<std::string> version2;
+  std::uint64_t gameBytes = 0;
+  for (const std::string& part : zm::testing::DemoGame::Parts()) {
+    for (const std::string& path : data.Game().Files(part, 2)) {
+      version2.push_back(path);
+      gameBytes += fs::file_size(reference / path);
+    }
+  }
+  std::map<std::string, std::vector<fs::path>> shareLists;
+  fs::create_directories(work / "lists");
+  for (const std::string& part : zm::testing::DemoGame::Parts())
+    shareLists[part] = zb::ShareLists(data, *data.FindPatch(part, 1), work / "lists");
+  const bool wholeSourceWindow = zb::XdeltaWindowChoice(data, *data.FindPatch("content", 1), pristine, work / "window");
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+
+  // Each turn starts from version 1 with the game's files and the
+  // service's volumes in the page cache and nothing dirty; the end state of
+  // the last turn is checked first, untimed.
+  std::string lastRun;
+  fs::path lastGame;
+  const auto prepare = [&] {
+    if (!lastRun.empty()) {
+      zb::CheckVersion2(lastGame, reference, version2, lastRun);
+      if (zb::FileStamps(pristine) != pristineStamps) throw std::runtime_error(lastRun + " wrote into a file in place");
+    }
+    zb::RestoreGame(pristine, game);
+    zb::RestoreGame(pristine, toolGame);
+    std::error_code ignored;
+    fs::remove_all(toolWork, ignored);
+    UseGame(game, service.UpdateUrl());
+    for (const auto& entry : fs::recursive_directory_iterator(pristine))
+      if (entry.is_regular_file()) zb::Warm(entry.path());
+    for (const auto& archive : data.Archives())
+      for (const std::string& volume : archive.volumes) zb::Warm(data.VolumePath(volume));
+    zb::SyncFileSystem(work.path());
+  };
+
+  zb::Series ours("SorvoLauncher, transport 3");
+  zb::Series http("SorvoLauncher, HTTP only");
+  zb::Series activity("update activity in this process");
+  zb::Series toolsSequential("tools, xdelta3 one at a time");
+  zb::Series toolsParallel("tools, xdelta3 -P" + std::to_string(processors));
+  std::map<int, std::vector<std::map<std::string, double>>> launcherStages;
+  std::map<std::string, std::vector<double>> activityStages;
+  std::map<std::string, std::vector<double>> toolStages;
+  long activityPeakKib = 0;
+  long activityBaseKib = 0;
+
+  const auto runLauncher = [&](int transport) {
+    return [&, transport] {
+      lastRun = "the launcher (transport " + std::to_string(transport) + ")";
+      lastGame = game;
+      zb::AddLauncher(programCopy, game);
+      zb::WriteLauncherConfig(game, service.UpdateUrl(), transport);
+      const std::vector<zb::TraceLine> lines = zb::RunLauncherUpdate(game, home, display.Name());
+      launcherStages[transport].push_back(zb::StagesOf(lines));
+      return lines.back().seconds;
+    };
+  };
+  const auto runActivity = [&] {
+    lastRun = "the update activity";
+    lastGame = game;
+    const long base = StatusKib("VmRSS");
+    ResetResidentPeak();
+    std::map<std::string, double> stages;
+    const double seconds = RunUpdate(stages);
+    const long peak = StatusKib("VmHWM");
+    if (peak > activityPeakKib) {
+      activityPeakKib = peak;
+      activityBaseKib = base;
+    }
+    for (const auto& [name, value] : stages) activityStages[name].push_back(value);
+    if (RecordedVersion(L"client") != "2.0" || RecordedVersion(L"content") != "2.0")
+      throw std::runtime_error("the update activity did not record version 2");
+    return seconds;
+  };
+  const auto toolRoads = [&](zb::ToolSteps& steps, std::size_t decoders) {
+    for (const std::string& part : zm::testing::DemoGame::Parts())
+      zb::ToolRoad(*data.FindPatch(part, 1), shareLists[part], service, toolWork, toolGame, wholeSourceWindow,
+                   decoders, steps);
+  };
+  const auto runTools = [&](std::size_t decoders) {
+    return [&, decoders] {
+      lastRun = "the tools";
+      lastGame = toolGame;
+      zb::ToolSteps steps;
+      const auto start = Clock::now();
+      toolRoads(steps, decoders);
+      const double seconds = SecondsOf(Clock::now() - start);
+      if (decoders > 1)
+        for (const auto& [name, value] : steps.seconds) toolStages[name].push_back(value);
+      return seconds;
+    };
+  };
+
+  zb::PrintLoad("before");
+  std::fflush(stdout);
+  TakeTurns(options.rounds,
+            {{&ours, runLauncher(3)},
+             {&toolsParallel, runTools(processors)},
+             {&http, runLauncher(2)},
+             {&activity, runActivity},
+             {&toolsSequential, runTools(1)}},
+            prepare);
+  // One more pass of the tools, untimed, for their peaks.
+  prepare();
+  zb::ToolSteps toolPeaks;
+  toolPeaks.peakFolder = work / "peaks";
+  fs::create_directories(toolPeaks.peakFolder);
+  lastRun = "the tools";
+  lastGame = toolGame;
+  toolRoads(toolPeaks, 1);
+  prepare();
+  zb::PrintLoad("after");
+
+  std::printf("%d rounds, turns alternate; the game's version 2 is %.1f MB; %s display\n", options.rounds,
+              gameBytes / 1e6, display.IsVirtual() ? "a virtual" : "this process's");
+  zb::PrintHeader("whole update (bytes of the game)");
+  for (const zb::Series* series : {&ours, &http, &activity, &toolsSequential, &toolsParallel})
+    zb::PrintSeries(*series, gameBytes);
+
+  std::printf("\nthe launcher's stages from its trace, median s   %12s %12s\n", "transport 3", "HTTP only");
+  std::vector<std::string> names;
+  for (const auto& [transport, runs] : launcherStages)
+    for (const auto& run : runs)
+      for (const auto& [name, value] : run)
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    std::printf("  %-46s %12.3f %12.3f\n", name.c_str(), MedianOf(launcherStages[3], name),
+                MedianOf(launcherStages[2], name));
+  std::printf("\nthe update activity's stages, median s, against the tools' (-P%zu)\n", processors);
+  const std::map<std::string, std::string> toolNames = {
+      {"download", "curl"}, {"unpack", "7z x"}, {"install", "xdelta3 -d + mv"}};
+  for (const auto& [name, seconds] : activityStages) {
+    const auto tool = toolStages.find(name);
+    if (tool != toolStages.end()) {
+      std::printf("  %-16s %8.2f  %.2f (%s)\n", name.c_str(), zb::Median(seconds), zb::Median(tool->second),
+                  toolNames.at(name).c_str());
+    } else {
+      std::printf("  %-16s %8.2f  -\n", name.c_str(), zb::Median(seconds));
+    }
+  }
+  std::printf("%zu and %zu processes of 7z x unpack the two patches, as many as our workers with a share\n",
+              shareLists["client"].size(), shareLists["content"].size());
+  std::printf("peak resident sizes in MB; the update activity runs in this process, which held %.0f MB before it\n",
+              Megabytes(activityBaseKib));
+  std::printf("peak-memory: update activity, the process %.0f\n", Megabytes(activityPeakKib));
+  std::printf("peak-memory: update activity, above the process before it %.0f\n",
+              Megabytes(activityPeakKib - activityBaseKib));
+  for (const auto& [tool, kib] : toolPeaks.peakKib) std::printf("peak-memory: %s %.0f\n", tool.c_str(), Megabytes(kib));
+
+  SizeResult result{mib, zb::Median(ours.seconds), zb::Median(http.seconds), zb::Median(toolsParallel.seconds),
+                    zb::Median(activity.seconds), zb::Median(toolsSequential.seconds)};
+  std::printf("the default transport over HTTP only: %+.2f s (medians)\n", result.ours - result.http);
+  std::printf("lower is better: medians, ours over the tools' road\n");
+  std::printf("  HTTP only over the tools (-P%zu): %.2f (no target)\n", processors, result.http / result.tools);
+  zb::PrintRatio("update-activity-vs-tools-" + SizeName(mib), result.activity / result.toolsOneAtATime, "<= 1.0");
+  zb::PrintRatio("whole-update-vs-tools-" + SizeName(mib), result.ours / result.tools, TargetFor(mib));
+  std::fflush(stdout);
+  return result;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    const Options options = ParseOptions(argc, argv);
     zm::bench::BenchFolder work;
-    zm::testing::UpdateServiceOptions options;
-    // ZM_BENCH_GAME_MB makes a smaller game for a quick look.
-    const char* megabytes = std::getenv("ZM_BENCH_GAME_MB");
-    options.game.size = (megabytes ? std::stoull(megabytes) : 1024) << 20;
-    options.game.versions = 2;
-    options.volumeSize = "128m";
-    options.level = "1";
-    options.fullInstalls = false;
-    std::printf("making the game (%llu MiB) and its patch from version 1 to 2 in %s ...\n",
-                static_cast<unsigned long long>(options.game.size >> 20), work.path().c_str());
-    std::fflush(stdout);
-    const zm::testing::UpdateServiceData data(work / "service", options);
-    zm::testing::UpdateService service(data);
-    service.SetLatest(2);
-    service.SetTorrents(false);
-
-    const fs::path pristine = work / "game-1";
-    const fs::path game = work / "game";
-    const fs::path toolGame = work / "tool-game";
-    const fs::path toolWork = work / "tools";
-    data.Game().WriteAll(pristine, 1);
-    const std::map<fs::path, Stamp> pristineStamps = Stamps(pristine);
-    std::map<std::string, std::uintmax_t> version2;
-    for (const std::string& part : zm::testing::DemoGame::Parts())
-      for (const std::string& path : data.Game().Files(part, 2)) version2[path] = data.Game().Bytes(path, 2).size();
-    std::map<std::string, std::vector<fs::path>> shareLists;
-    fs::create_directories(work / "lists");
-    for (const std::string& part : zm::testing::DemoGame::Parts())
-      shareLists[part] = ShareLists(data, *data.FindPatch(part, 1), work / "lists");
+    // What the launchers keep per user stays in the benchmark's folder.
+    const fs::path home = work / "home";
+    fs::create_directories(home);
+    const fs::path programCopy = work / "SorvoLauncher";
+    fs::copy_file(LAUNCHER_PROGRAM, programCopy);
+    ::chmod(programCopy.c_str(), 0755);
+    const zm::bench::VirtualDisplay display;
 
     ErrorLog errors;
     zm::utils::LogQueue::Instance().SetSink(&errors);
@@ -390,105 +443,14 @@ int main() {
     stats::StatisticsCollector collector;
     stats::StatisticsCollector::SetInstanceForTesting(&collector);
 
-    const bool wholeSourceWindow = XdeltaWindowChoice(data, *data.FindPatch("content", 1), pristine, work / "window");
+    std::vector<SizeResult> results;
+    for (const int mib : options.sizesMiB) results.push_back(MeasureSize(options, mib, display, programCopy, home));
 
-    // Each turn starts from version 1 with the game's files and the
-    // service's volumes in the page cache and nothing dirty; its end state
-    // is checked before the next turn and after the last, untimed.
-    std::string lastRun;
-    const auto prepare = [&] {
-      if (lastRun == "update") CheckVersion2(game, version2, "the update");
-      if (lastRun == "tools") CheckVersion2(toolGame, version2, "the tools");
-      if (!lastRun.empty() && Stamps(pristine) != pristineStamps)
-        throw std::runtime_error(lastRun + " wrote into a file in place");
-      RestoreGame(pristine, game);
-      RestoreGame(pristine, toolGame);
-      std::error_code ignored;
-      fs::remove_all(toolWork, ignored);
-      UseGame(game, service.UpdateUrl());
-      for (const auto& entry : fs::recursive_directory_iterator(pristine))
-        if (entry.is_regular_file()) zm::bench::Warm(entry.path());
-      for (const auto& archive : data.Archives())
-        for (const std::string& volume : archive.volumes) zm::bench::Warm(data.VolumePath(volume));
-      zm::bench::SyncFileSystem(work.path());
-    };
-
-    std::map<std::string, std::vector<double>> ourStages;
-    std::map<std::string, std::vector<double>> toolStages;
-    std::map<std::string, std::vector<double>> toolTimes;
-    long ourPeakKib = 0;
-    long ourBaseKib = 0;
-    ToolSteps toolPeaks;
-    const auto runOurs = [&] {
-      lastRun = "update";
-      const long base = StatusKib("VmRSS");
-      ResetResidentPeak();
-      std::map<std::string, double> stages;
-      RunUpdate(stages);
-      const long peak = StatusKib("VmHWM");
-      if (peak > ourPeakKib) {
-        ourPeakKib = peak;
-        ourBaseKib = base;
-      }
-      for (const auto& [name, seconds] : stages) ourStages[name].push_back(seconds);
-      return RecordedVersion(L"client") == "2.0" && RecordedVersion(L"content") == "2.0";
-    };
-    const auto toolRoads = [&](ToolSteps& steps) {
-      lastRun = "tools";
-      for (const std::string& part : zm::testing::DemoGame::Parts())
-        ToolRoad(*data.FindPatch(part, 1), shareLists[part], service, toolWork, toolGame, wholeSourceWindow, steps);
-    };
-    const auto runTools = [&] {
-      ToolSteps steps;
-      toolRoads(steps);
-      for (const auto& [name, seconds] : steps.seconds) toolStages[name].push_back(seconds);
-      for (const auto& [name, seconds] : steps.toolSeconds) toolTimes[name].push_back(seconds);
-      return true;
-    };
-
-    constexpr int kRounds = 5;
-    zm::bench::PrintLoad("before");
-    zm::bench::Series ours("whole update");
-    zm::bench::Series tools("curl, 7z x, xdelta3 -d, mv");
-    const double toolOverOurs = zm::bench::Alternate(kRounds, ours, tools, prepare, runOurs, runTools);
-    // One more pass of the tools, untimed, for their peaks.
-    prepare();
-    toolPeaks.peakFolder = work / "peaks";
-    fs::create_directories(toolPeaks.peakFolder);
-    toolRoads(toolPeaks);
-    prepare();
-
-    std::uint64_t gameBytes = 0;
-    for (const auto& [path, size] : version2) gameBytes += size;
-    std::printf("\n%d rounds, turns alternate; the game's version 2 is %.1f MB\n", kRounds, gameBytes / 1e6);
-    zm::bench::PrintHeader("whole update (bytes of the game)");
-    zm::bench::PrintSeries(ours, gameBytes);
-    zm::bench::PrintSeries(tools, gameBytes);
-    std::printf("\n%-16s %22s  %s\n", "stage, median", "update (s)", "tools (s)");
-    const std::map<std::string, std::string> toolNames = {
-        {"download", "curl"}, {"unpack", "7z x"}, {"install", "xdelta3 -d + mv"}};
-    for (const auto& [name, seconds] : ourStages) {
-      const auto tool = toolStages.find(name);
-      if (tool != toolStages.end()) {
-        std::printf("%-16s %22.2f  %.2f (%s)\n", name.c_str(), zm::bench::Median(seconds),
-                    zm::bench::Median(tool->second), toolNames.at(name).c_str());
-      } else {
-        std::printf("%-16s %22.2f  -\n", name.c_str(), zm::bench::Median(seconds));
-      }
-    }
-    std::printf("the tools, median seconds:");
-    for (const auto& [name, seconds] : toolTimes) std::printf(" %s %.2f;", name.c_str(), zm::bench::Median(seconds));
-    std::printf("\n");
-    std::printf("%zu and %zu processes of 7z x unpack the two patches, as many as our workers with a share\n",
-                shareLists["client"].size(), shareLists["content"].size());
-    std::printf("peak resident sizes in MB; the update runs in this process, which held %.0f MB before it\n",
-                Megabytes(ourBaseKib));
-    std::printf("peak-memory: whole update, the process %.0f\n", Megabytes(ourPeakKib));
-    std::printf("peak-memory: whole update, above the process before it %.0f\n", Megabytes(ourPeakKib - ourBaseKib));
-    for (const auto& [tool, kib] : toolPeaks.peakKib) std::printf("peak-memory: %s %.0f\n", tool.c_str(), Megabytes(kib));
-    zm::bench::PrintLoad("after");
-    std::printf("lower is better: the whole update's time over the tools' road, median of the rounds\n");
-    zm::bench::PrintRatio("whole-update-vs-tools", 1.0 / toolOverOurs, "1.0");
+    std::printf("\nsummary, medians in s: game, ours (3), ours (HTTP), tools -P, ours (3) / tools -P\n");
+    for (const SizeResult& result : results)
+      std::printf("  %-8s %7.2f %7.2f %7.2f %7.2f\n", SizeName(result.mib).c_str(), result.ours, result.http,
+                  result.tools, result.ours / result.tools);
+    zm::bench::PrintLoad("at the end");
     zm::utils::LogQueue::Instance().SetSink(nullptr);
     stats::StatisticsCollector::SetInstanceForTesting(nullptr);
     stats::Statistics::SetInstanceForTesting(nullptr);

@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,8 +92,7 @@ inline void Warm(const fs::path& path) {
 // The page-cache bound of reading files: each read to its end in this
 // process through one 1 MiB buffer that stays in place, nothing computed.
 // True when every file was read.
-inline bool ReadLoop(const std::vector<std::string>& paths) {
-  static std::vector<char> buffer(1 << 20);
+inline bool ReadLoopThrough(const std::vector<std::string>& paths, std::vector<char>& buffer) {
   for (const std::string& path : paths) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -101,6 +103,44 @@ inline bool ReadLoop(const std::vector<std::string>& paths) {
     if (got < 0) return false;
   }
   return true;
+}
+
+inline bool ReadLoop(const std::vector<std::string>& paths) {
+  static std::vector<char> buffer(1 << 20);
+  return ReadLoopThrough(paths, buffer);
+}
+
+// As many read loops at once as threads, each with a buffer of its own, the
+// files dealt out to them in turn. True when every file was read.
+inline bool ReadLoops(const std::vector<std::string>& paths, unsigned threads) {
+  if (threads <= 1) return ReadLoop(paths);
+  std::vector<std::vector<std::string>> shares(threads);
+  for (std::size_t i = 0; i < paths.size(); ++i) shares[i % threads].push_back(paths[i]);
+  std::vector<char> results(threads, 0);
+  std::vector<std::thread> loops;
+  for (unsigned i = 0; i < threads; ++i) {
+    loops.emplace_back([&shares, &results, i] {
+      std::vector<char> buffer(1 << 20);
+      results[i] = ReadLoopThrough(shares[i], buffer) ? 1 : 0;
+    });
+  }
+  for (std::thread& loop : loops) loop.join();
+  return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
+}
+
+// True when the two files hold the same bytes.
+inline bool SameFiles(const fs::path& a, const fs::path& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  std::vector<char> x(1 << 20);
+  std::vector<char> y(1 << 20);
+  while (first && second) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (first.gcount() != second.gcount() || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(first.gcount())))
+      return false;
+  }
+  return !first && !second;
 }
 
 // Writes out what is dirty on the file system that holds path, so that one

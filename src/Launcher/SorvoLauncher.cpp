@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/Log/StageTrace.h"
 #include "Base/Process/CommandLineOptions.h"
 #include "Launcher/Window/LauncherActivities.h"
 #include "Launcher/Window/LauncherEntryButton.h"
@@ -17,6 +18,7 @@
 #include "Update/Activities/ActivityCheckUpdates.h"
 
 int main(int argc, char** argv) {
+  zm::utils::TraceStage("main");
   std::uint32_t word = 0;
   {
     zm::platform::MessageLoop loop{zm::platform::MessageLoop::OnDefaultContext()};
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
     services.createPageHost = [&loop]() -> std::unique_ptr<IPageHost> {
       if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
       const LauncherViews* views = LoadLauncherViews();
-      return views ? views->createPageHost() : nullptr;
+      zm::utils::TraceStage("views module loaded");
+      std::unique_ptr<IPageHost> host = views ? views->createPageHost() : nullptr;
+      zm::utils::TraceStage("page host made");
+      return host;
     };
     services.createCheckUpdatesActivity = []() -> std::unique_ptr<Activity> {
       return std::make_unique<ActivityCheckUpdates>();

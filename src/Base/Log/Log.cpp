@@ -2,6 +2,7 @@
 
 #include "Base/Text/FixedText.h"
 #include "Base/Log/LogQueue.h"
+#include "Base/Log/StageTrace.h"
 #include "Base/Log/TimeStamp.h"
 #include "Platform/Time/Clock.h"
 
@@ -80,6 +81,7 @@ String FormatLogLine(LogLevel level, const wchar_t* text, const platform::LocalT
 }
 
 int WriteLog(LogLevel level, const wchar_t* text) {
+  TraceStage(text);
   String line = FormatLogLine(level, text, platform::ToLocalTime(platform::GetClock().Now()));
   return LogQueue::Instance().Write(std::move(line));
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/Log/Log.h"
+#include "Base/Log/StageTrace.h"
 #include "Launcher/Html/HtmlViewMessages.h"
 #include "Launcher/Html/LauncherHtmlView.h"
 #include "Launcher/System/UrlOpener.h"
@@ -81,6 +82,7 @@ ZMLauncherWnd::ZMLauncherWnd(zm::platform::MessageLoop& loop, std::unique_ptr<IP
   if (zmHtmlView* view = GetView()) {
     view->SetPostCmdCreator(&postCmdCreator_);
     view->Navigate(L"about:blank");
+    zm::utils::TraceStage("page navigation started");
     view->Navigate(url);
   }
   ServeUpdaterPlugins();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/Log/Log.h"
+#include "Base/Log/StageTrace.h"
 #include "Base/System/SettingValues.h"
 #include "Content/Config/ConfigTexts.h"
 #include "Content/Config/LauncherInfo.h"
@@ -22,6 +23,7 @@ using zm::String;
 using zm::utils::WriteLog;
 
 void ZMLauncherWnd::OnDocumentComplete() {
+  zm::utils::TraceStage("page document complete");
   zmHtmlView* view = GetView();
   if (!view) return;
   IPageHost& host = Host();

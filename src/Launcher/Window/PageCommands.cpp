@@ -7,6 +7,7 @@
 #include "Base/Files/FileInfo.h"
 #include "Base/Files/LauncherPaths.h"
 #include "Base/Log/Log.h"
+#include "Base/Log/StageTrace.h"
 #include "Base/Process/ProcessOwner.h"
 #include "Base/Process/ProcessWindows.h"
 #include "Base/System/WindowsVersion.h"
@@ -151,6 +152,7 @@ void PageCommands::OnRetry() {
 }
 
 void PageCommands::OnLoadLauncher() {
+  zm::utils::TraceStage("page loaded command");
   InstallModeSlides::LoadConfigured();
   std::vector<String> langs;
   String lang;

@@ -67,9 +67,10 @@ bool PatchTorrentDownload::Download(bool& done) {
     // What is still queued is not read.
     if (!keepGoing) break;
   }
-  pvt_ReportProgress();
+  const bool finished = keepGoing && torrents_->IsDone();
+  pvt_ReportProgress(finished);
 
-  if (keepGoing && !torrents_->IsDone()) return true;
+  if (keepGoing && !finished) return true;
   pvt_End();
   done = true;
   if (!keepGoing) context_.failure.Report(diskFull, DownloadStatusSink::Text(L"UPDATE_ERROR_PTP_DOWNLOAD"));
@@ -222,9 +223,10 @@ bool PatchTorrentDownload::pvt_FailVolume(const zm::PatchInfo::VolumePtr& volume
   return !fatal;
 }
 
-void PatchTorrentDownload::pvt_ReportProgress() {
+void PatchTorrentDownload::pvt_ReportProgress(bool finished) {
   ProgressTracker& progress = context_.status.Progress();
-  if (!progress.IsSampleDue()) return;
+  // A finished stage shows what arrived, however soon it came.
+  if (!finished && !progress.IsSampleDue()) return;
   const std::uint64_t downloaded = torrents_->GetDoneBytes();
   std::uint64_t done = downloaded + copiedBytes_;
   for (const zm::PatchInfo::ArchivePtr& archive : context_.volumes.info.GetArchives()) {

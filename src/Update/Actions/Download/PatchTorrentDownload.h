@@ -47,7 +47,7 @@ class PatchTorrentDownload {
   bool pvt_FailTorrentVolume(std::int32_t id, zm::PatchInfo::VolumePtr volume, const zm::String& message,
                              bool diskFull);
   bool pvt_FailVolume(const zm::PatchInfo::VolumePtr& volume, const zm::String& message, bool diskFull);
-  void pvt_ReportProgress();
+  void pvt_ReportProgress(bool finished);
   void pvt_End();
 
   const zm::String name_;

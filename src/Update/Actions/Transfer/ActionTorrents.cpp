@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "Base/Errors/Exception.h"
@@ -66,6 +67,7 @@ ActionTorrents::~ActionTorrents() {
 
 bool ActionTorrents::Start() {
   startTime_ = lastRunTime_ = zm::utils::GetTickSeconds();
+  torrentEnded_ = false;
   completedBytes_.Set(0);
   completedPayloadBytes_.Set(0);
   return true;
@@ -169,7 +171,8 @@ void ActionTorrents::OnRun() {
 
   const std::uint64_t now = zm::utils::GetTickSeconds();
   bool done = false;
-  if (now > lastRunTime_) done = pvt_UpdateProgress(now);
+  // The last torrent's end need not wait for the next second.
+  if (now > lastRunTime_ || std::exchange(torrentEnded_, false)) done = pvt_UpdateProgress(now);
   lastRunTime_ = now;
   if (done) {
     SetDone();
@@ -263,6 +266,7 @@ void ActionTorrents::pvt_OnFileRenamed(TorrentRecord& record, const TorrentEvent
   Session().GetPayloadDownloaded(record.id, payload);
   completedPayloadBytes_.Add(payload);
   record.state.store(TORRENT_COMPLETE);
+  torrentEnded_ = true;
   PostAlert(ptp_complete_alert(TorrentContext(record.id), event.torrentName.c_str(), age,
                                static_cast<std::int32_t>(value)));
 }
@@ -271,6 +275,7 @@ void ActionTorrents::pvt_Fail(TorrentRecord& record, const wchar_t* what, const 
                               const boost::system::error_code& error) {
   PostAlert(ptp_error(TorrentContext(record.id), what, message.c_str(), error.value(), error.category()));
   record.state.store(TORRENT_STOPPED);
+  torrentEnded_ = true;
 }
 
 bool ActionTorrents::pvt_UpdateProgress(std::uint64_t now) {
@@ -283,7 +288,9 @@ bool ActionTorrents::pvt_UpdateProgress(std::uint64_t now) {
     float progress = 0.0f;
     Session().GetProgress(id, progress);
     if (progress > 0.0f) {
-      const auto bytes = static_cast<std::uint64_t>(static_cast<double>(record->size) * progress);
+      // The library may count a partial last piece whole: never above the size.
+      const auto bytes =
+          std::min(record->size, static_cast<std::uint64_t>(static_cast<double>(record->size) * progress));
       activeDone += bytes;
       record->bestProgress = std::max(record->bestProgress, bytes);
     }

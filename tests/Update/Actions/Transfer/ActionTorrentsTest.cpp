@@ -178,6 +178,19 @@ TEST_F(ActionTorrentsTest, TorrentsThatNeverCompleteEndAsFailedTorrents) {
   }
 }
 
+// The clock stands still: the action ends with its last torrent, not at
+// the next second.
+TEST_F(ActionTorrentsTest, IsDoneAsSoonAsItsLastTorrentCompleted) {
+  server_.Answer("/ws/vol.zmpkg", Served(data_));
+  ActionTorrents action(L"torrents", true);
+  const std::set<String> seeds = Seed("/ws/vol.zmpkg");
+  ASSERT_NE(ptp::kNoTorrent, action.CreateTorrent(TorrentFile(), Target(), kSize, &seeds, 5));
+  const std::vector<AlertPtr> alerts = RunTorrents(action, 0);
+  ASSERT_EQ(1u, alerts.size());
+  EXPECT_NE(nullptr, dynamic_cast<const ptp_complete_alert*>(alerts[0].get())) << String(alerts[0]->Message()).ToUtf8();
+  EXPECT_EQ(data_, ReadBytes(UpdateFile("vol.zmpkg")));
+}
+
 TEST_F(ActionTorrentsTest, AnActionWithoutTorrentsIsDoneAtTheFirstSecond) {
   ActionTorrents action(L"torrents", false);
   action.Step();
