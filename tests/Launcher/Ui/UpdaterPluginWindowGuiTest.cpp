@@ -180,6 +180,15 @@ class UpdaterPluginWindowGuiTest : public zm::testing::PluginTest {
     return create;
   }
 
+  // The destroy the launcher sends as it unloads the owner.
+  static UpdaterWindowRequest UnloadRequest(const void* owner) {
+    UpdaterWindowRequest unload;
+    unload.message = WM_USER_UPDATER_DESTROY_WND;
+    unload.owner = owner;
+    unload.unloading = true;
+    return unload;
+  }
+
   // Sent from a worker, as a plug-in sends it, while the loop runs.
   std::intptr_t SendFromWorker(const UpdaterWindowRequest& request) {
     std::future<std::intptr_t> answer =
@@ -359,11 +368,7 @@ TEST_F(UpdaterPluginWindowGuiTest, AParkedWindowComesBackScaledAndCentredOnTheDe
   }));
   Screenshot("restored_window");
 
-  UpdaterWindowRequest unload;
-  unload.message = WM_USER_UPDATER_DESTROY_WND;
-  unload.owner = &owner;
-  unload.unloading = true;
-  EXPECT_EQ(SendFromWorker(unload), 1);
+  EXPECT_EQ(SendFromWorker(UnloadRequest(&owner)), 1);
   EXPECT_FALSE(window_->HasUpdaterWnd());
 }
 
@@ -392,11 +397,7 @@ TEST_F(UpdaterPluginWindowGuiTest, AShownWindowTakesANewScaleWithTheLauncher) {
     return width == 360 * 125 / 100 && height == 140 * 125 / 100;
   })) << width << "x" << height;
 
-  UpdaterWindowRequest unload;
-  unload.message = WM_USER_UPDATER_DESTROY_WND;
-  unload.owner = &owner;
-  unload.unloading = true;
-  EXPECT_EQ(SendFromWorker(unload), 1);
+  EXPECT_EQ(SendFromWorker(UnloadRequest(&owner)), 1);
   EXPECT_FALSE(window_->HasUpdaterWnd());
 }
 
