@@ -165,14 +165,17 @@ void ActionTorrents::OnRun() {
     stats::ReportToCollector(
         [&](stats::StatisticsCollector& collector) { collector.OnTorrentStateTick(status.payloadDownloadRate); });
   }
+  const bool endedBefore = std::exchange(torrentEnded_, false);
   for (const TorrentEvent& event : events) {
     if (!pvt_HandleEvent(event)) break;
   }
 
   const std::uint64_t now = zm::utils::GetTickSeconds();
   bool done = false;
-  // The last torrent's end need not wait for the next second.
-  if (now > lastRunTime_ || std::exchange(torrentEnded_, false)) done = pvt_UpdateProgress(now);
+  // The last torrent's end need not wait for the next second, but the end
+  // waits one pass after a torrent's own: its owner reads that alert while
+  // the torrent is still in the session (the end removes them all).
+  if ((now > lastRunTime_ || endedBefore) && !torrentEnded_) done = pvt_UpdateProgress(now);
   lastRunTime_ = now;
   if (done) {
     SetDone();
