@@ -103,7 +103,7 @@ class ActionTorrents : public Action {
   bool pvt_HandleEvent(const zm::ptp::TorrentEvent& event);
   void pvt_OnTorrentFinished(TorrentRecord& record, const zm::ptp::TorrentEvent& event);
   void pvt_OnFileRenamed(TorrentRecord& record, const zm::ptp::TorrentEvent& event);
-  // The once-a-second progress, and at once after a torrent ended; true
+  // The once-a-second progress, and the pass after a torrent ended; true
   // when no torrent is active.
   bool pvt_UpdateProgress(std::uint64_t now);
   void pvt_Fail(TorrentRecord& record, const wchar_t* what, const zm::String& message,
@@ -118,7 +118,8 @@ class ActionTorrents : public Action {
   zm::utils::LockedCounter64 completedPayloadBytes_;
   std::uint64_t startTime_ = 0;
   std::uint64_t lastRunTime_ = 0;
-  // A torrent completed or failed since the progress was last computed.
+  // A torrent completed or failed in this pass (the progress and the end
+  // wait for the next one, after its owner read the alert).
   bool torrentEnded_ = false;
   zm::utils::LockedCounter64 doneBytes_;
   std::map<std::int32_t, std::set<zm::String>> webSeeds_;
