@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       if (HeadlessPageHostRequested()) return std::make_unique<HeadlessPageHost>(loop);
       const LauncherViews* views = LoadLauncherViews();
       zm::utils::TraceStage("views module loaded");
-      std::unique_ptr<IPageHost> host = views ? views->createPageHost() : nullptr;
+      std::unique_ptr<IPageHost> host = views ? CreateViewsPageHost(*views) : nullptr;
       zm::utils::TraceStage("page host made");
       return host;
     };

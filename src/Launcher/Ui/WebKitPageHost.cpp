@@ -298,6 +298,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // The page is flat: composited layers only cost the start-up and, with no
+  // GPU, a web process that keeps a core busy while the update runs.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitPageHost::OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitPageHost::OnLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitPageHost::OnLoadFailed), this);

@@ -43,6 +43,12 @@ void WriteBehind::pvt_Run() {
     // Only a start: no waiting for the disk, and nothing the writer must
     // know if it fails (the data stay dirty for the kernel to write).
     ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+    // A failed flush changes nothing for the writer: the part's save
+    // flushes again and reports.
+    if (to - durable_ >= kDurablePiece) {
+      ::fdatasync(fd_);
+      durable_ = to;
+    }
     guard.lock();
   }
 }

@@ -2,7 +2,10 @@
 // Starts the write-back of a new file's bytes while the file is still being
 // written, on a thread of its own. The writer never waits for the disk, and
 // a rename over an older file finds little left to flush (ext4 writes a
-// replacing file's data out at the rename, in the renaming call).
+// replacing file's data out at the rename, in the renaming call). Every
+// kDurablePiece the thread also flushes the file to the disk's own storage,
+// so the save that records an installed part (an fsync, which makes the
+// disk keep everything written before it) does not wait for whole files.
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +28,7 @@ class WriteBehind {
   void Written(std::uint64_t end);
 
   static constexpr std::uint64_t kPiece = 4u << 20;
+  static constexpr std::uint64_t kDurablePiece = 64u << 20;
 
  private:
   void pvt_Run();
@@ -35,6 +39,7 @@ class WriteBehind {
   std::condition_variable wake_;
   std::uint64_t written_ = 0;  // bytes the file holds
   std::uint64_t started_ = 0;  // bytes whose write-back was asked for
+  std::uint64_t durable_ = 0;  // bytes its last flush covered
   bool stopping_ = false;
   std::thread thread_;
 };
