@@ -166,6 +166,22 @@ inline std::vector<TraceLine> RunLauncherUpdate(const fs::path& game, const fs::
   return lines;
 }
 
+// Seconds from the start of the bare page's process to its script's first
+// word: the web engine's floor for the launcher's start-up on this display.
+inline double RunBarePage(const std::string& display) {
+  zm::testing::ChildOptions options;
+  options.error = zm::testing::ChildStream::Null();
+  options.set = {{"DISPLAY", display}};
+  const std::int64_t startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+  zm::testing::ChildProcess page({BARE_PAGE_PROGRAM}, options);
+  const std::string ready = page.ReadLine(60000);
+  if (!page.Started() || ready.empty()) throw std::runtime_error("the bare page did not load");
+  page.Wait();
+  return static_cast<double>(std::stoll(ready) - startNs) / 1e9;
+}
+
 // The stage each marked trace line begins; the stage before the first is
 // the start of the process.
 inline const char* StageBegunBy(const std::string& text) {

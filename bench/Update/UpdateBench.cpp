@@ -299,6 +299,7 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
   zb::Series activity("update activity in this process");
   zb::Series toolsSequential("tools, xdelta3 one at a time");
   zb::Series toolsParallel("tools, xdelta3 -P" + std::to_string(processors));
+  zb::Series barePage("a bare WebKitGTK page, to its script");
   std::map<int, std::vector<std::map<std::string, double>>> launcherStages;
   std::map<std::string, std::vector<double>> activityStages;
   std::map<std::string, std::vector<double>> toolStages;
@@ -359,7 +360,12 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
              {&toolsParallel, runTools(processors)},
              {&http, runLauncher(2)},
              {&activity, runActivity},
-             {&toolsSequential, runTools(1)}},
+             {&toolsSequential, runTools(1)},
+             {&barePage,
+              [&] {
+                lastRun.clear();  // no game to check after it
+                return zb::RunBarePage(display.Name());
+              }}},
             prepare);
   // One more pass of the tools, untimed, for their peaks.
   prepare();
@@ -388,6 +394,13 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
   for (const std::string& name : names)
     std::printf("  %-46s %12.3f %12.3f\n", name.c_str(), MedianOf(launcherStages[3], name),
                 MedianOf(launcherStages[2], name));
+  const double toStart = MedianOf(launcherStages[3], "= to \"Start update process\"");
+  const double floor = zb::Median(barePage.seconds);
+  std::printf("start-up: a bare WebKitGTK page with the host's settings shows its script's first word in\n"
+              "  %.3f / %.3f / %.3f s (min / median / max), the engine's floor: %.0f %% of ours to \"Start update\n"
+              "  process\" (transport 3)\n",
+              *std::min_element(barePage.seconds.begin(), barePage.seconds.end()), floor,
+              *std::max_element(barePage.seconds.begin(), barePage.seconds.end()), 100.0 * floor / toStart);
   std::printf("\nthe update activity's stages, median s, against the tools' (-P%zu)\n", processors);
   const std::map<std::string, std::string> toolNames = {
       {"download", "curl"}, {"unpack", "7z x"}, {"install", "xdelta3 -d + mv"}};
