@@ -1,4 +1,4 @@
-// The launcher program with its real page on a virtual display (xvfb-run),
+// The launcher program with its real page on a virtual display (Xvfb),
 // for a table of installations: the page gets the calls that fill its
 // settings dialog from the configuration (languages, the chosen one, the
 // port, the speed limits and the limit set, automatic updates, the window

@@ -1,5 +1,5 @@
 // The launcher program with its real page on a virtual display and a
-// session bus of its own (xvfb-run, dbus-run-session), updating the game
+// session bus of its own (Xvfb, dbus-run-session), updating the game
 // against the test update service while a dock's ear listens on the bus:
 // the launcher-entry signals carry the progress the page was given, in the
 // same order, and the progress goes once the update is complete. The

@@ -1,4 +1,4 @@
-// The launcher program with its real page on a virtual display (xvfb-run)
+// The launcher program with its real page on a virtual display (Xvfb)
 // updating the game from the test update service, whose content patch
 // brings a signed updater plug-in with a window of its own: the install
 // runs it, its window stands over the launcher's while the launcher takes

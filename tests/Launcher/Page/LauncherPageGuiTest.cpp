@@ -1,5 +1,5 @@
 // The launcher's own page from the program's resources in WebKitGTK on a
-// virtual display (xvfb-run): it loads in several languages, its buttons
+// virtual display (Xvfb): it loads in several languages, its buttons
 // and dialogs send their commands, every function the launcher calls
 // changes what the player sees, news from the network stays inert, and
 // slides installed beside the game show their pictures. Screenshots of the

@@ -1,4 +1,4 @@
-// The launcher program with its real page on a virtual display (xvfb-run)
+// The launcher program with its real page on a virtual display (Xvfb)
 // whose resolution the test changes through RandR, as a player's desktop
 // would, and whose scale it changes as the desktop's settings manager: the
 // launcher scales its window again for the new screen, the page gets the

@@ -1,4 +1,4 @@
-// The launcher's page in WebKitGTK on a virtual display (xvfb-run): a page
+// The launcher's page in WebKitGTK on a virtual display (Xvfb): a page
 // from the resources loads and sizes the window, its form posts become
 // commands (two in a row as well, and through the scheme handler when the
 // relay is off), page functions get their texts exactly, and navigations

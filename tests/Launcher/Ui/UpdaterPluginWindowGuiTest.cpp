@@ -1,5 +1,5 @@
 // An updater plug-in's window over the launcher on a virtual display
-// (xvfb-run): the launcher's main window on WebKitGTK and the signed test
+// (Xvfb): the launcher's main window on WebKitGTK and the signed test
 // plug-in run by the updater runner on a worker, as the install action runs
 // it. The plug-in asks for its window (second form): it appears transient
 // for the launcher, which takes no input meanwhile; when the plug-in sends

@@ -1,4 +1,4 @@
-// The tray's windows on a virtual desktop (xvfb-run and dbus-run-session; the
+// The tray's windows on a virtual desktop (Xvfb and dbus-run-session; the
 // test runs itself inside that session): a host in the test's process with
 // the real dialogs. The About window lists the games and their last checks,
 // the exit confirmation answers "Cancel" to Return and ends the host on

@@ -1,5 +1,5 @@
 // The tray icon and a balloon on a real desktop: a virtual X display
-// (xvfb-run) and a session bus (dbus-run-session), with trayer as the
+// (Xvfb) and a session bus (dbus-run-session), with trayer as the
 // notification area and dunst as the notification server. The test runs
 // itself inside that session, then looks at the screen: the icon's colours
 // inside trayer's panel, the balloon's window with the game's icon colours.
