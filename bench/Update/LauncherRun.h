@@ -23,6 +23,7 @@
 
 #include "Launcher/Page/LauncherViews.h"
 #include "support/BenchSupport.h"
+#include "support/Desktop/XvfbServer.h"
 #include "support/Processes/ChildProcess.h"
 #include "support/Processes/ProgramViews.h"
 
@@ -38,30 +39,17 @@ class VirtualDisplay {
       name_ = own;
       return;
     }
-    zm::testing::ChildOptions options;
-    options.searchPath = true;
-    options.error = zm::testing::ChildStream::Null();
-    xvfb_ = std::make_unique<zm::testing::ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        options);
-    const std::string number = xvfb_->ReadLine(30000);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + number;
+    xvfb_ = std::make_unique<zm::testing::XvfbServer>();
+    if (xvfb_->Name().empty()) throw std::runtime_error("Xvfb did not start");
+    name_ = xvfb_->Name();
   }
-  ~VirtualDisplay() {
-    if (!xvfb_) return;
-    xvfb_->Signal(SIGTERM);
-    if (!xvfb_->WaitFor(std::chrono::seconds(10))) xvfb_->Kill();
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& Name() const { return name_; }
   bool IsVirtual() const { return xvfb_ != nullptr; }
 
  private:
   std::string name_;
-  std::unique_ptr<zm::testing::ChildProcess> xvfb_;
+  std::unique_ptr<zm::testing::XvfbServer> xvfb_;
 };
 
 // The launcher's files in a game folder, as an installation lays them out:
@@ -83,6 +71,11 @@ inline void WriteLauncherConfig(const fs::path& game, const std::string& service
          << transport << "</launcher_transport><patch_info_urls><item>" << serviceUrl
          << "</item></patch_info_urls></info>\n";
   if (!config) throw std::runtime_error("cannot write the launcher's configuration");
+}
+
+// A moment on the monotonic clock in ns, as the stage trace stamps its lines.
+inline std::int64_t MonotonicNs(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
 // One line of the stage trace: seconds from the start of the process.
@@ -122,8 +115,7 @@ inline std::vector<TraceLine> RunLauncherUpdate(const fs::path& game, const fs::
   fs::remove(trace, ignored);
   const zm::testing::ChildOptions options = LauncherOptions(home, display, trace);
   const auto start = std::chrono::steady_clock::now();
-  const std::int64_t startNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+  const std::int64_t startNs = MonotonicNs(start);
   zm::testing::ChildProcess launcher({(game / "SorvoLauncher").string(), "-background", "-protocol", "1"}, options);
   if (!launcher.Started()) throw std::runtime_error("the launcher did not start");
 
@@ -172,9 +164,7 @@ inline double RunBarePage(const std::string& display) {
   zm::testing::ChildOptions options;
   options.error = zm::testing::ChildStream::Null();
   options.set = {{"DISPLAY", display}};
-  const std::int64_t startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+  const std::int64_t startNs = MonotonicNs(std::chrono::steady_clock::now());
   zm::testing::ChildProcess page({BARE_PAGE_PROGRAM}, options);
   const std::string ready = page.ReadLine(60000);
   if (!page.Started() || ready.empty()) throw std::runtime_error("the bare page did not load");
