@@ -140,10 +140,10 @@ class IPageHost {
 
   // Windows of updater plug-ins, any number. make gets the toolkit window
   // of this host as the parent and returns the plug-in's toplevel window,
-  // transient for it. The host shows it over its window unless shown is
-  // false (then ShowPluginWindow shows it later) and keeps it until
-  // DestroyPluginWindow or the host's end. Null when none was made: this
-  // host makes none, or make gave none.
+  // transient for it. The host shows it over its window, once that is on
+  // the screen, unless shown is false (then ShowPluginWindow shows it
+  // later), and keeps it until DestroyPluginWindow or the host's end. Null
+  // when none was made: this host makes none, or make gave none.
   virtual void* CreatePluginWindow(const std::function<void*(void* parent)>& make, bool shown) {
     (void)make;
     (void)shown;

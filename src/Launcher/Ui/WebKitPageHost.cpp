@@ -216,6 +216,7 @@ class WebKitPageHost : public IPageHost {
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void OnPluginWindowDestroyed(GtkWidget* window, gpointer self);
+  static void OnLauncherMapped(GtkWidget*, gpointer self);
   // Lets go of a plug-in's window without destroying it; false when it is
   // not one of ours.
   bool pvt_ForgetPluginWindow(GtkWidget* window);
@@ -261,6 +262,8 @@ class WebKitPageHost : public IPageHost {
   // The updater plug-ins' windows, each referenced while it is ours to show.
   std::vector<GtkWidget*> pluginWindows_;
   std::map<GtkWidget*, std::pair<gint, gint>> pluginWindowSizes_;
+  // Asked to show before the launcher's window was on the screen.
+  std::vector<GtkWidget*> pluginWindowsAwaitingLauncher_;
   WindowReports reports_;
   GdkScreen* screen_ = nullptr;
   GdkDisplay* display_ = nullptr;
@@ -318,6 +321,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options) : options_(
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(&WebKitPageHost::OnKey), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebKitPageHost::OnWindowState), this);
+  g_signal_connect_after(window_, "map", G_CALLBACK(&WebKitPageHost::OnLauncherMapped), this);
   gtk_widget_show(GTK_WIDGET(view_));
   pvt_WatchDisplay();
 }
@@ -538,8 +542,24 @@ void* WebKitPageHost::CreatePluginWindow(const std::function<void*(void* parent)
 
 void WebKitPageHost::ShowPluginWindow(void* window) {
   if (std::find(pluginWindows_.begin(), pluginWindows_.end(), window) == pluginWindows_.end()) return;
+  // GTK centres a window on its parent only while the parent is mapped; a
+  // plug-in can ask before the page has loaded and the launcher has shown.
+  if (!gtk_widget_get_mapped(window_)) {
+    if (std::find(pluginWindowsAwaitingLauncher_.begin(), pluginWindowsAwaitingLauncher_.end(), window) ==
+        pluginWindowsAwaitingLauncher_.end()) {
+      pluginWindowsAwaitingLauncher_.push_back(GTK_WIDGET(window));
+    }
+    return;
+  }
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(GTK_WINDOW(window));
+}
+
+void WebKitPageHost::OnLauncherMapped(GtkWidget*, gpointer self) {
+  auto* host = static_cast<WebKitPageHost*>(self);
+  std::vector<GtkWidget*> awaiting;
+  awaiting.swap(host->pluginWindowsAwaitingLauncher_);
+  for (GtkWidget* window : awaiting) host->ShowPluginWindow(window);
 }
 
 void WebKitPageHost::ScalePluginWindow(void* window, std::int32_t percent) {
@@ -567,6 +587,9 @@ bool WebKitPageHost::pvt_ForgetPluginWindow(GtkWidget* window) {
   if (kept == pluginWindows_.end()) return false;
   pluginWindows_.erase(kept);
   pluginWindowSizes_.erase(window);
+  pluginWindowsAwaitingLauncher_.erase(
+      std::remove(pluginWindowsAwaitingLauncher_.begin(), pluginWindowsAwaitingLauncher_.end(), window),
+      pluginWindowsAwaitingLauncher_.end());
   g_signal_handlers_disconnect_by_data(window, this);
   g_object_unref(window);
   return true;

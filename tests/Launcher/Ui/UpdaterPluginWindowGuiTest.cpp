@@ -5,10 +5,11 @@
 // for the launcher, which takes no input meanwhile; when the plug-in sends
 // the destroy it goes and the launcher is usable again. A second create
 // brings a second window, which the destroy takes; the first stays until
-// the plug-in is unloaded. A window made while the launcher sat minimized
-// in the background comes when the launcher is brought back, at the
-// configured scale and centred on the desktop; a shown one takes a new
-// scale with the launcher. Screenshots are kept in
+// the plug-in is unloaded. A window asked for before the launcher's window
+// has shown waits for it and comes over it. A window made while the
+// launcher sat minimized in the background comes when the launcher is
+// brought back, at the configured scale and centred on the desktop; a
+// shown one takes a new scale with the launcher. Screenshots are kept in
 // <build>/artifacts/updater_plugin_window/: plugin_window.png (over the
 // launcher) and restored_window.png (brought back).
 
@@ -257,6 +258,47 @@ TEST_F(UpdaterPluginWindowGuiTest, ThePluginsWindowAppearsOverTheLauncherAndGoes
   EXPECT_LT(at("parent sensitive 1"), at("window destroyed 1"));
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("parent", 0) == 0; }), 2);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"stop", "release"}));
+}
+
+// On a busy machine the update can reach a plug-in before the page has
+// loaded and the launcher's window has shown: its window waits for the
+// launcher's and comes up over it, not in a corner of the screen.
+TEST_F(UpdaterPluginWindowGuiTest, AWindowAskedForBeforeTheLauncherShowsComesUpOverIt) {
+  if (!kSession.Inside()) {
+    return kSession.Run("UpdaterPluginWindowGuiTest.AWindowAskedForBeforeTheLauncherShowsComesUpOverIt");
+  }
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  std::unique_ptr<IPageHost> host = CreateWebKitPageHost();
+  ASSERT_NE(host, nullptr);
+  host->SetTitle(String(L"Launcher"));
+  host->Resize(640, 400);
+  host->CenterOnScreen();
+  GtkWidget* made = nullptr;
+  ASSERT_NE(host->CreatePluginWindow(
+                [&made](void* parent) -> void* {
+                  made = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                  gtk_window_set_title(GTK_WINDOW(made), "Early plug-in");
+                  gtk_window_set_transient_for(GTK_WINDOW(made), GTK_WINDOW(parent));
+                  gtk_window_set_default_size(GTK_WINDOW(made), 360, 140);
+                  return made;
+                },
+                true),
+            nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(made)) << "shown with no launcher to stand over";
+
+  host->Show(IPageHost::ShowMode::Normal);
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return gtk_widget_get_mapped(made); }));
+  GtkWindow* launcher = ShownWindow("Launcher");
+  ASSERT_NE(launcher, nullptr);
+  // Where the display server has them.
+  int launcherX = 0, launcherY = 0, x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(launcher)), &launcherX, &launcherY);
+  gdk_window_get_origin(gtk_widget_get_window(made), &x, &y);
+  EXPECT_GT(launcherX, 0) << "the launcher is not centred";
+  EXPECT_GE(x, launcherX);
+  EXPECT_GE(y, launcherY);
+  EXPECT_LE(x + 360, launcherX + 640);
+  EXPECT_LE(y + 140, launcherY + 400);
 }
 
 TEST_F(UpdaterPluginWindowGuiTest, ASecondWindowIsTheOneTheDestroyTakesAndTheUnloadTakesTheFirst) {
