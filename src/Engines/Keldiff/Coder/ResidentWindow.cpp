@@ -16,7 +16,13 @@ void ResidentWindow::Use(std::uint64_t offset, std::uint64_t size) {
   const std::uint64_t last = (std::min(offset + size, size_) - 1) / stretch_;
   for (std::uint64_t index = last + 1; index-- > first;) {
     const auto found = std::find(recent_.begin(), recent_.end(), index);
-    if (found != recent_.end()) recent_.erase(found);
+    if (found != recent_.end()) {
+      recent_.erase(found);
+    } else {
+      // Only advice: a kernel without it faults the pages in as they are read.
+      const std::uint64_t start = index * stretch_;
+      ::madvise(const_cast<std::uint8_t*>(map_ + start), std::min(stretch_, size_ - start), MADV_POPULATE_READ);
+    }
     recent_.insert(recent_.begin(), index);
   }
   // A block larger than the window keeps all it spans.

@@ -2,8 +2,10 @@
 // Bounds what a source mapped whole keeps resident: the coder touches it a
 // block at a time, so only the stretches it used last stay in the
 // process's memory and the others are given back (they stay in the page
-// cache and map in again if a later block needs them). Pointers into the
-// mapping stay valid throughout.
+// cache and map in again if a later block needs them). A stretch maps in
+// whole, in one call, when it is first used: page by page, each fault
+// costs more than the bytes it brings on a machine whose faults are dear.
+// Pointers into the mapping stay valid throughout.
 
 #include <cstddef>
 #include <cstdint>

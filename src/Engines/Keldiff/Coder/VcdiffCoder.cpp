@@ -2,6 +2,8 @@
 
 #include "Engines/Keldiff/Coder/VcdiffCoder.h"
 
+#include "Engines/Keldiff/Coder/CoderMemory.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +20,11 @@ namespace {
 
 // A decode takes the delta in pieces this large; a mapped delta costs no copy.
 constexpr std::size_t kDecodePiece = 1u << 30;
+
+void* AllocateForCoder(void* memory, size_t items, usize_t size) {
+  return static_cast<CoderMemory*>(memory)->Allocate(items, size);
+}
+void ReleaseForCoder(void* memory, void* address) { static_cast<CoderMemory*>(memory)->Release(address); }
 
 class Stream {
  public:
@@ -94,6 +101,11 @@ VcdiffResult RunVcdiff(const VcdiffSettings& settings, VcdiffChannel& channel) {
   config.sprevsz = settings.duplicatesWindow;
   config.iopt_size = settings.instructionBuffer;
   config.getblk = nullptr;  // the stream asks for source blocks itself
+  // Outlives the stream, which gives its blocks back as it is freed.
+  CoderMemory memory;
+  config.alloc = &AllocateForCoder;
+  config.freef = &ReleaseForCoder;
+  config.opaque = &memory;
   config.smatch_cfg = static_cast<xd3_smatch_cfg>(settings.matcher);
   if (settings.matcher == XD3_SMATCH_SOFT) {
     config.smatcher_soft.large_look = settings.softMatcher[0];
