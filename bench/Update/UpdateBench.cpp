@@ -14,8 +14,8 @@
 // The data is the test update service's, served on loopback (the demo
 // update service's with --versions 2 --volume-size 128m). The contenders
 // take turns round after round, the first changing every round, each from
-// the same state with the game and the volumes in the page cache; every end
-// state is compared with version 2 file by file.
+// the same state with the game and the volumes in the page cache and after
+// the same rest; every end state is compared with version 2 file by file.
 //
 //   update_bench [--sizes 64,256,1024] [--rounds 5] [--data <folder>]
 //
@@ -215,6 +215,9 @@ double MedianOf(const std::vector<std::map<std::string, double>>& runs, const st
   return zm::bench::Median(values);
 }
 
+// Longer than a virtual machine waits before it hands freed memory back.
+constexpr std::chrono::seconds kRestBeforeATurn{3};
+
 std::string SizeName(int mib) { return mib >= 1024 && mib % 1024 == 0 ? std::to_string(mib / 1024) + "GiB" : std::to_string(mib) + "MiB"; }
 
 // The targets of ours over the tools' road with xdelta3 at once: the start
@@ -274,7 +277,12 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
 
   // Each turn starts from version 1 with the game's files and the
   // service's volumes in the page cache and nothing dirty; the end state of
-  // the last turn is checked first, untimed.
+  // the last turn is checked first, untimed. Then the machine rests: a
+  // virtual machine hands memory freed by the preparation (the last run's
+  // files) back to its host about two seconds later, and a run that starts
+  // before that gets its new pages cheaply while one that starts after pays
+  // the host for each. Without the rest the turn after a short one (the
+  // bare page) was the cheap one or not by its place in the round.
   std::string lastRun;
   fs::path lastGame;
   const auto prepare = [&] {
@@ -292,6 +300,7 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
     for (const auto& archive : data.Archives())
       for (const std::string& volume : archive.volumes) zb::Warm(data.VolumePath(volume));
     zb::SyncFileSystem(work.path());
+    std::this_thread::sleep_for(kRestBeforeATurn);
   };
 
   zb::Series ours("SorvoLauncher, transport 3");
@@ -378,8 +387,9 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
   prepare();
   zb::PrintLoad("after");
 
-  std::printf("%d rounds, turns alternate; the game's version 2 is %.1f MB; %s display\n", options.rounds,
-              gameBytes / 1e6, display.IsVirtual() ? "a virtual" : "this process's");
+  std::printf("%d rounds, turns alternate, each after a %lld s rest; the game's version 2 is %.1f MB; %s display\n",
+              options.rounds, static_cast<long long>(kRestBeforeATurn.count()), gameBytes / 1e6,
+              display.IsVirtual() ? "a virtual" : "this process's");
   zb::PrintHeader("whole update (bytes of the game)");
   for (const zb::Series* series : {&ours, &http, &activity, &toolsSequential, &toolsParallel})
     zb::PrintSeries(*series, gameBytes);
