@@ -1,6 +1,7 @@
 #include "Engines/Keldiff/Coder/WriteBehind.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "Platform/Processes/Thread.h"
 
