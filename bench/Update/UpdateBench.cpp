@@ -215,7 +215,8 @@ double MedianOf(const std::vector<std::map<std::string, double>>& runs, const st
   return zm::bench::Median(values);
 }
 
-// Longer than a virtual machine waits before it hands freed memory back.
+// Longer than a virtual machine waits before it hands freed memory back to
+// its host.
 constexpr std::chrono::seconds kRestBeforeATurn{3};
 
 std::string SizeName(int mib) { return mib >= 1024 && mib % 1024 == 0 ? std::to_string(mib / 1024) + "GiB" : std::to_string(mib) + "MiB"; }
@@ -277,12 +278,12 @@ SizeResult MeasureSize(const Options& options, int mib, const zm::bench::Virtual
 
   // Each turn starts from version 1 with the game's files and the
   // service's volumes in the page cache and nothing dirty; the end state of
-  // the last turn is checked first, untimed. Then the machine rests: a
-  // virtual machine hands memory freed by the preparation (the last run's
-  // files) back to its host about two seconds later, and a run that starts
-  // before that gets its new pages cheaply while one that starts after pays
-  // the host for each. Without the rest the turn after a short one (the
-  // bare page) was the cheap one or not by its place in the round.
+  // the last turn is checked first, untimed. Then the machine rests. A
+  // run's new pages cost more or less by how soon it starts after the
+  // preparation freed the last run's files (likely because a virtual machine
+  // hands freed memory back to its host about two seconds later): without
+  // the rest the installation of one launcher turn took twice the other's,
+  // and swapping their places in the round swapped which.
   std::string lastRun;
   fs::path lastGame;
   const auto prepare = [&] {
