@@ -10,8 +10,6 @@ namespace keldiff::detail {
 
 namespace {
 
-constexpr std::size_t kHugePage = 2u << 20;
-
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 }  // namespace

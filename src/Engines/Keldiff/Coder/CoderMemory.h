@@ -21,8 +21,10 @@ class CoderMemory {
   void* Allocate(std::size_t items, std::size_t size);
   void Release(void* address);
 
+  // A large block starts on this boundary.
+  static constexpr std::size_t kHugePage = 2u << 20;
   // From this size on a block is a mapping of its own.
-  static constexpr std::size_t kLargeBlock = 2u << 20;
+  static constexpr std::size_t kLargeBlock = kHugePage;
 
  private:
   struct Mapping {

@@ -2,10 +2,10 @@
 
 #include "Engines/Keldiff/Coder/VcdiffCoder.h"
 
-#include "Engines/Keldiff/Coder/CoderMemory.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "Engines/Keldiff/Coder/CoderMemory.h"
 
 namespace keldiff::detail {
 

@@ -22,7 +22,7 @@ TEST(CoderMemoryTest, SmallAndLargeBlocksAreUsableWholeAndGoBack) {
     std::memset(block, 0x5a, size);
     EXPECT_EQ(block[size - 1], 0x5a) << size;
     if (size >= CoderMemory::kLargeBlock) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (2u << 20), 0u) << size;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % CoderMemory::kHugePage, 0u) << size;
     }
     memory.Release(block);
   }
